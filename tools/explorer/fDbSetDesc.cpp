@@ -27,7 +27,8 @@ std::unique_ptr<TQXExplorerNodeExpander> TQXDbSetNode::DoCreateExpander() {
 
 // ---------------------------------------------------------------------------------------------
 
-TQXDbSetNodeExpander::TQXDbSetNodeExpander(TQXDbSetNode* ANode) : TQXExplorerNodeExpander(ANode) {
+TQXDbSetNodeExpander::TQXDbSetNodeExpander(TQXDbSetNode* ANode)
+    : TQXExplorerNodeExpander(ANode), FPush(QXExplorerPushPairs(ANode->GetPushFields())) {
   FImageIndex = ANode->GetImageIndex() < 0 ? -1 : ANode->GetImageIndex() + 1;
 }
 
@@ -69,8 +70,7 @@ void TQXDbKnownSetNodeExpander::NameObject(TQXDbObjNode& AObject) {
     return AExpression.empty() ? String() : VarToStr(FQuery->CreateExpression(AExpression)->Evaluate());
   };
   AObject.SetObjectName(text(SetNode()->GetNameField()));
-  for (const auto& [source, name] : QXExplorerPushPairs(SetNode()->GetPushFields()))
-    AObject.GetParams().Add(name + u"=" + text(source));
+  for (const auto& [source, name] : FPush) AObject.GetParams().Add(name + u"=" + text(source));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -83,6 +83,7 @@ TQXDbUnknownSetNodeExpander::TQXDbUnknownSetNodeExpander(TQXDbSetNode* ANode)
   conn->GetConnectionIntf()->CreateMetadata(FMeta);
   IQXPhysConnectionMetadata* meta = FMeta.Get();
   Use(FMetaInfo.get());
+  ANode->GetParamStack(FStack);
   FMetaInfo->SetConnection(conn);
   FMetaInfo->SetMetaInfoKind(ANode->GetMetaInfoKind());
   FMetaInfo->SetTableKinds(ANode->GetMetaTableKinds());
@@ -99,25 +100,24 @@ TQXDbUnknownSetNodeExpander::~TQXDbUnknownSetNodeExpander() = default;
 void TQXDbUnknownSetNodeExpander::NameObject(TQXDbObjNode& AObject) {
   auto column = [this](const String& AName) { return FMetaInfo->FieldByName(AName)->GetAsString(); };
   if (FSource.FFullName) {
-    TStringList stack;
-    SetNode()->GetParamStack(stack);
     TQXPhysParsedName parts;
     String* targets[] = {&parts.FCatalog, &parts.FSchema, &parts.FBaseObject, &parts.FObject};
     for (size_t i = 0; i < FSource.FParts.size(); ++i) {
       if (FSource.FParts[i].empty()) continue;
       TField* field = FMetaInfo->FindField(FSource.FParts[i]);
       *targets[i] = field ? field->GetAsString() : String();
-      if (targets[i]->empty()) *targets[i] = QXExplorerStackValue(stack, FSource.FParts[i]);
+      if (targets[i]->empty()) *targets[i] = QXExplorerStackValue(FStack, FSource.FParts[i]);
     }
     // The parts are raw names, as the catalogue holds them: one that only looks quoted ("[g]")
     // is quoted all the same, so the name reads back as those very parts.
-    const String name = FMeta->EncodeObjName(parts, nullptr, {TQXPhysEncodeOption::eoBeautify, TQXPhysEncodeOption::eoRaw});
+    const String name =
+        FMeta->EncodeObjName(parts, nullptr, {TQXPhysEncodeOption::eoBeautify, TQXPhysEncodeOption::eoRaw});
     AObject.SetObjectName(name);
     AObject.GetParams().Add(u"FULL_NAME=" + name);
   } else {
     AObject.SetObjectName(FSource.FColumn.empty() ? String() : column(FSource.FColumn));
   }
-  for (const auto& [source, name] : QXExplorerPushPairs(SetNode()->GetPushFields()))
+  for (const auto& [source, name] : FPush)
     if (!SameText(source, u"FULL_NAME")) AObject.GetParams().Add(name + u"=" + column(source));
 }
 

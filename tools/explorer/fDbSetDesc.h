@@ -61,6 +61,8 @@ class TQXDbSetNodeExpander : public TQXExplorerNodeExpander {
   virtual void NameObject(TQXDbObjNode& AObject) = 0;
   TQXDbSetNode* SetNode() const { return static_cast<TQXDbSetNode*>(FNode); }
   TQXDataSet* FDataSet = nullptr;
+  // The ObjPush pairs: source and parameter name.
+  std::vector<std::pair<String, String>> FPush;
 };
 
 class TQXDbKnownSetNodeExpander : public TQXDbSetNodeExpander {
@@ -89,6 +91,8 @@ class TQXDbUnknownSetNodeExpander : public TQXDbSetNodeExpander {
   std::unique_ptr<TQXMetaInfoQuery> FMetaInfo;
   IPtr<IQXPhysConnectionMetadata> FMeta;
   TQXExplorerNameSource FSource;
+  // The set's parameter stack, for the parts of full names that a row leaves empty.
+  TStringList FStack;
 };
 
 }  // namespace Quonix

@@ -20,6 +20,8 @@
 #include "TQXFakeHost_fixture.h"
 #include "fConnDefDesc.h"
 #include "fDbDef.h"
+#include "fDbObjDesc.h"
+#include "fDbSetDesc.h"
 #include "fOptions.h"
 #include "fRootDesc.h"
 #include "fTree.h"
@@ -112,6 +114,22 @@ class TQXExplorerTreeTest : public testing::Test {
   }
   std::vector<String> Expand(std::initializer_list<const char16_t*> APath) { return Expand(Item(APath)); }
   static TQXExplorerNode* NodeOf(QTreeWidgetItem* AItem) { return AItem ? TfrmTree::NodeOf(AItem) : nullptr; }
+  static TQXDbObjNode* Obj(QTreeWidgetItem* AItem) { return dynamic_cast<TQXDbObjNode*>(NodeOf(AItem)); }
+  static TQXDbSetNode* Set(QTreeWidgetItem* AItem) { return dynamic_cast<TQXDbSetNode*>(NodeOf(AItem)); }
+  // A name in double quotes, a double quote inside doubled.
+  static String Quoted(const String& AName) {
+    return u"\"" + StringReplace(AName, u"\"", u"\"\"", {TReplaceFlag::rfReplaceAll}) + u"\"";
+  }
+  // The first row's first value of the set's data query for the object, with the object's stack.
+  static String DataOf(TQXDbObjNode& AObject) {
+    auto* set = dynamic_cast<TQXDbSetNode*>(AObject.GetParentNode());
+    TQXQuery query;
+    query.SetConnection(AObject.GetConnection());
+    query.GetSQL()->SetText(set->GetDataSQL());
+    AObject.SetQParams(query);
+    query.Open();
+    return query.GetEOF() ? String(u"<none>") : query.GetFields()->GetFields(0)->GetAsString();
+  }
 
   TQXTestTempFolder FFolder{"qxexpltree"};
   std::unique_ptr<TQXManager> FManager;

@@ -3,8 +3,6 @@
 // query as exactly themselves, and a connection the server drops closing its node.
 #include "../../../drivers/uQXTestService_fixture.h"
 #include "../TQXExplorerTree_fixture.h"
-#include "fDbObjDesc.h"
-#include "fDbSetDesc.h"
 #include "uQXPhysPG.h"
 
 namespace QuonixTest {
@@ -12,8 +10,6 @@ namespace {
 
 using S = TQXExplorerNodeStatus;
 using V = std::vector<String>;
-
-String Quoted(const String& AName) { return u"\"" + StringReplace(AName, u"\"", u"\"\"", {TReplaceFlag::rfReplaceAll}) + u"\""; }
 
 // A definition of the test server, and a schema of the test's own dropped at the end.
 class ExplorerPG : public TQXExplorerTreeTest {
@@ -40,16 +36,6 @@ class ExplorerPG : public TQXExplorerTreeTest {
   }
   void Run(const String& ASQL) { FAdmin->ExecSQL(ASQL); }
   String Scalar(const String& ASQL) { return VarToStr(FAdmin->ExecSQLScalar(ASQL)); }
-  static TQXDbObjNode* Obj(QTreeWidgetItem* AItem) { return dynamic_cast<TQXDbObjNode*>(NodeOf(AItem)); }
-  static String DataOf(TQXDbObjNode& AObject) {
-    auto* set = dynamic_cast<TQXDbSetNode*>(AObject.GetParentNode());
-    TQXQuery query;
-    query.SetConnection(AObject.GetConnection());
-    query.GetSQL()->SetText(set->GetDataSQL());
-    AObject.SetQParams(query);
-    query.Open();
-    return query.GetEOF() ? String(u"<none>") : query.GetFields()->GetFields(0)->GetAsString();
-  }
   // The child of AItem whose node passes APar=AValue down.
   static QTreeWidgetItem* ChildWith(QTreeWidgetItem* AItem, const String& APar, const String& AValue) {
     for (int i = 0; AItem && i < AItem->childCount(); ++i)

@@ -5,16 +5,12 @@
 #include <dlfcn.h>
 
 #include "../TQXExplorerTree_fixture.h"
-#include "fDbObjDesc.h"
-#include "fDbSetDesc.h"
 #include "uQXStanError.h"
 
 namespace QuonixTest {
 namespace {
 
 using S = TQXExplorerNodeStatus;
-
-String Quoted(const String& AName) { return u"\"" + StringReplace(AName, u"\"", u"\"\"", {TReplaceFlag::rfReplaceAll}) + u"\""; }
 
 class ExplorerSQLite : public TQXExplorerTreeTest {
  protected:
@@ -44,18 +40,6 @@ class ExplorerSQLite : public TQXExplorerTreeTest {
     conn.SetLoginPrompt(false);
     conn.Open();
     return VarToStr(conn.ExecSQLScalar(ASQL));
-  }
-  static TQXDbObjNode* Obj(QTreeWidgetItem* AItem) { return dynamic_cast<TQXDbObjNode*>(NodeOf(AItem)); }
-  static TQXDbSetNode* Set(QTreeWidgetItem* AItem) { return dynamic_cast<TQXDbSetNode*>(NodeOf(AItem)); }
-  // The first row's first value of the set's data query for the object, with the object's stack.
-  static String DataOf(TQXDbObjNode& AObject) {
-    auto* set = dynamic_cast<TQXDbSetNode*>(AObject.GetParentNode());
-    TQXQuery query;
-    query.SetConnection(AObject.GetConnection());
-    query.GetSQL()->SetText(set->GetDataSQL());
-    AObject.SetQParams(query);
-    query.Open();
-    return query.GetEOF() ? String(u"<none>") : query.GetFields()->GetFields(0)->GetAsString();
   }
   String FDatabase;
 };
@@ -109,7 +93,8 @@ TEST_F(ExplorerSQLite, TheShippedFileListsTablesViewsAndWhatTheyHold) {
 // Names that end a quoted name, a literal or a statement, start a comment, carry blanks, or
 // differ only in the case of letters beyond ASCII (SQLite folds ASCII only, so they are distinct).
 const std::vector<String> CHostileNames = {
-    u"x'; drop table sentinel; --", u"a\"b", u"c]d", u"e`f", u"[g]", u"h;i", u"j -- k", u"l /* m */", u" lead and inner blanks",
+    u"x'; drop table sentinel; --", u"a\"b", u"c]d", u"e`f", u"[g]", u"h;i", u"j -- k", u"l /* m */",
+    u" lead and inner blanks",
     u"\u00C4rger", u"\u00E4rger"};
 
 TEST_F(ExplorerSQLite, HostileNamesReachEveryQueryAsExactlyThemselves) try {
@@ -118,7 +103,8 @@ TEST_F(ExplorerSQLite, HostileNamesReachEveryQueryAsExactlyThemselves) try {
     const String table = Quoted(CHostileNames[i]);
     Run({u"CREATE TABLE " + table + u" (" + Quoted(CHostileNames[i] + u"!") + u" integer)",
          u"INSERT INTO " + table + u" VALUES (" + IntToStr(static_cast<int>(i) + 100) + u")",
-         u"CREATE TRIGGER trg_" + IntToStr(static_cast<int>(i)) + u" AFTER INSERT ON " + table + u" BEGIN SELECT 1; END"});
+         u"CREATE TRIGGER trg_" + IntToStr(static_cast<int>(i)) + u" AFTER INSERT ON " + table +
+             u" BEGIN SELECT 1; END"});
   }
   ShowTree();
   Expand({u"Local"});

@@ -51,7 +51,9 @@ class ExplorerRoot : public TQXExplorerTreeTest {
     for (int i = 0; i < FManager->GetConnectionCount(); ++i) count += FManager->GetConnections(i)->GetConnected();
     return count;
   }
-  TQXConnectionDefNode* Def(const char16_t* AName) { return dynamic_cast<TQXConnectionDefNode*>(NodeOf(Item({AName}))); }
+  TQXConnectionDefNode* Def(const char16_t* AName) {
+    return dynamic_cast<TQXConnectionDefNode*>(NodeOf(Item({AName})));
+  }
 };
 
 mode_t ModeOf(const String& AFile) {
