@@ -910,6 +910,17 @@ void FormConvSeeds() {
   seed("[a@b]-[x]\n[%q]-[y]\n[x%]-[%]\n", "x\n", "uses A;\nimplementation\n");
 }
 
+// The shipped explorer definition file, and small ones with each malformed request.
+void ExplorerDefFileSeeds() {
+  Seed("explorer_deffile_fuzz", FileBytes(u"" QX_SOURCE_DIR "/tools/explorer/QXExplorer.ini"));
+  const char* level = "[ANY.Hierarchy.ByObjType]\nLevel=:T;U\nLevel1=T:F\n";
+  for (const char* set : {"[ANY.T]\nSQL=#mkTables,[tkTable][osMy]\nObjName=#full_name,[A;B;;C]:\n",
+                          "[ANY.T]\nSQL=#mkTables\n", "[ANY.T]\nSQL=#mkTableFields,[A;B\n",
+                          "[ANY.U]\nSQL=#mkTables,[tkNothing][]\nObjPush=A;B;C:P;Q\nImageIndex=x\n",
+                          "[ANY.T]\nSQL=#mkCatalogs,\nObjName=#other,[A]:\n"})
+    Seed("explorer_deffile_fuzz", std::string(level) + set);
+}
+
 int main(int argc, char** argv) {
   if (argc != 2) {
     std::fprintf(stderr, "usage: fuzz_seeds <folder>\n");
@@ -960,6 +971,7 @@ int main(int argc, char** argv) {
   AdsTextSeeds();
   FormConvSeeds();
   FormStreamSeeds();
+  ExplorerDefFileSeeds();
   std::system(("rm -rf '" + GScratch + "'").c_str());
   return 0;
 }
