@@ -4,7 +4,10 @@
 // metadata, the bound parameters and the object-name macros as exactly those names.
 #include <dlfcn.h>
 
+#include <regex>
+
 #include "../TQXExplorerTree_fixture.h"
+#include "uQXMoniFlatFile.h"
 #include "uQXStanError.h"
 
 namespace QuonixTest {
@@ -106,6 +109,14 @@ TEST_F(ExplorerSQLite, HostileNamesReachEveryQueryAsExactlyThemselves) try {
          u"CREATE TRIGGER trg_" + IntToStr(static_cast<int>(i)) + u" AFTER INSERT ON " + table +
              u" BEGIN SELECT 1; END"});
   }
+  // Traced: every statement the explorer runs on the database.
+  TStringList traced;
+  traced.Add(u"MonitorBy=FlatFile");
+  FManager->ModifyConnectionDef(u"Local", &traced);
+  TQXMoniFlatFileClientLink link;
+  const String oldFile = link.GetFileName();
+  link.SetFileName(File("trace.txt"));
+  link.SetTracing(true);
   ShowTree();
   Expand({u"Local"});
   QTreeWidgetItem* tables = Item({u"Local", u"Tables"});
@@ -130,6 +141,33 @@ TEST_F(ExplorerSQLite, HostileNamesReachEveryQueryAsExactlyThemselves) try {
   }
   EXPECT_EQ(seen.size(), CHostileNames.size());
   EXPECT_EQ(FErrors, V{});
+  FTree.reset();
+  link.SetTracing(false);
+  link.SetFileName(oldFile);
+  // Each statement prepared is a catalogue read, the bound trigger query, or a data query naming
+  // one quoted table: nothing a name carried ran.
+  std::ifstream in(Utf8Encode(File("trace.txt")), std::ios::binary);
+  const std::string trace((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::regex dataQuery(R"(^SELECT \* FROM "([^"]|"")*"$)");
+  int statements = 0, dataQueries = 0;
+  for (size_t at = trace.find("zSql=\""); at != std::string::npos; at = trace.find("zSql=\"", at)) {
+    at += 6;
+    size_t end = trace.find("\"]", at);
+    while (end != std::string::npos && end + 2 < trace.size() && trace[end + 2] != '\r' && trace[end + 2] != '\n')
+      end = trace.find("\"]", end + 1);
+    ASSERT_NE(end, std::string::npos);
+    const std::string sql = trace.substr(at, end - at);
+    ++statements;
+    if (std::regex_match(sql, dataQuery)) {
+      ++dataQueries;
+      continue;
+    }
+    EXPECT_TRUE(sql.rfind("PRAGMA ", 0) == 0 || sql.rfind("SELECT NULL AS RECNO", 0) == 0 ||
+                sql.rfind("SELECT name AS NAME, sql AS SOURCE FROM sqlite_master", 0) == 0)
+        << sql;
+  }
+  EXPECT_GT(statements, 0);
+  EXPECT_EQ(dataQueries, static_cast<int>(CHostileNames.size()));
   EXPECT_EQ(Utf8Encode(Scalar(u"SELECT count(*) FROM sentinel")), "1");
   EXPECT_EQ(Utf8Encode(Scalar(u"SELECT count(*) FROM sqlite_master WHERE type = 'table'")),
             Utf8Encode(IntToStr(static_cast<int>(CHostileNames.size()) + 1)));
