@@ -193,6 +193,8 @@ TEST_F(ExplorerSQLite, AMacroValueIsAnObjectNameOrRefused) {
       {u"sentinel; DELETE FROM sentinel", -1},
       {u"sentinel WHERE 1 = 0 UNION SELECT 2", -1},
       {u"\"sentinel\" ; DELETE FROM sentinel; --", -1},
+      {u"\"sentinel", er_QX_ExplMacroNotName},         // a quote left open
+      {u"a.b.c.d.e.sentinel", er_QX_ExplMacroNotName},  // more parts than a name has
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(Utf8Encode(c.Value));
