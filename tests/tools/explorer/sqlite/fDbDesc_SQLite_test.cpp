@@ -210,5 +210,38 @@ TEST_F(ExplorerSQLite, AMacroValueIsAnObjectNameOrRefused) {
   EXPECT_EQ(Utf8Encode(Scalar(u"SELECT count(*) FROM sentinel")), "1");
 }
 
+// A file of the test's own over a database without tables: each level's query is bound to what
+// the objects above pushed, the nearest push of a name hiding those further up; a set without a
+// section of its own lists nothing and reports the empty command; an ImageIndex that is no number
+// gives the set and its objects no image.
+TEST_F(ExplorerSQLite, TheNearestPushedParameterWinsAndAMissingSectionReportsTheEmptyCommand) {
+  WriteFile("explorer.ini",
+            "[ANY.Hierarchy.ByObjType]\nLevel=:A;Missing\nLevel1=A:B\nLevel2=B:C\n"
+            "[ANY.A]\nObjName=N:\nObjPush=N;N:X;Y\nImageIndex=4\n"
+            "SQL=SELECT 'a1' AS N UNION ALL SELECT 'a2' ORDER BY 1\n"
+            "[ANY.B]\nObjName=N:\nObjPush=N:X\nImageIndex=x\nSQL=SELECT :X || '-b' AS N\n"
+            "[ANY.C]\nObjName=N:\nSQL=SELECT :X || '/' || :Y AS N\n");
+  QXSetExplorerDefinitionFileName(File("explorer.ini"));
+  ShowTree();
+  EXPECT_EQ(Expand({u"Local"}), (V{u"A", u"Missing"}));
+  EXPECT_EQ(Expand({u"Local", u"A"}), (V{u"a1", u"a2"}));
+  EXPECT_EQ(Item({u"Local", u"A", u"a2"})->childCount(), 0);
+  EXPECT_EQ(Obj(Item({u"Local", u"A", u"a2"}))->GetImageIndex(), 5);
+  EXPECT_EQ(Expand({u"Local", u"A", u"a2"}), V{u"B"});
+  EXPECT_EQ(Expand({u"Local", u"A", u"a2", u"B"}), V{u"a2-b"});
+  EXPECT_EQ(Set(Item({u"Local", u"A", u"a2", u"B"}))->GetImageIndex(), -1);
+  EXPECT_EQ(Obj(Item({u"Local", u"A", u"a2", u"B", u"a2-b"}))->GetImageIndex(), -1);
+  EXPECT_EQ(Expand({u"Local", u"A", u"a2", u"B", u"a2-b"}), V{u"C"});
+  // X from the nearest object, Y from the one above it.
+  EXPECT_EQ(Expand({u"Local", u"A", u"a2", u"B", u"a2-b", u"C"}), V{u"a2-b/a2"});
+  // The objects of a set whose type has no child types show no expand button.
+  EXPECT_FALSE(
+      Obj(Item({u"Local", u"A", u"a2", u"B", u"a2-b", u"C", u"a2-b/a2"}))->GetStatus().Contains(S::nsExpandable));
+  EXPECT_EQ(FErrors, V{});
+  EXPECT_EQ(Expand({u"Local", u"Missing"}), V{});
+  EXPECT_EQ(FErrors.size(), 1u);
+  EXPECT_FALSE(Item({u"Local", u"Missing"})->isExpanded());
+}
+
 }  // namespace
 }  // namespace QuonixTest
