@@ -6,6 +6,7 @@
 #include <dlfcn.h>
 #include <sys/stat.h>
 
+#include <QAction>
 #include <QApplication>
 #include <QCheckBox>
 #include <QLineEdit>
@@ -169,6 +170,20 @@ TEST_F(ExplorerRoot, TheDefaultMarkFollowsAStoredNameWithReferences) {
   // Cancelled, the node takes the manager's names and the mark as at creation.
   FRoot->Cancel();
   EXPECT_TRUE(FRoot->GetDefaultFile());
+  // The ellipsis asks for an INI file starting from the row's name; the one chosen goes there.
+  page.LoadData();
+  {
+    TQXScriptedPrompts prompts;
+    prompts.AnswerOpen(true, File("other.ini"));
+    grid->TextEditor(u"erDriverCfgFile")->findChild<QAction*>(QStringLiteral("erDriverCfgFileButton"))->trigger();
+    ASSERT_EQ(prompts.GetAsked().size(), 1u);
+    EXPECT_NE(Pos(u"Select File", prompts.GetAsked()[0]), 0) << Utf8Encode(prompts.GetAsked()[0]);
+  }
+  EXPECT_EQ(Utf8Encode(grid->GetText(u"erDriverCfgFile")), Utf8Encode(File("other.ini")));
+  EXPECT_TRUE(page.GetModified());
+  // Read-only, the rows take no input.
+  page.SetReadOnly(true);
+  EXPECT_FALSE(grid->isEnabled());
   unsetenv("QX_EXPLORER_TEST_DIR");
 }
 
