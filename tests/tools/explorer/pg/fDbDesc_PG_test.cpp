@@ -29,10 +29,15 @@ class ExplorerPG : public TQXExplorerTreeTest {
     FAdmin->ExecSQL(u"CREATE SCHEMA " + FSchema);
   }
   void TearDown() override {
-    TQXExplorerTreeTest::TearDown();
-    if (FAdmin && FAdmin->GetConnected()) FAdmin->ExecSQL(u"DROP SCHEMA " + FSchema + u" CASCADE");
+    // The explorer's sessions end first, so nothing holds the schema's tables; closing the root
+    // closed the manager and this connection with it, so it connects again.
+    FTree.reset();
+    if (FAdmin) {
+      FAdmin->Open();
+      FAdmin->ExecSQL(u"DROP SCHEMA " + FSchema + u" CASCADE");
+    }
     FAdmin.reset();
-    QXCompClientFinalize();
+    TQXExplorerTreeTest::TearDown();
   }
   void Run(const String& ASQL) { FAdmin->ExecSQL(ASQL); }
   String Scalar(const String& ASQL) { return VarToStr(FAdmin->ExecSQLScalar(ASQL)); }

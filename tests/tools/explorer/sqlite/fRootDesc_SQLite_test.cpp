@@ -140,8 +140,11 @@ TEST_F(ExplorerRoot, APageWithoutADefinitionFileResetsToTheDefaultsOnceAndTheNew
 }
 
 TEST_F(ExplorerRoot, TheDefaultMarkFollowsAStoredNameWithReferences) {
-  setenv("QX_EXPLORER_TEST_DIR", FFolder.Path().c_str(), 1);
-  QXSaveConnDefGlobalFileName(u"$(QX_EXPLORER_TEST_DIR)/defs.ini");
+  // A variable of its own each time: expanded values are cached for the process.
+  static int run = 0;
+  const std::string variable = "QX_EXPLORER_TEST_DIR_" + std::to_string(++run);
+  setenv(variable.c_str(), FFolder.Path().c_str(), 1);
+  QXSaveConnDefGlobalFileName(u"$(" + Utf8Decode(variable) + u")/defs.ini");
   ShowTree();
   EXPECT_TRUE(FRoot->GetDefaultFile());
   TfrmRootDesc page(*FTree);
@@ -184,7 +187,7 @@ TEST_F(ExplorerRoot, TheDefaultMarkFollowsAStoredNameWithReferences) {
   // Read-only, the rows take no input.
   page.SetReadOnly(true);
   EXPECT_FALSE(grid->isEnabled());
-  unsetenv("QX_EXPLORER_TEST_DIR");
+  unsetenv(variable.c_str());
 }
 
 TEST_F(ExplorerRoot, NewDeletedAndCancelledDefinitionsAsTheFileKeepsThem) {
