@@ -941,6 +941,15 @@ void QueryFileSeeds() {
   Seed("guix_qbfile_fuzz", QXQBldrWriteFile(m, layout));
   Seed("guix_qbfile_fuzz", std::string("[Main]\r\nQuonixQB=1\r\nW=1,2,3,4\r\nC=1,2,0,4\r\nD=1,2\r\n[Tables]\r\n"
                                        "0=GONE,,1,1,1\r\n"));
+// The shipped explorer definition file, and small ones with each malformed request.
+void ExplorerDefFileSeeds() {
+  Seed("explorer_deffile_fuzz", FileBytes(u"" QX_SOURCE_DIR "/tools/explorer/QXExplorer.ini"));
+  const char* level = "[ANY.Hierarchy.ByObjType]\nLevel=:T;U\nLevel1=T:F\n";
+  for (const char* set : {"[ANY.T]\nSQL=#mkTables,[tkTable][osMy]\nObjName=#full_name,[A;B;;C]:\n",
+                          "[ANY.T]\nSQL=#mkTables\n", "[ANY.T]\nSQL=#mkTableFields,[A;B\n",
+                          "[ANY.U]\nSQL=#mkTables,[tkNothing][]\nObjPush=A;B;C:P;Q\nImageIndex=x\n",
+                          "[ANY.T]\nSQL=#mkCatalogs,\nObjName=#other,[A]:\n"})
+    Seed("explorer_deffile_fuzz", std::string(level) + set);
 }
 
 int main(int argc, char** argv) {
@@ -994,6 +1003,7 @@ int main(int argc, char** argv) {
   QueryFileSeeds();
   FormConvSeeds();
   FormStreamSeeds();
+  ExplorerDefFileSeeds();
   std::system(("rm -rf '" + GScratch + "'").c_str());
   return 0;
 }

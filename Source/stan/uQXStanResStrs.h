@@ -476,6 +476,10 @@ inline constexpr const char16_t* S_QX_ADSFieldTypeNotSupported = u"Field [%s] en
 inline constexpr const char16_t* S_QX_ADSValueTooLong =
     u"Field [%s] value of [%d] characters does not fit its buffer of [%d] characters";
 
+// Explorer, codes 1901 to 1902
+inline constexpr const char16_t* S_QX_ExplDefFileFormat = u"Definition file format error encountered";
+inline constexpr const char16_t* S_QX_ExplMacroNotName = u"Value [%s] of macro [%s] does not name a database object";
+
 // Captions, prompts, menu texts, hints and file filters of the dialogs and tools
 inline constexpr const char16_t* S_QX_QBldrAverageCapt = u"Average";
 inline constexpr const char16_t* S_QX_QBldrCountCapt = u"Count";

@@ -9,6 +9,7 @@
 // frame reaches the main window through IQXExplorerHost, so tests run the model on a fake tree.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -78,6 +79,10 @@ class IQXExplorerTree {
   // Suspend and resume the tree's expansion and focus handlers.
   virtual void Lock() = 0;
   virtual void Unlock() = 0;
+  // Runs the call once the work in progress has returned to the event loop (a node that must go
+  // while the library is still inside one of its calls); a tree without an event loop runs it at
+  // once.
+  virtual void Post(std::function<void()> ACall) { ACall(); }
 };
 
 // Bracket the tree's updates and its handlers; they end also when the work fails.

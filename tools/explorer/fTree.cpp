@@ -473,4 +473,8 @@ bool TfrmTree::IsModified() {
   return false;
 }
 
+void TfrmTree::Post(std::function<void()> ACall) {
+  QTimer::singleShot(0, this, QXGuarded(std::move(ACall)));
+}
+
 }  // namespace Quonix

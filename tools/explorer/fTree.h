@@ -66,6 +66,7 @@ class TfrmTree : public TfrmBase, public IQXExplorerTree, public IQXBaseFile {
   TQXExplorerTreeItem* AddChildNode(TQXExplorerNode* AChildNode) override;
   void Lock() override { ++FLocks; }
   void Unlock() override { --FLocks; }
+  void Post(std::function<void()> ACall) override;
 
   // IQXBaseFile, as the file of the connection definitions.
   bool CanClose() override;
