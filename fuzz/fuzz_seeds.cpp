@@ -941,6 +941,8 @@ void QueryFileSeeds() {
   Seed("guix_qbfile_fuzz", QXQBldrWriteFile(m, layout));
   Seed("guix_qbfile_fuzz", std::string("[Main]\r\nQuonixQB=1\r\nW=1,2,3,4\r\nC=1,2,0,4\r\nD=1,2\r\n[Tables]\r\n"
                                        "0=GONE,,1,1,1\r\n"));
+}
+
 // The shipped explorer definition file, and small ones with each malformed request.
 void ExplorerDefFileSeeds() {
   Seed("explorer_deffile_fuzz", FileBytes(u"" QX_SOURCE_DIR "/tools/explorer/QXExplorer.ini"));
