@@ -1,17 +1,5 @@
-// The one start-up file of Quonix_Dcl: uQXCompReg starts when the host loads the package and
-// ends when it unloads it; the entry the host calls to register.
+// The one start-up file of Quonix_Dcl: the entry the host calls once it has loaded the package.
 #include "uQXCompReg.h"
-
-namespace Quonix {
-
-namespace {
-
-__attribute__((constructor)) void QuonixDclLoad() { QXCompRegInitialize(); }
-__attribute__((destructor)) void QuonixDclUnload() { QXCompRegFinalize(); }
-
-}  // namespace
-
-}  // namespace Quonix
 
 extern "C" void QXDesignPackageRegister(Quonix::IDesignRegistrar* ARegistrar) {
   Quonix::QXDesignRunRegistration(ARegistrar, &Quonix::Register);

@@ -83,27 +83,6 @@ TDataSet* OptionsDataSet(TPersistent* AOptions) {
   return dynamic_cast<TDataSet*>(owner);
 }
 
-// Every editor class of the package, for the class registry.
-const std::vector<TClass>& EditorClasses() {
-  static const std::vector<TClass> classes = {
-      TQXConnectionNameProp::StaticClass(),        TQXConnectionDefNameProp::StaticClass(),
-      TQXDriverNameProp::StaticClass(),            TQXProviderProp::StaticClass(),
-      TQXPackageNameProp::StaticClass(),           TQXStoredProcNameProp::StaticClass(),
-      TQXIndexNameProp::StaticClass(),             TQXTableNameProp::StaticClass(),
-      TQXUpdateTableNameProp::StaticClass(),       TQXGeneratorNameProp::StaticClass(),
-      TQXStoreExtProp::StaticClass(),              TQXDataMoveMapFieldEditor::StaticClass(),
-      TQXODBCDriverProp::StaticClass(),            TQXConnectionDefFileNameProp::StaticClass(),
-      TQXTextFileNameProp::StaticClass(),          TQXLogFileNameProp::StaticClass(),
-      TQXSQLScriptFileNameProp::StaticClass(),     TQXPersistentFileNameProp::StaticClass(),
-      TQXVendorLibProp::StaticClass(),             TQXFolderProp::StaticClass(),
-      TQXFieldsProp::StaticClass(),                TQXIndexFieldNamesProp::StaticClass(),
-      TQXIndexFieldNamesSimpleProp::StaticClass(), TQXMasterFieldsProp::StaticClass(),
-      TQXAutoIncFieldsProp::StaticClass(),         TQXKeyFieldsProp::StaticClass(),
-      TQXSQLProperty::StaticClass(),               TQXSelectionEditor::StaticClass(),
-  };
-  return classes;
-}
-
 }  // namespace
 
 // =============================================================================================
@@ -512,14 +491,6 @@ void Register() {
   RegisterString(TQXPhysASADriverLink::StaticClass(), u"ToolLib", TQXVendorLibProp::StaticClass());
 
   RegisterString(TQXPhysODBCBaseDriverLink::StaticClass(), u"ODBCDriver", TQXODBCDriverProp::StaticClass());
-}
-
-void QXCompRegInitialize() {
-  for (TClass cls : EditorClasses()) RegisterClass(cls);
-}
-
-void QXCompRegFinalize() {
-  for (TClass cls : EditorClasses()) UnRegisterClass(cls);
 }
 
 }  // namespace Quonix

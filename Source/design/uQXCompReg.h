@@ -247,9 +247,4 @@ class TQXSelectionEditor : public TSelectionEditor {
 // The package's registrations, run by the host when it loads the package.
 void Register();
 
-// The package's start and end: its editor classes in the platform's class registry by name
-// while the package is loaded.
-void QXCompRegInitialize();
-void QXCompRegFinalize();
-
 }  // namespace Quonix
