@@ -50,6 +50,7 @@ class TQXDTConnection {
   TQXDTConnection(const TQXDTConnection&) = delete;
   TQXDTConnection& operator=(const TQXDTConnection&) = delete;
   TQXCustomConnection* operator->() const { return FConnection; }
+  TQXCustomConnection* Get() const { return FConnection; }
 
  private:
   TQXCustomConnection* FConnection = nullptr;
@@ -178,7 +179,7 @@ void TQXGeneratorNameProp::GetValueList(TPersistent* AComponent, TStrings* AList
   };
   auto listOfCommand = [&](TQXCustomCommand* ACommand, const String& AObjName) {
     TQXDTConnection connection(ACommand, AObjName);
-    list(connection.operator->());
+    list(connection.Get());
   };
   ListOrEmpty(AList, [&] {
     if (auto* options = dynamic_cast<TQXUpdateOptions*>(AComponent)) {
@@ -313,6 +314,8 @@ namespace {
 struct TQXUnitsRow {
   std::vector<TClass> FClasses;
   std::vector<const char16_t*> FUnits;
+  // Then the unit of the dialog component's provider.
+  bool FProviderUnit = false;
 };
 
 // In the order the units are reported; a component matching several rows reports each.
@@ -334,7 +337,7 @@ const std::vector<TQXUnitsRow>& UnitsTable() {
       {{TQXCustomTableAdapter::StaticClass(), TQXCustomSchemaAdapter::StaticClass()},
        {u"uQXStanIntf", u"uQXStanOption", u"uQXDatSManager", u"uQXPhysIntf", u"uQXDAptIntf", u"uQXDAptManager"}},
       {{TQXScript::StaticClass()}, {u"uQXGUIxIntf", u"uQXStanAsync", u"uQXCompScriptCommands"}},
-      {{TQXGUIxComponent::StaticClass()}, {u"uQXGUIxIntf"}},
+      {{TQXGUIxComponent::StaticClass()}, {u"uQXGUIxIntf"}, true},
       {{TQXPhysSQLiteDriverLink::StaticClass()}, {u"uQXStanExprFuncs"}},
       {{TQXSQLiteFunction::StaticClass()}, {u"uQXPhysSQLiteWrapper"}},
       {{TQXSQLiteValidate::StaticClass()}, {u"uQXStanAsync"}},
@@ -368,8 +371,8 @@ void TQXSelectionEditor::RequiresUnits(const TGetStrProc& AProc) {
                                        [&](TClass AClass) { return component->InheritsFrom(AClass); });
       if (!matches) continue;
       for (const char16_t* unit : row.FUnits) AProc(unit);
-      if (auto* dialog = dynamic_cast<TQXGUIxComponent*>(component); dialog && row.FClasses.front() == TQXGUIxComponent::StaticClass()) {
-        const String unit = ProviderUnit(dialog);
+      if (row.FProviderUnit) {
+        const String unit = ProviderUnit(static_cast<TQXGUIxComponent*>(component));
         if (!unit.empty()) AProc(unit);
       }
     }

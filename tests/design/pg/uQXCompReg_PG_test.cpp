@@ -89,4 +89,16 @@ TEST_F(DesignPG, GeneratorsAndUpdateTablesOfTheOptionsOwnersConnection) {
   EXPECT_EQ(Conn->GetRefCount(), 0) << "each list gave the connection back";
 }
 
+// A stored procedure's list holds the server's functions; the procedure's own schema is asked for.
+TEST_F(DesignPG, StoredProcedureNamesOfTheServer) {
+  Conn->ExecSQL(u"CREATE FUNCTION " + Schema + u".qx_design_fn(a integer) RETURNS integer AS 'SELECT a' LANGUAGE sql");
+  auto* proc = new TQXStoredProc(FHost.GetForm());
+  proc->SetName(u"StoredProc1");
+  proc->SetConnection(Conn);
+  proc->SetSchemaName(Schema);
+  const TValues names = Short(FHost.Values(proc, u"StoredProcName"));
+  EXPECT_NE(std::find(names.begin(), names.end(), u"qx_design_fn"), names.end());
+  EXPECT_EQ(Conn->GetRefCount(), 0) << "the list gave the connection back";
+}
+
 }  // namespace QuonixTest
