@@ -1,7 +1,6 @@
 #include "uQXCompReg.h"
 
 #include <algorithm>
-#include <memory>
 
 #include "QXPrompts.h"
 #include "RtlFiles.h"
