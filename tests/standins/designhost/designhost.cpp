@@ -38,6 +38,15 @@ T* Entry(HMODULE AModule, const char* AName) {
 
 TQXDesignHost::TQXDesignHost() : FForm(std::make_unique<TComponent>()) {
   FForm->SetName(u"Form1");
+  const std::pair<const char16_t*, const char16_t*> menus[] = {
+      {u"FileMenu", u"&File"}, {u"EditMenu", u"&Edit"}, {u"ToolsMenu", u"&Tools"}, {u"HelpMenu", u"&Help"}};
+  for (const auto& [name, caption] : menus) {
+    auto item = std::make_unique<TDesignMenuItem>();
+    item->FName = name;
+    item->FCaption = caption;
+    FMainMenu.Add(item.get());
+    FMenus.push_back(std::move(item));
+  }
   SetDesignIDEServices(this);
 }
 
@@ -62,6 +71,7 @@ void TQXDesignHost::Load(const String& APackage) {
 
 void TQXDesignHost::Unload() {
   QX_ASSERT(IsLoaded());
+  FWizards.clear();  // their code is the package's
   FreeLibrary(FModule);
   FModule = nullptr;
   FLog.clear();
@@ -96,6 +106,25 @@ void TQXDesignHost::RegisterSelectionEditor(TClass AComponentClass, TClass AEdit
   EXPECT_TRUE(AEditorClass->InheritsFrom(TSelectionEditor::StaticClass())) << StringToUtf8(AEditorClass->ClassName());
   FSelectionEditors.emplace_back(AComponentClass, AEditorClass);
   FLog.push_back(u"Selection " + AComponentClass->ClassName() + u": " + AEditorClass->ClassName());
+}
+
+void TQXDesignHost::RegisterPackageWizard(std::unique_ptr<IDesignWizard> AWizard) {
+  FLog.push_back(u"Wizard " + AWizard->GetIDString() + u": " + AWizard->GetName());
+  FWizards.push_back(std::move(AWizard));
+}
+
+int TQXDesignHost::AddMaskedImage(const TBytes& AImage, uint32_t AMaskColor) {
+  FImages.emplace_back(AImage, AMaskColor);
+  return static_cast<int>(FImages.size()) - 1;
+}
+
+int TQXDesignHost::TAboutBox::AddPluginInfo(const String& ATitle, const String& ADescription, const TBytes&) {
+  FEntries[FNext] = ATitle + u": " + ADescription;
+  return FNext++;
+}
+
+void TQXDesignHost::TAboutBox::RemovePluginInfo(int AIndex) {
+  EXPECT_EQ(FEntries.erase(AIndex), 1u) << "no about-box entry " << AIndex;
 }
 
 std::unique_ptr<TPropertyEditor> TQXDesignHost::PropertyEditor(TPersistent* AObject, const String& AProp) {

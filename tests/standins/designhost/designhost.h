@@ -2,10 +2,13 @@
 // shared library and its exported entry), records every registration in order, hands out a
 // designer over a form of its own with a selection, makes the registered editors for a
 // component's property as the object inspector would, and answers its own string-list editor
-// from a script. Unloading drops the registrations with the library.
+// from a script. Its main menu has the items "FileMenu", "EditMenu", "ToolsMenu" and "HelpMenu";
+// its image list, about box and splash screen record what they get. Unloading frees the
+// package's wizards and drops the registrations with the library.
 #pragma once
 
 #include <deque>
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -32,7 +35,8 @@ class TQXDesignHost : public Quonix::IDesignRegistrar, public Quonix::IDesignIDE
   // One line per registration, in order:
   //   "Page <page>: <class> <class> ...", "Fields: <class> ...",
   //   "Property <component class or *>.<property>: <editor>",
-  //   "Selection <component class>: <editor>", "Component <component class>: <editor>".
+  //   "Selection <component class>: <editor>", "Component <component class>: <editor>",
+  //   "Wizard <id>: <name>".
   const std::vector<String>& GetLog() const { return FLog; }
 
   struct TPropertyRegistration {
@@ -82,8 +86,21 @@ class TQXDesignHost : public Quonix::IDesignRegistrar, public Quonix::IDesignIDE
   void RegisterComponentEditor(TClass AComponentClass, TClass AEditorClass) override;
   void RegisterSelectionEditor(TClass AComponentClass, TClass AEditorClass) override;
 
+  void RegisterPackageWizard(std::unique_ptr<Quonix::IDesignWizard> AWizard) override;
+
   // IDesignIDEServices
   bool EditStringList(Quonix::TStrings* AStrings, const String& ACaption) override;
+  Quonix::TDesignMenuItem* GetMainMenu() override { return &FMainMenu; }
+  int AddMaskedImage(const Quonix::TBytes& AImage, uint32_t AMaskColor) override;
+  Quonix::IDesignAboutBoxServices* GetAboutBoxServices() override { return &FAboutBox; }
+  Quonix::IDesignSplashServices* GetSplashServices() override { return &FSplash; }
+
+  // The images added, each with its mask colour, by index.
+  const std::vector<std::pair<Quonix::TBytes, uint32_t>>& GetImages() const { return FImages; }
+  // The about box's entries by index ("<title>: <description>"; removed ones are gone).
+  const std::map<int, String>& GetAboutEntries() const { return FAboutBox.FEntries; }
+  // The splash screen's titles, in order.
+  const std::vector<String>& GetSplashTitles() const { return FSplash.FTitles; }
 
  private:
   Quonix::HMODULE FModule = nullptr;
@@ -101,6 +118,21 @@ class TQXDesignHost : public Quonix::IDesignRegistrar, public Quonix::IDesignIDE
   };
   std::deque<TStringListAnswer> FStringListAnswers;
   std::vector<String> FStringListRequests;
+
+  std::vector<std::unique_ptr<Quonix::IDesignWizard>> FWizards;
+  Quonix::TDesignMenuItem FMainMenu;
+  std::vector<std::unique_ptr<Quonix::TDesignMenuItem>> FMenus;
+  std::vector<std::pair<Quonix::TBytes, uint32_t>> FImages;
+  struct TAboutBox : Quonix::IDesignAboutBoxServices {
+    int AddPluginInfo(const String& ATitle, const String& ADescription, const Quonix::TBytes& AImage) override;
+    void RemovePluginInfo(int AIndex) override;
+    std::map<int, String> FEntries;
+    int FNext = 0;
+  } FAboutBox;
+  struct TSplash : Quonix::IDesignSplashServices {
+    void AddPluginBitmap(const String& ATitle, const Quonix::TBytes& AImage) override { FTitles.push_back(ATitle); }
+    std::vector<String> FTitles;
+  } FSplash;
 };
 
 }  // namespace QuonixTest

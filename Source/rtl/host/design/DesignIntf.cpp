@@ -1,5 +1,7 @@
 #include "DesignIntf.h"
 
+#include <algorithm>
+
 #include "RtlExcept.h"
 
 namespace Quonix {
@@ -80,6 +82,39 @@ void TComponentEditor::Edit() {
 }
 
 // ---------------------------------------------------------------------------------------------
+// TDesignMenuItem
+
+TDesignMenuItem::~TDesignMenuItem() {
+  if (FParent) FParent->Remove(this);
+  for (TDesignMenuItem* item : FItems) item->FParent = nullptr;
+}
+
+TDesignMenuItem* TDesignMenuItem::GetItems(int AIndex) const {
+  QX_ASSERT(AIndex >= 0 && AIndex < GetCount());
+  return FItems[AIndex];
+}
+
+int TDesignMenuItem::IndexOf(const TDesignMenuItem* AItem) const {
+  auto it = std::find(FItems.begin(), FItems.end(), AItem);
+  return it == FItems.end() ? -1 : static_cast<int>(it - FItems.begin());
+}
+
+void TDesignMenuItem::Insert(int AIndex, TDesignMenuItem* AItem) {
+  QX_ASSERT(AItem != nullptr && AItem != this);
+  if (AItem->FParent) AItem->FParent->Remove(AItem);
+  QX_ASSERT(AIndex >= 0 && AIndex <= GetCount());
+  FItems.insert(FItems.begin() + AIndex, AItem);
+  AItem->FParent = this;
+}
+
+void TDesignMenuItem::Remove(TDesignMenuItem* AItem) {
+  auto it = std::find(FItems.begin(), FItems.end(), AItem);
+  if (it == FItems.end()) return;
+  FItems.erase(it);
+  AItem->FParent = nullptr;
+}
+
+// ---------------------------------------------------------------------------------------------
 // The package side
 
 void RegisterComponents(const String& APage, const std::vector<TClass>& AClasses) {
@@ -99,6 +134,10 @@ void RegisterComponentEditor(TClass AComponentClass, TClass AEditorClass) {
 
 void RegisterSelectionEditor(TClass AComponentClass, TClass AEditorClass) {
   Registrar().RegisterSelectionEditor(AComponentClass, AEditorClass);
+}
+
+void RegisterPackageWizard(std::unique_ptr<IDesignWizard> AWizard) {
+  Registrar().RegisterPackageWizard(std::move(AWizard));
 }
 
 void QXDesignRunRegistration(IDesignRegistrar* ARegistrar, void (*ARegister)()) {

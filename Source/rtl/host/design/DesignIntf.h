@@ -15,6 +15,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <vector>
 
 #include "RtlClasses.h"
@@ -43,12 +44,80 @@ class IDesigner {
   virtual void SetSelections(const std::vector<TPersistent*>& AList) = 0;
 };
 
-// The IDE's own services that editors use.
+// An item of the IDE's main menu, in a tree of named items. A parent does not own its children:
+// whoever makes an item frees it, and an item that goes leaves its parent's list (its children
+// stay, without a parent).
+class TDesignMenuItem {
+ public:
+  TDesignMenuItem() = default;
+  ~TDesignMenuItem();
+  TDesignMenuItem(const TDesignMenuItem&) = delete;
+  TDesignMenuItem& operator=(const TDesignMenuItem&) = delete;
+
+  String FName;
+  String FCaption;  // "-" for a separator
+  int FImageIndex = -1;
+  bool FEnabled = true;
+  std::function<void()> OnClick;
+
+  int GetCount() const { return static_cast<int>(FItems.size()); }
+  TDesignMenuItem* GetItems(int AIndex) const;
+  TDesignMenuItem* GetParent() const { return FParent; }
+  // -1 when AItem is no child.
+  int IndexOf(const TDesignMenuItem* AItem) const;
+  // AItem (taken from its former parent) at AIndex, 0 to GetCount().
+  void Insert(int AIndex, TDesignMenuItem* AItem);
+  void Add(TDesignMenuItem* AItem) { Insert(GetCount(), AItem); }
+  void Remove(TDesignMenuItem* AItem);
+
+ private:
+  TDesignMenuItem* FParent = nullptr;
+  std::vector<TDesignMenuItem*> FItems;
+};
+
+// The entries of the IDE's about box.
+class IDesignAboutBoxServices {
+ public:
+  virtual ~IDesignAboutBoxServices() = default;
+  // AImage: an encoded picture (PNG); answers the entry's index.
+  virtual int AddPluginInfo(const String& ATitle, const String& ADescription, const TBytes& AImage) = 0;
+  virtual void RemovePluginInfo(int AIndex) = 0;
+};
+
+// The pictures of the IDE's splash screen.
+class IDesignSplashServices {
+ public:
+  virtual ~IDesignSplashServices() = default;
+  virtual void AddPluginBitmap(const String& ATitle, const TBytes& AImage) = 0;
+};
+
+QX_ENUM(TDesignWizardState, wsEnabled, wsChecked)
+using TDesignWizardStates = TQXSet<TDesignWizardState>;
+
+// An object a package hands to the IDE, which keeps it until it unloads the package.
+class IDesignWizard {
+ public:
+  virtual ~IDesignWizard() = default;
+  virtual String GetIDString() = 0;
+  virtual String GetName() = 0;
+  virtual TDesignWizardStates GetState() = 0;
+  virtual void Execute() = 0;
+};
+
+// The IDE's own services that packages and editors use.
 class IDesignIDEServices {
  public:
   virtual ~IDesignIDEServices() = default;
   // The IDE's string-list editor over AStrings, changed in place; true when the user chose OK.
   virtual bool EditStringList(TStrings* AStrings, const String& ACaption) = 0;
+  // The main menu: its children are the top-level items ("ToolsMenu" among them).
+  virtual TDesignMenuItem* GetMainMenu() = 0;
+  // Adds an encoded picture (PNG) to the IDE's image list, AMaskColor (RGB) shown transparent;
+  // answers its image index.
+  virtual int AddMaskedImage(const TBytes& AImage, uint32_t AMaskColor) = 0;
+  // Null when the IDE has none.
+  virtual IDesignAboutBoxServices* GetAboutBoxServices() = 0;
+  virtual IDesignSplashServices* GetSplashServices() = 0;
 };
 
 // One property of the selected components, as the object inspector edits it. The host calls
@@ -163,6 +232,8 @@ class IDesignRegistrar {
   virtual void RegisterComponentEditor(TClass AComponentClass, TClass AEditorClass) = 0;
   // AEditorClass (a TSelectionEditor) for AComponentClass and its descendants.
   virtual void RegisterSelectionEditor(TClass AComponentClass, TClass AEditorClass) = 0;
+  // The IDE owns the wizard from here and frees it before it unloads the package.
+  virtual void RegisterPackageWizard(std::unique_ptr<IDesignWizard> AWizard) = 0;
 };
 
 // ---- The package side: forwarded to the registrar while QXDesignRunRegistration runs (a call at
@@ -173,6 +244,7 @@ void RegisterPropertyEditor(TTypeKind AKind, TClass APropClass, TClass AComponen
                             TClass AEditorClass);
 void RegisterComponentEditor(TClass AComponentClass, TClass AEditorClass);
 void RegisterSelectionEditor(TClass AComponentClass, TClass AEditorClass);
+void RegisterPackageWizard(std::unique_ptr<IDesignWizard> AWizard);
 // Runs ARegister with ARegistrar as the target of the calls above.
 void QXDesignRunRegistration(IDesignRegistrar* ARegistrar, void (*ARegister)());
 
