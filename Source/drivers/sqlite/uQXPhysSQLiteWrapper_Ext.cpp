@@ -68,9 +68,12 @@ std::vector<TSQLiteExtensionManager::TModuleEntry> TSQLiteExtensionManager::GetM
   return FModules;
 }
 
+// Never destroyed: the components library removes its module from its finalization, which, for a
+// library loaded at run time (through the design-time package), runs at exit after the
+// destructors of statics made meanwhile.
 TSQLiteExtensionManager* QXExtensionManager() {
-  static TSQLiteExtensionManager manager;
-  return &manager;
+  static auto* manager = new TSQLiteExtensionManager;
+  return manager;
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -22,14 +22,17 @@ namespace {
 // Set while an application runs and has not been asked to end.
 std::atomic<bool> GRunning{false};
 
+// Both live until the process ends, never destroyed: a library loaded at run time (a design-time
+// package and the dialogs library it brings into its host) removes its handlers from its
+// finalization, which runs at exit after the destructors of statics made meanwhile.
 std::mutex& HandlersLock() {
-  static std::mutex lock;
-  return lock;
+  static std::mutex* lock = new std::mutex;
+  return *lock;
 }
 
 std::vector<QXApplication::TStartupHandler>& Handlers() {
-  static std::vector<QXApplication::TStartupHandler> handlers;
-  return handlers;
+  static auto* handlers = new std::vector<QXApplication::TStartupHandler>;
+  return *handlers;
 }
 
 std::vector<QXApplication::TStartupHandler> HandlersCopy() {
