@@ -31,7 +31,7 @@ thread_local TLastError GLastError;
 
 // Opens a call: logs it and answers a failure injected for it (0 when none). Under the lock.
 UNSIGNED32 Enter(TEngine& AEngine, const char* AEntry, const std::string& AArgs) {
-  AEngine.Calls.push_back(std::string(AEntry) + "(" + AArgs + ")");
+  if (!AEngine.Quiet) AEngine.Calls.push_back(std::string(AEntry) + "(" + AArgs + ")");
   for (auto it = AEngine.Failures.begin(); it != AEngine.Failures.end(); ++it)
     if (it->Entry == AEntry) {
       const TFailure f = *it;
@@ -319,6 +319,7 @@ void qxads_reset(void) {
   e.Description = CDescription;
   e.Failures.clear();
   e.Calls.clear();
+  e.Quiet = false;
   e.ConnectPairs.clear();
   e.LengthExcess = 0;
   e.NullTerminate = true;
@@ -374,6 +375,12 @@ void qxads_lose_connections(void) {
   std::lock_guard<std::mutex> g(e.Lock);
   for (auto& [h, obj] : e.Objects)
     if (obj->Kind == TObject::kConnection) obj->Conn.Lost = true;
+}
+
+void qxads_set_quiet(int quiet) {
+  TEngine& e = Engine();
+  std::lock_guard<std::mutex> g(e.Lock);
+  e.Quiet = quiet != 0;
 }
 
 void qxads_set_length_excess(unsigned excess) {

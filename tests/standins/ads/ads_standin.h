@@ -18,8 +18,8 @@ extern "C" {
 /* The code an entry that is not built yet answers. */
 #define QXADS_NOT_BUILT 5999
 
-/* Forgets users, procedures, servers, injected failures, the call log, lost connections and the settings, and reports
-   the server version 10.10.0.5 again. Live handles stay: their count shows what a test left. */
+/* Forgets users, procedures, servers, injected failures, the call log, quiet mode, lost connections
+   and the settings, and reports the server version 10.10.0.5 again. Live handles stay: their count shows what a test left. */
 void qxads_reset(void);
 
 /* A user of the dictionary file (as the connection path names it). A dictionary with users refuses
@@ -53,6 +53,10 @@ void qxads_lose_connections(void);
    (no 5005, no terminator) and report the whole text's length plus this many characters. 0: exact
    lengths again. */
 void qxads_set_length_excess(unsigned excess);
+
+/* 1: calls are no longer logged (a fetch then costs the engine no memory of its own per call), 0:
+   logged again. Injected failures still apply. */
+void qxads_set_quiet(int quiet);
 
 /* 1 when the table of the SQLite file was encrypted (and not decrypted since), else 0. */
 int qxads_table_encrypted(const char* file, const char* table);

@@ -136,6 +136,7 @@ struct TEngine {
   std::string Description = CDescription;
   std::vector<TFailure> Failures;
   std::vector<std::string> Calls;
+  bool Quiet = false;  // calls are not logged
   // The pairs of the last connection string, values as read (braces taken off).
   std::vector<std::pair<std::string, std::string>> ConnectPairs;
   unsigned LengthExcess = 0;
