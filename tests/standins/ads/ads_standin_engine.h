@@ -92,6 +92,9 @@ struct TCursor {
   // A table opened or created by name: its rows are SQLite's, by rowid (0 for a row appended and
   // not yet written); deleted rows are marked until the table is packed.
   bool IsTable = false;
+  // A result cursor of a SELECT over one table alone: read-only, but its records are the table's
+  // rows by rowid, which it locks as a table does.
+  bool Live = false;
   ADSHANDLE Connection = 0;
   std::string File, Table;
   bool Exclusive = false;

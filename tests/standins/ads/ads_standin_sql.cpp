@@ -165,6 +165,23 @@ class TProgressGuard {
 
 UNSIGNED32 Aborted() { return QxAds::Fail(AE_CALL_ABORTED, "Error 7209: The operation was aborted by the callback function"); }
 
+// The table a SELECT reads alone (every column its own; no DISTINCT, grouping or compound, and
+// neither JOIN nor a comma after FROM, which may name a second table), whose rows its cursor then
+// stands for: locked as the table's are and keyed by the table's key; else empty.
+std::string LiveTable(sqlite3_stmt* ASt, const std::string& AText) {
+  const std::string upper = Upper(AText);
+  if (!StartsWithWords(upper, "SELECT")) return std::string();
+  for (const char* word : {"DISTINCT", "GROUP BY", "JOIN", "UNION", "INTERSECT", "EXCEPT", ","})
+    if (upper.find(word, upper.find(" FROM ")) != std::string::npos) return std::string();
+  std::string table;
+  for (int i = 0; i < sqlite3_column_count(ASt); ++i) {
+    const char* t = sqlite3_column_table_name(ASt, i);
+    if (!t || (!table.empty() && table != t)) return std::string();
+    table = t;
+  }
+  return table;
+}
+
 UNSIGNED32 RunSql(TEngine& AEngine, TConnection& AConn, TStatement& AStmt, const std::string& ASql, ADSHANDLE* ACursor,
                   size_t ABase) {
   if (ACursor) *ACursor = 0;
@@ -178,25 +195,46 @@ UNSIGNED32 RunSql(TEngine& AEngine, TConnection& AConn, TStatement& AStmt, const
     const char* next = nullptr;
     if (sqlite3_prepare_v2(AConn.Db, tail, -1, &st, &next) != SQLITE_OK)
       return progress.Aborted() ? Aborted() : SqlFail(AConn.Db, ASql, ABase + (tail - ASql.c_str()));
+    if (!st) {  // blanks or a comment
+      tail = next;
+      continue;
+    }
+    const std::string text(tail, next);
     tail = next;
-    if (!st) continue;  // blanks or a comment
+    // A live cursor reads the rowids first, in a column of its own.
+    const std::string live = sqlite3_column_count(st) > 0 ? LiveTable(st, text) : std::string();
+    if (!live.empty()) {
+      sqlite3_finalize(st);
+      const std::string withRowId = "SELECT rowid, " + text.substr(text.find_first_not_of(" \t\r\n") + 6);
+      if (sqlite3_prepare_v2(AConn.Db, withRowId.c_str(), -1, &st, nullptr) != SQLITE_OK)
+        return SqlFail(AConn.Db, ASql, ABase);
+    }
+    const int first = live.empty() ? 0 : 1;
     BindParams(AStmt, st);
-    const int cols = sqlite3_column_count(st);
+    const int cols = sqlite3_column_count(st) - first;
     std::unique_ptr<TCursor> cur;
     if (cols > 0) {
       cur = std::make_unique<TCursor>();
       for (int i = 0; i < cols; ++i) {
         TColumn c;
-        c.Name = sqlite3_column_name(st, i);
-        c.Type = TypeOfDecl(sqlite3_column_decltype(st, i), c.Length, c.Decimals);
+        c.Name = sqlite3_column_name(st, first + i);
+        c.Type = TypeOfDecl(sqlite3_column_decltype(st, first + i), c.Length, c.Decimals);
         cur->Columns.push_back(c);
+      }
+      if (!live.empty()) {
+        cur->Live = true;
+        cur->Connection = AStmt.Connection;
+        cur->File = AConn.File;
+        cur->Table = live;
       }
     }
     int rc;
     while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
       std::vector<TValue> row(cols);
-      for (int i = 0; i < cols; ++i) {
-        TValue& v = row[i];
+      if (cur->Live) cur->RowIds.push_back(sqlite3_column_int64(st, 0));
+      for (int k = 0; k < cols; ++k) {
+        TValue& v = row[k];
+        const int i = first + k;
         switch (sqlite3_column_type(st, i)) {
           case SQLITE_NULL: break;
           case SQLITE_INTEGER: v.Null = false; v.Int = sqlite3_column_int64(st, i); v.Real = static_cast<double>(v.Int); break;
@@ -707,11 +745,11 @@ UNSIGNED32 AdsCacheRecords(ADSHANDLE hTable, UNSIGNED16 usRecords) {
   });
 }
 UNSIGNED32 AdsGetKeyColumn(ADSHANDLE hTable, UNSIGNED8* pucKeyColumn, UNSIGNED16* pusLen) {
-  // The result cursors are read-only copies without a key; a table answers its primary key's
-  // columns, each followed by ";".
+  // A table and a live result cursor answer the table's primary key's columns, each followed by
+  // ";"; other result cursors are copies without a key.
   return OnCursor("AdsGetKeyColumn", hTable, "", [&](TEngine& e, TCursor& c) {
     std::string keys;
-    if (!c.IsTable || !TableKey(e, c, keys) || keys.empty()) return QxAds::Fail(AE_NO_KEY, "No key");
+    if (!(c.IsTable || c.Live) || !TableKey(e, c, keys) || keys.empty()) return QxAds::Fail(AE_NO_KEY, "No key");
     return PutText(e, keys, pucKeyColumn, pusLen);
   });
 }
