@@ -467,11 +467,7 @@ void TQXPhysADSCommand::CreateColInfos() {
 }
 
 bool TQXPhysADSCommand::InternalColInfoStart(TQXPhysDataTableInfo& ATabInfo) {
-  const bool result = OpenBlocked();
-  if (ATabInfo.FSourceID == -1) {
-    ATabInfo.FSourceName = GetCommandText();
-    ATabInfo.FSourceID = 1;
-  }
+  const bool result = OpenSingleResultSet(ATabInfo);
   FColIndex = 0;
   return result;
 }
