@@ -240,8 +240,9 @@ class TQXPhysADSCommand : public TQXPhysCommand {
   void SetParamValues(int AIndex);
   // The outputs of the row the execution returned into element AIndex of the output parameters.
   void GetParamValues(int AIndex);
-  // Runs the statement once with parameter element AIndex; adds the records it changed to ACount
-  // only when it succeeded. A failure names AIndex as its row.
+  // Runs the statement once with parameter element AIndex, inside the abort window the caller
+  // opened; adds the records it changed to ACount only when it succeeded. A failure names AIndex
+  // as its row.
   void ExecuteOnce(int AIndex, int& ACount);
   // The value of a column into ARow's column AColumn (a null left null).
   void StoreColumn(TQXDatSRow* ARow, int AColumn, const TQXAdsColInfoRec& AInfo);

@@ -538,10 +538,11 @@ class TADSVariable : public TObject {
   [[noreturn]] void OutOfRange(const String& AValue) const;
   // The length of a text or byte value by the engine's call for its type.
   UNSIGNED32 TextLength(bool AMemo, bool AWide);
-  // A text (C: 8-bit or UTF-16 unit) or byte value read with AEntry into ABuffer of ARoom units;
-  // ARules: the string rules apply (else the bytes as read). Answers the units read.
+  // A text (C: 8-bit or UTF-16 unit) or byte value (of a memo when AMemo) read with AEntry into
+  // ABuffer of ARoom units; ARules: the string rules apply (else the bytes as read). Answers the
+  // units read. The value's length is asked for only when the buffer proves too small.
   template <class C, class TEntry>
-  UNSIGNED32 ReadText(TEntry AEntry, C* ABuffer, UNSIGNED32 ARoom, UNSIGNED32 ALength, bool ARules);
+  UNSIGNED32 ReadText(TEntry AEntry, C* ABuffer, UNSIGNED32 ARoom, bool AMemo, bool ARules);
   template <class C>
   bool GetString(void* ABuffer, UNSIGNED32& ASize, bool AMemo);
   template <class C>

@@ -335,22 +335,15 @@ void TQXPhysADSCommand::GetParamValues(int AIndex) {
 
 void TQXPhysADSCommand::ExecuteOnce(int AIndex, int& ACount) {
   SetParamValues(AIndex);
-  TADSConnection* conn = GetADSConnection()->GetADSConnection();
-  conn->EnableAbort();
   try {
     if (UseDirectExecute())
       FStmt->ExecuteDirect(FDbCommandText);
     else
       FStmt->Execute();
   } catch (EADSNativeException& e) {
-    conn->DisableAbort();
     SetErrorRowIndex(e, AIndex);
     throw;
-  } catch (...) {
-    conn->DisableAbort();
-    throw;
   }
-  conn->DisableAbort();
   ACount += static_cast<int>(FStmt->GetRecordCount());
   FCursor = FStmt->GetCursor();
   if (!FCursor) return;
@@ -366,19 +359,29 @@ void TQXPhysADSCommand::ExecuteOnce(int AIndex, int& ACount) {
 void TQXPhysADSCommand::InternalExecute(int ATimes, int AOffset, int& ACount) {
   ACount = 0;
   if (!FStmt) return;
-  if (ATimes - AOffset < 2) {
-    ExecuteOnce(AOffset, ACount);
-    return;
-  }
-  const int last = std::min(ATimes, std::max(FParams->GetArraySize(), 1));
-  for (int i = AOffset; i < last; ++i) {
-    try {
-      ExecuteOnce(i, ACount);
-    } catch (...) {
-      FRowsRunBeforeFailure = i - AOffset;
-      throw;
+  // One abort window over all the rows: a request that comes between two rows stops the next one
+  // instead of being lost.
+  TADSConnection* conn = GetADSConnection()->GetADSConnection();
+  conn->EnableAbort();
+  try {
+    if (ATimes - AOffset < 2) {
+      ExecuteOnce(AOffset, ACount);
+    } else {
+      const int last = std::min(ATimes, std::max(FParams->GetArraySize(), 1));
+      for (int i = AOffset; i < last; ++i) {
+        try {
+          ExecuteOnce(i, ACount);
+        } catch (...) {
+          FRowsRunBeforeFailure = i - AOffset;
+          throw;
+        }
+      }
     }
+  } catch (...) {
+    conn->DisableAbort();
+    throw;
   }
+  conn->DisableAbort();
 }
 
 // =============================================================================================
@@ -457,8 +460,9 @@ void TQXPhysADSCommand::CreateColInfos() {
     }
     if (CheckFetchColumn(info.FSrcDataType)) {
       TADSVariable* var = vars.Items(i);
-      var->SetPosition(static_cast<UNSIGNED16>(i + 1));
+      // Named for the traces, read by number: the engine looks up no name per value.
       var->SetName(def->GetName());
+      var->SetPosition(static_cast<UNSIGNED16>(i + 1));
       var->SetValueType(info.FSrcSQLDataType);
       var->SetIsImage(info.FSrcSQLMemoType == 7);
       info.FVar = var;
