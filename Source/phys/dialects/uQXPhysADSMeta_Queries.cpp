@@ -137,7 +137,7 @@ String AttributesExpr(const TQXPhysCatalogProcStyle& AStyle, const String& AType
   };
   const String fixed = attrs({caSearchable, caFixedLen}), blob = attrs({caBlobData});
   String result = u"(" + CaseOver(AStyle.CaseWhen, AType,
-                                  {{u"AUTOINC", nullptr, attrs({caSearchable, caAutoInc})},
+                                  {{u"AUTOINC", nullptr, attrs({caSearchable, caAutoInc, caReadOnly})},
                                    {u"ROWVERSION", nullptr, attrs({caSearchable, caReadOnly, caRowVersion})},
                                    {u"CHAR", u"CHARACTER", fixed},
                                    {u"CICHAR", u"CICHARACTER", fixed},
