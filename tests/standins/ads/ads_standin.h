@@ -28,8 +28,17 @@ void qxads_add_user(const char* dictionary, const char* user, const char* passwo
 
 /* A procedure "EXECUTE PROCEDURE name(a, b)" runs, also inside FROM as "(EXECUTE PROCEDURE ...)":
    sql is SQLite text in which ?1, ?2 ... stand for the call's arguments as written. Built in:
-   sp_mgGetInstallInfo and sp_ModifyUserProperty (a user's 'USER_PASSWORD'). */
+   sp_mgGetInstallInfo and sp_ModifyUserProperty (a user's 'USER_PASSWORD'), and the catalog
+   procedures sp_GetCatalogs, sp_GetTables, sp_GetColumns, sp_GetIndexInfo, sp_GetPrimaryKeys,
+   sp_GetImportedKeys, sp_GetProcedures and sp_GetProcedureColumns over the database's schema (in
+   the column orders of the ODBC catalog functions), which a procedure registered under the same
+   name replaces. A table the catalog procedures name and that does not exist is error 7041. */
 void qxads_register_procedure(const char* name, const char* sql);
+
+/* The arguments of a registered procedure as its catalog lists them: "IN name TYPE, OUT name
+   TYPE, ..." (the engine's type names, with a size and digits where they take them). A procedure
+   registered without them is listed with unknown argument counts (-1). */
+void qxads_describe_procedure(const char* name, const char* arguments);
 
 /* A server AdsFindServers reports (its rows: "Server Name", "IP Addr", "Port"). */
 void qxads_add_server(const char* name, const char* address, int port);

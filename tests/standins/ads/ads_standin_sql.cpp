@@ -406,7 +406,7 @@ std::string WithRowWindow(const std::string& ASql) {
 // last auto-increment value, SQL_ casts and row windows.
 std::string ForSQLite(const TConnection& AConn, const std::string& ASql) {
   std::string sql = WithRowWindow(WithSQLiteTypes(WithExactDecimals(ASql)));
-  sql = ReplaceNoCase(sql, "system.iota", "(SELECT 1 AS iota)");
+  sql = WithCatalogNames(AConn, ReplaceNoCase(sql, "system.iota", "(SELECT 1 AS iota)"));
   sql = ReplaceNoCase(sql, "::conn.TransactionCount", Num(AConn.TransactionCount));
   sql = ReplaceNoCase(sql, "LASTAUTOINC(CONNECTION)", "last_insert_rowid()");
   sql = ReplaceNoCase(sql, "LASTAUTOINC(STATEMENT)", "last_insert_rowid()");
@@ -486,10 +486,13 @@ std::vector<std::string> SplitArguments(const std::string& AText) {
 // The SQLite text of "EXECUTE PROCEDURE name(args)": the installation's row of sp_mgGetInstallInfo,
 // a password change of sp_ModifyUserProperty (done here; no text to run), or a registered
 // procedure's text with its arguments in place of ?1, ?2 ... Fails with 7041 for a procedure unknown.
-UNSIGNED32 ProcedureSql(TEngine& AEngine, TConnection& AConn, const std::string& ACall, std::string& ASql) {
+UNSIGNED32 ProcedureSql(TEngine& AEngine, TConnection& AConn, const TStatement& AStmt, const std::string& ACall,
+                        std::string& ASql) {
   const size_t nameFrom = ACall.find_first_not_of(' ', std::strlen("EXECUTE PROCEDURE"));
   const size_t nameTo = ACall.find_first_of(" (", nameFrom);
-  const std::string name = Upper(ACall.substr(nameFrom, nameTo == std::string::npos ? std::string::npos : nameTo - nameFrom));
+  std::string name = Upper(ACall.substr(nameFrom, nameTo == std::string::npos ? std::string::npos : nameTo - nameFrom));
+  // A quoted name is the name.
+  if (name.size() >= 2 && (name.front() == '"' || name.front() == '[')) name = name.substr(1, name.size() - 2);
   const std::vector<std::string> args =
       SplitArguments(nameTo == std::string::npos ? std::string() : ACall.substr(ACall.find('(', nameTo) == std::string::npos ? ACall.size() : ACall.find('(', nameTo)));
   if (name == "SP_MGGETINSTALLINFO") {
@@ -512,7 +515,10 @@ UNSIGNED32 ProcedureSql(TEngine& AEngine, TConnection& AConn, const std::string&
       }
     return QxAds::Fail(AE_SQL_ERROR, "Error 7200: NativeError = 5132; The user " + user + " does not exist");
   }
+  // A procedure a test registered goes before the catalog's of the same name.
   auto it = AEngine.Procedures.find(name);
+  UNSIGNED32 code = 0;
+  if (it == AEngine.Procedures.end() && CatalogProcedure(AEngine, AConn, AStmt, name, args, ASql, code)) return code;
   if (it == AEngine.Procedures.end())
     return QxAds::Fail(AE_SQL_ERROR, "Error 7200: AQE Error: State = S0002; NativeError = 7041; The procedure " + name +
                                          " was not found");
@@ -522,7 +528,7 @@ UNSIGNED32 ProcedureSql(TEngine& AEngine, TConnection& AConn, const std::string&
 }
 
 // "(EXECUTE PROCEDURE name(args))" inside a statement, as the procedure's text in parentheses.
-UNSIGNED32 ProceduresInFrom(TEngine& AEngine, TConnection& AConn, std::string& ASql) {
+UNSIGNED32 ProceduresInFrom(TEngine& AEngine, TConnection& AConn, const TStatement& AStmt, std::string& ASql) {
   for (size_t at; (at = Upper(ASql).find("(EXECUTE PROCEDURE ")) != std::string::npos;) {
     int depth = 0;
     size_t end = at;
@@ -531,7 +537,7 @@ UNSIGNED32 ProceduresInFrom(TEngine& AEngine, TConnection& AConn, std::string& A
       if (ASql[end] == ')' && --depth == 0) break;
     }
     std::string inner;
-    if (UNSIGNED32 rc = ProcedureSql(AEngine, AConn, ASql.substr(at + 1, end - at - 1), inner)) return rc;
+    if (UNSIGNED32 rc = ProcedureSql(AEngine, AConn, AStmt, ASql.substr(at + 1, end - at - 1), inner)) return rc;
     ASql = ASql.substr(0, at + 1) + inner + ASql.substr(std::min(end, ASql.size()));
   }
   return 0;
@@ -570,9 +576,9 @@ static UNSIGNED32 ExecuteAll(TEngine& AEngine, TObject& AObj, TConnection& AConn
     const size_t base = ASql.find(sql);
     std::string text = sql;
     if (StartsWithWords(Upper(sql), "EXECUTE PROCEDURE")) {
-      if ((rc = ProcedureSql(AEngine, *conn, sql, text))) return rc;
+      if ((rc = ProcedureSql(AEngine, *conn, obj->Stmt, sql, text))) return rc;
       if (text.empty()) continue;
-    } else if ((rc = ProceduresInFrom(AEngine, *conn, text))) {
+    } else if ((rc = ProceduresInFrom(AEngine, *conn, obj->Stmt, text))) {
       return rc;
     }
     rc = RunSql(AEngine, *conn, obj->Stmt, ForSQLite(*conn, text), &cursor, base == std::string::npos ? 0 : base);
