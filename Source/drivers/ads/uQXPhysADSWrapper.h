@@ -487,6 +487,7 @@ constexpr UNSIGNED16 ADS_TYPE_UNKNOWN = 0, ADS_LOGICAL = 1, ADS_NUMERIC = 2, ADS
 // longer than the buffer its reader gave.
 constexpr int C_QXADSFieldTypeNotSupported = 1801;
 constexpr int C_QXADSValueTooLong = 1802;
+constexpr int C_QXADSMetaRowTooShort = 1803;
 
 class TADSBLOBStream;
 

@@ -16,6 +16,9 @@ namespace {
 using T = TQXDataType;
 using A = TQXDataAttribute;
 using CK = TQXPhysCommandKind;
+using MK = TQXPhysMetaInfoKind;
+
+constexpr int64_t CV100 = 1000000000;  // servers from 10.0 answer metadata in the library's structures
 
 bool IsInput(TParamType AType) {
   return AType == TParamType::ptUnknown || AType == TParamType::ptInput || AType == TParamType::ptInputOutput;
@@ -133,18 +136,42 @@ bool TQXPhysADSCommand::UseDirectExecute() const {
   }
 }
 
+bool TQXPhysADSCommand::LegacyMeta() const {
+  return IsMeta() && FMetaInfoKind != MK::mkPackages && GetADSConnection()->GetServerVersion() < CV100;
+}
+
 void TQXPhysADSCommand::InternalPrepare() {
-  // Metadata and procedure descriptions come from the engine's catalog, which the driver does not
-  // read yet.
-  if (IsMeta()) Error(303);
-  if (FCommandKind == CK::skStoredProc || FCommandKind == CK::skStoredProcWithCrs ||
-      FCommandKind == CK::skStoredProcNoCrs) {
-    if (FetchOptions()->GetItems().Contains(TQXFetchItem::fiMeta)) Error(303);
+  FMetainfoAddonView = nullptr;
+  FMetaObjectName.clear();
+  if (IsMeta()) {
+    TQXPhysParsedName name;
+    GetSelectMetaInfoParams(name);
+    const MK kind = FMetaInfoKind;
+    // The SYSTEM catalog has no indexes to list, and free tables no procedures, packages or
+    // generators: nothing is prepared, and the command gives no rows.
+    const bool systemIndexes = SameText(name.FCatalog, u"SYSTEM") && (kind == MK::mkIndexes || kind == MK::mkIndexFields);
+    const TADSDictionary* dictionary = GetADSConnection()->GetDictionary();
+    const bool noDictionary = !(dictionary && dictionary->GetHasDictionary()) &&
+                              (kind == MK::mkPackages || kind == MK::mkProcs || kind == MK::mkProcArgs ||
+                               kind == MK::mkGenerators);
+    FDbCommandText.clear();
+    if (systemIndexes || noDictionary) return;
+    FMetaObjectName = name.FObject;
+    if (kind == MK::mkIndexes) {
+      IPtr<IQXPhysConnectionMetadata> metadata;
+      FConnection->CreateMetadata(metadata);
+      FMetainfoAddonView = metadata->GetTablePrimaryKey(name.FCatalog, name.FSchema, Trim(FCommandText));
+    }
+    GenerateSelectMetaInfo(name);
+    if (FDbCommandText.empty()) return;
+  } else if (FCommandKind == CK::skStoredProc || FCommandKind == CK::skStoredProcWithCrs ||
+             FCommandKind == CK::skStoredProcNoCrs) {
     IPtr<IQXPhysConnectionMetadata> metadata;
     FConnection->CreateMetadata(metadata);
     TQXPhysParsedName name;
     metadata->DecodeObjName(Trim(FCommandText), name, this, {});
     FDbCommandText.clear();
+    if (FetchOptions()->GetItems().Contains(TQXFetchItem::fiMeta)) GenerateStoredProcParams(name, 0);
     // The call never names a catalog.
     name.FCatalog.clear();
     GenerateStoredProcCall(name, CK::skStoredProc);
@@ -404,6 +431,13 @@ bool TQXPhysADSCommand::InternalOpen() {
     SetupCursor(FCursor.get());
     CreateColInfos();
     return !FColInfos.empty();
+  } catch (EADSNativeException& e) {
+    conn->DisableAbort();
+    InternalClose();
+    // What a metadata command asks about does not exist: it has no rows.
+    if (IsMeta() && e.GetErrorCount() > 0 && e.GetErrors(0)->GetKind() == TQXCommandExceptionKind::ekObjNotExists)
+      return false;
+    throw;
   } catch (...) {
     conn->DisableAbort();
     InternalClose();
@@ -458,7 +492,8 @@ void TQXPhysADSCommand::CreateColInfos() {
       if (info.FDestDataType == T::dtUnknown) info.FDestDataType = info.FSrcDataType;
       else info.FQXLen = size;
     }
-    if (CheckFetchColumn(info.FSrcDataType)) {
+    // Every column of a catalog row is read.
+    if (IsMeta() || CheckFetchColumn(info.FSrcDataType)) {
       TADSVariable* var = vars.Items(i);
       // Named for the traces, read by number: the engine looks up no name per value.
       var->SetName(def->GetName());
@@ -511,9 +546,19 @@ void TQXPhysADSCommand::StoreColumn(TQXDatSRow* ARow, int AColumn, const TQXAdsC
 
 uint32_t TQXPhysADSCommand::InternalFetchRowSet(TQXDatSTable* ATable, TQXDatSRow* AParentRow, uint32_t ARowsetSize) {
   if (!FCursor) return 0;
+  if (LegacyMeta()) {
+    // Each catalog row gives one row of the structure or none.
+    uint32_t added = 0;
+    for (uint32_t n = 0; n < ARowsetSize && !FCursor->GetEOF(); ++n) {
+      if (FetchMetaRow(ATable, AParentRow)) ++added;
+      FCursor->Skip(1);
+    }
+    return added;
+  }
+  const bool meta = IsMeta();
   const auto targets = FetchTargets(ATable, static_cast<int>(FColInfos.size()), [&](int AIndex) {
     const TQXAdsColInfoRec& info = FColInfos[static_cast<size_t>(AIndex)];
-    return info.FVar && CheckFetchColumn(info.FSrcDataType);
+    return meta || (info.FVar && CheckFetchColumn(info.FSrcDataType));
   });
   // The cursor stands on the next record to take; a record taken moves it on.
   return AppendFetchedRows(
@@ -527,7 +572,12 @@ uint32_t TQXPhysADSCommand::InternalFetchRowSet(TQXDatSTable* ATable, TQXDatSRow
         return true;
       },
       [&](TQXDatSRow* ARow) {
-        for (const auto& [column, info] : targets) StoreColumn(ARow, column, FColInfos[static_cast<size_t>(info)]);
+        for (const auto& [column, info] : targets) {
+          if (meta)
+            StoreMetaColumn(ARow, column, FColInfos[static_cast<size_t>(info)]);
+          else
+            StoreColumn(ARow, column, FColInfos[static_cast<size_t>(info)]);
+        }
         FCursor->Skip(1);
       },
       AParentRow);
