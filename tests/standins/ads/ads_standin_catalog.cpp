@@ -240,7 +240,8 @@ bool CatalogProcedure(TEngine& AEngine, TConnection& AConn, const TStatement& AS
   return true;
 }
 
-// The engine's SQL functions and system tables that the catalog queries read, as SQLite's.
+// The engine's SQL functions and system tables that the catalog queries read, and names qualified
+// by the catalog, as SQLite's.
 std::string WithCatalogNames(const TConnection& AConn, const std::string& ASql) {
   // The engine reads a number run into a keyword ("1WHEN") as the two.
   std::string sql;
@@ -250,6 +251,9 @@ std::string WithCatalogNames(const TConnection& AConn, const std::string& ASql) 
         (i == 0 || !std::isalnum(static_cast<unsigned char>(ASql[i - 1]))))
       sql += ' ';
   }
+  // A name qualified by this database's catalog (its path, as the catalog rows report it) is the
+  // database's own.
+  if (!AConn.Path.empty()) sql = ReplaceNoCase(sql, "\"" + AConn.Path + "\".", "");
   sql = ReplaceNoCase(sql, "ROWNUM()", "row_number() OVER ()");
   sql = ReplaceNoCase(sql, "DATABASE()", Quote(AConn.Path));
   sql = ReplaceNoCase(sql, "system.packages", "(SELECT CAST(NULL AS TEXT) AS NAME WHERE 0)");
