@@ -6,7 +6,7 @@
 
 #include "uQXDatSManager.h"
 #include "uQXPhysADS_Driver_fixture.h"
-#include "uQXTestAllocCounter.h"
+#include "uQXTestFetchRequests_fixture.h"
 
 using namespace Quonix;
 using namespace QuonixTest;
@@ -29,15 +29,7 @@ class ADSAllocTest : public ADSDriverTest {
     cmd->GetOptions()->GetFetchOptions()->SetRowsetSize(500);
     TQXFetchItems items = cmd->GetOptions()->GetFetchOptions()->GetItems();
     cmd->GetOptions()->GetFetchOptions()->SetItems(items.Include(TQXFetchItem::fiBlobs));
-    TQXDatSTable table;
-    cmd->Define(&table, TQXPhysMetaInfoMergeMode::mmReset);
-    cmd->Open(true);
-    GRequests = 0;
-    GCounting = true;
-    cmd->Fetch(&table, true, true);
-    GCounting = false;
-    EXPECT_EQ(table.GetRows()->GetCount(), ARows);
-    return GRequests.load();
+    return QXFetchRequests(cmd.Get(), ARows, true);
   }
 };
 

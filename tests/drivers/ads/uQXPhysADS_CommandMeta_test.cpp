@@ -71,19 +71,8 @@ class ADSCommandMeta : public ::testing::Test {
     String Rows;  // "|" between values, ";" between rows, rows sorted
   };
   static String MetaRows(const IPtr<IQXPhysConnection>& AConn, const TCase& ACase) {
-    IPtr<IQXPhysMetaInfoCommand> cmd;
-    AConn->CreateMetaInfoCommand(cmd);
-    cmd->SetMetaInfoKind(ACase.Kind);
-    cmd->SetBaseObjectName(ACase.Base);
-    cmd->SetCommandText(ACase.Object);
-    cmd->SetWildcard(ACase.Wildcard);
-    cmd->SetObjectScopes({TQXPhysObjectScope::osMy});
-    cmd->SetTableKinds({TQXPhysTableKind::tkTable, TQXPhysTableKind::tkView});
     TQXDatSTable table;
-    cmd->Define(&table, TQXPhysMetaInfoMergeMode::mmReset);
-    cmd->Open(true);
-    if (cmd->GetState() == TQXPhysCommandState::csOpen) cmd->Fetch(&table, true, true);
-    cmd->Close();
+    QXFetchMetaInfo(AConn.Get(), ACase.Kind, ACase.Base, ACase.Object, ACase.Wildcard, &table);
     std::vector<String> rows;
     for (int r = 0; r < table.GetRows()->GetCount(); ++r) {
       String text;

@@ -19,6 +19,7 @@
 #include "uQXPhysADS_Driver_fixture.h"
 #include "uQXStanFactory.h"
 #include "uQXStanParam.h"
+#include "uQXTestFamily_fixture.h"
 
 namespace QuonixTest {
 namespace {
@@ -27,35 +28,6 @@ constexpr int C_Parents = 5;
 constexpr int C_Children = 40;
 constexpr const char* C_User = "o'brien";
 constexpr const char* C_Password = "s3cr;et=1";
-
-IPtr<IQXPhysCommand> Command(IQXPhysConnection* AConn, const String& ASQL) {
-  IPtr<IQXPhysCommand> cmd;
-  AConn->CreateCommand(cmd);
-  cmd->SetCommandText(ASQL);
-  return cmd;
-}
-
-// Every row of a table by its first column: the values of its other columns joined by "|".
-std::map<int64_t, std::string> RowsByID(TQXDatSTable* ATable) {
-  std::map<int64_t, std::string> rows;
-  for (int r = 0; r < ATable->GetRows()->GetCount(); ++r) {
-    TQXDatSRow* row = ATable->GetRows()->GetItemsI(r);
-    if (row->GetRowState() == TQXDatSRowState::rsDeleted) continue;
-    std::string text;
-    for (int c = 1; c < ATable->GetColumns()->GetCount(); ++c) {
-      const Variant v = row->GetData(c);
-      text += (VarIsNull(v) ? std::string("<null>") : Utf8Encode(VarToStr(v))) + "|";
-    }
-    rows[row->GetData(0).AsInt64()] = text;
-  }
-  return rows;
-}
-
-TQXDatSRow* RowWithID(TQXDatSTable* ATable, int64_t AID) {
-  for (int r = 0; r < ATable->GetRows()->GetCount(); ++r)
-    if (ATable->GetRows()->GetItemsI(r)->GetData(0).AsInt64() == AID) return ATable->GetRows()->GetItemsI(r);
-  return nullptr;
-}
 
 class ADSEndToEndTest : public ::testing::Test {
  protected:
@@ -99,20 +71,6 @@ class ADSEndToEndTest : public ::testing::Test {
     conn->Open();
     return conn;
   }
-  IPtr<IQXDAptTableAdapter> Adapter(const String& ATable) {
-    IPtr<IQXDAptTableAdapter> adapter = Schema->GetTableAdapters()->Add(ATable, ATable, ATable);
-    adapter->SetSelectCommand(Command(Conn.Get(), u"SELECT * FROM " + ATable + u" ORDER BY ID").Get());
-    adapter->Define();
-    adapter->Fetch(true, true);
-    return adapter;
-  }
-  static std::unique_ptr<TQXDatSTable> Query(const IPtr<IQXPhysCommand>& ACmd) {
-    auto table = std::make_unique<TQXDatSTable>();
-    ACmd->Define(table.get(), TQXPhysMetaInfoMergeMode::mmReset);
-    ACmd->Open(true);
-    ACmd->Fetch(table.get(), true, true);
-    return table;
-  }
 
   TTestMoniFactories Factories;
   TADSScene Scene;
@@ -131,81 +89,36 @@ class ADSEndToEndTest : public ::testing::Test {
 TEST_F(ADSEndToEndTest, FilledFetchedChangedPostedWindowedAndReadBack) {
   Conn = Open();
   const std::vector<String> made = {
-      u"CREATE TABLE PARENT (ID INTEGER PRIMARY KEY, NAME VARCHAR(40) NOT NULL)",
-      u"CREATE TABLE CHILD (ID INTEGER PRIMARY KEY, PARENT_ID INTEGER NOT NULL REFERENCES PARENT (ID), LABEL "
-      u"VARCHAR(40), PRICE DOUBLE)"};
-  for (const String& sql : made) Command(Conn.Get(), sql)->Execute(1, 0, true);
+      u"CREATE TABLE PARENT (ID INTEGER PRIMARY KEY, Name VARCHAR(40) NOT NULL)",
+      u"CREATE TABLE CHILD (ID INTEGER PRIMARY KEY, ParentID INTEGER NOT NULL REFERENCES PARENT (ID), Label "
+      u"VARCHAR(40), Price DOUBLE)"};
+  for (const String& sql : made) QXCommand(Conn.Get(), sql)->Execute(1, 0, true);
 
-  // One array execution per table.
-  IPtr<IQXPhysCommand> parents = Command(Conn.Get(), u"INSERT INTO PARENT (ID, NAME) VALUES (:ID, :NAME)");
-  parents->GetParams()->SetArraySize(C_Parents);
-  for (int i = 0; i < C_Parents; ++i) {
-    parents->GetParams()->ParamByName(u"ID")->SetAsIntegers(i, i + 1);
-    parents->GetParams()->ParamByName(u"NAME")->SetAsStrings(i, u"parent " + IntToStr(i + 1));
-  }
-  parents->Execute(C_Parents, 0, true);
-  EXPECT_EQ(parents->GetRowsAffected(), C_Parents);
-  IPtr<IQXPhysCommand> children = Command(
-      Conn.Get(), u"INSERT INTO CHILD (ID, PARENT_ID, LABEL, PRICE) VALUES (:ID, :PARENT_ID, :LABEL, :PRICE)");
-  TQXParams* p = children->GetParams();
-  p->SetArraySize(C_Children);
-  for (int i = 0; i < C_Children; ++i) {
-    p->ParamByName(u"ID")->SetAsIntegers(i, i + 1);
-    p->ParamByName(u"PARENT_ID")->SetAsIntegers(i, i % C_Parents + 1);
-    p->ParamByName(u"LABEL")->SetAsStrings(i, u"child " + IntToStr(i + 1));
-    p->ParamByName(u"PRICE")->SetAsFloats(i, i * 0.5 + 0.25);
-  }
-  children->Execute(C_Children, 0, true);
+  QXFillFamily(Conn.Get(), u"PARENT", u"CHILD", C_Parents, C_Children);
 
   QXCreateInterface(Schema);
-  Parents = Adapter(u"PARENT");
-  Children = Adapter(u"CHILD");
+  Parents = QXFamilyAdapter(Schema.Get(), Conn.Get(), u"PARENT");
+  Children = QXFamilyAdapter(Schema.Get(), Conn.Get(), u"CHILD");
   TQXDatSTable* parentRows = Parents->GetDatSTable();
   TQXDatSTable* childRows = Children->GetDatSTable();
-  ASSERT_EQ(parentRows->GetRows()->GetCount(), C_Parents);
-  ASSERT_EQ(childRows->GetRows()->GetCount(), C_Children);
-  EXPECT_EQ(Utf8Encode(VarToStr(RowWithID(childRows, 7)->GetData(u"LABEL"))), "child 7");
-
-  // Changed locally: a parent renamed, a child moved and repriced, one deleted, one added.
-  TQXDatSRow* renamed = RowWithID(parentRows, 2);
-  renamed->BeginEdit();
-  renamed->SetData(parentRows->GetColumns()->ColumnByName(u"NAME"), Variant(String(u"renamed")));
-  renamed->EndEdit();
-  TQXDatSRow* moved = RowWithID(childRows, 3);
-  moved->BeginEdit();
-  moved->SetData(childRows->GetColumns()->ColumnByName(u"PARENT_ID"), Variant(int32_t{1}));
-  moved->SetData(childRows->GetColumns()->ColumnByName(u"PRICE"), Variant(99.5));
-  moved->SetData(childRows->GetColumns()->ColumnByName(u"LABEL"), Variant::Null());
-  moved->EndEdit();
-  RowWithID(childRows, 10)->Delete();
-  TQXDatSRow* added = childRows->NewRow(true);
-  added->SetData(childRows->GetColumns()->ColumnByName(u"ID"), Variant(int32_t{1000}));
-  added->SetData(childRows->GetColumns()->ColumnByName(u"PARENT_ID"), Variant(int32_t{5}));
-  added->SetData(childRows->GetColumns()->ColumnByName(u"LABEL"), Variant(String(u"added")));
-  childRows->GetRows()->Add(added);
-
-  EXPECT_EQ(Schema->Update(-1), 0);
-  TQXDatSUpdatesJournal* journal = Schema->GetDatSManager()->GetUpdates();
-  for (TQXDatSRow* r = journal->FirstChange(nullptr); r; r = journal->NextChange(r, nullptr))
-    if (r->GetHasErrors()) ADD_FAILURE() << Utf8Encode(r->GetRowError()->GetMessage());
-  std::vector<TQXDatSRow*> posted;
-  for (TQXDatSRow* r = journal->FirstChange(nullptr); r; r = journal->NextChange(r, nullptr)) posted.push_back(r);
-  for (TQXDatSRow* r : posted) r->AcceptChanges();
-  EXPECT_FALSE(journal->HasChanges(nullptr));
+  QXChangeAndPostFamily(Schema.Get(), parentRows, childRows, C_Parents, C_Children);
+  if (HasFatalFailure()) return;
 
   // A window of the children: the server skips and limits.
-  IPtr<IQXPhysCommand> window = Command(Conn.Get(), u"SELECT * FROM CHILD ORDER BY ID");
+  IPtr<IQXPhysCommand> window = QXCommand(Conn.Get(), u"SELECT * FROM CHILD ORDER BY ID");
   window->GetOptions()->GetFetchOptions()->SetRecsSkip(5);
   window->GetOptions()->GetFetchOptions()->SetRecsMax(10);
-  std::unique_ptr<TQXDatSTable> rows = Query(window);
+  std::unique_ptr<TQXDatSTable> rows = QXFetch(window.Get());
   ASSERT_EQ(rows->GetRows()->GetCount(), 10);
   EXPECT_EQ(rows->GetRows()->GetItemsI(0)->GetData(0).AsInteger(), 6);
   EXPECT_EQ(rows->GetRows()->GetItemsI(9)->GetData(0).AsInteger(), 16) << "the deleted child 10 is not counted";
 
   // A second connection reads what the local tables hold.
   IPtr<IQXPhysConnection> other = Open();
-  EXPECT_EQ(RowsByID(Query(Command(other.Get(), u"SELECT * FROM PARENT ORDER BY ID")).get()), RowsByID(parentRows));
-  EXPECT_EQ(RowsByID(Query(Command(other.Get(), u"SELECT * FROM CHILD ORDER BY ID")).get()), RowsByID(childRows));
+  EXPECT_EQ(QXRowsByID(QXFetch(QXCommand(other.Get(), u"SELECT * FROM PARENT ORDER BY ID").Get()).get()),
+            QXRowsByID(parentRows));
+  EXPECT_EQ(QXRowsByID(QXFetch(QXCommand(other.Get(), u"SELECT * FROM CHILD ORDER BY ID").Get()).get()),
+            QXRowsByID(childRows));
   other = nullptr;
   window = nullptr;
   Trace.SetTracing(false);
@@ -215,16 +128,9 @@ TEST_F(ADSEndToEndTest, FilledFetchedChangedPostedWindowedAndReadBack) {
   const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   ASSERT_FALSE(bytes.empty());
   EXPECT_EQ(bytes.find(C_Password), std::string::npos);
-  const std::vector<std::string> order = {"CREATE TABLE PARENT", "CREATE TABLE CHILD", "INSERT INTO PARENT",
-                                          "INSERT INTO CHILD",   "SELECT * FROM PARENT", "SELECT * FROM CHILD",
-                                          "UPDATE",              "DELETE FROM",          "INSERT INTO",
-                                          "START AT 6"};
-  size_t last = 0;
-  for (const std::string& sql : order) {
-    const size_t at = bytes.find(sql, last);
-    ASSERT_NE(at, std::string::npos) << sql;
-    last = at;
-  }
+  QXExpectInOrder(bytes, {"CREATE TABLE PARENT", "CREATE TABLE CHILD", "INSERT INTO PARENT", "INSERT INTO CHILD",
+                          "SELECT * FROM PARENT", "SELECT * FROM CHILD", "UPDATE", "DELETE FROM", "INSERT INTO",
+                          "START AT 6"});
 }
 
 }  // namespace
