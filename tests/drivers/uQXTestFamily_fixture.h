@@ -76,7 +76,8 @@ inline void QXFillFamily(Quonix::IQXPhysConnection* AConn, const Quonix::String&
 
 // The tables as QXFillFamily filled them (AParentCount and AChildCount rows), changed locally:
 // parent 2 renamed, child 3 moved to parent 1 and repriced with its label cleared, child 10
-// deleted, child 1000 of the last parent added; then posted by ASchema and accepted.
+// deleted, child 1000 (or the engine's next, where it numbers the key) of the last parent added;
+// then posted by ASchema and accepted.
 inline void QXChangeAndPostFamily(Quonix::IQXDAptSchemaAdapter* ASchema, Quonix::TQXDatSTable* AParents,
                                   Quonix::TQXDatSTable* AChildren, int AParentCount, int AChildCount) {
   using namespace Quonix;
@@ -95,7 +96,9 @@ inline void QXChangeAndPostFamily(Quonix::IQXDAptSchemaAdapter* ASchema, Quonix:
   moved->EndEdit();
   QXRowWithID(AChildren, 10)->Delete();
   TQXDatSRow* added = AChildren->NewRow(true);
-  added->SetData(AChildren->GetColumns()->ColumnByName(u"ID"), Variant(int32_t{1000}));
+  // A key the engine numbers is left to it.
+  TQXDatSColumn* id = AChildren->GetColumns()->ColumnByName(u"ID");
+  if (!id->GetAttributes().Contains(TQXDataAttribute::caAutoInc)) added->SetData(id, Variant(int32_t{1000}));
   added->SetData(AChildren->GetColumns()->ColumnByName(u"ParentID"), Variant(int32_t{AParentCount}));
   added->SetData(AChildren->GetColumns()->ColumnByName(u"Label"), Variant(String(u"added")));
   AChildren->GetRows()->Add(added);

@@ -35,8 +35,8 @@ class ADSCommandMeta : public ::testing::Test {
                      "\r\n[ADS_Legacy]\r\nBaseDriverID=ADS\r\nVendorLib=" + std::string(QX_ADS_LEGACY_LIB) + "\r\n"));
     IPtr<IQXPhysConnection> conn = Open(u"ADS_Modern");
     for (const char16_t* sql : {
-             u"CREATE TABLE PARENT (ID INTEGER PRIMARY KEY, NAME VARCHAR(20) NOT NULL, PRICE NUMERIC(12,2) DEFAULT 0, "
-             u"BIG NUMERIC(25,2), NOTE MEMO, SEEN AUTOINC)",
+             u"CREATE TABLE PARENT (ID AUTOINC, NAME VARCHAR(20) NOT NULL, PRICE NUMERIC(12,2) DEFAULT 0, "
+             u"BIG NUMERIC(25,2), NOTE MEMO)",
              u"CREATE TABLE CHILD (ID INTEGER PRIMARY KEY, PARENT_ID INTEGER, QTY SHORTINT, FOREIGN KEY (PARENT_ID) "
              u"REFERENCES PARENT (ID) ON DELETE CASCADE ON UPDATE SET NULL)",
              u"CREATE INDEX cust_name ON PARENT (NAME)",
@@ -104,12 +104,12 @@ TEST_F(ADSCommandMeta, EveryServerGenerationGivesTheSameRowsForEveryKind) {
   const String plain = Bits({A::caBase, A::caSearchable});
   const String fields =
       u"BIG|4|" + Ord(T::dtFmtBCD) + u"|NUMERIC|" + Bits({A::caBase, A::caSearchable, A::caAllowNull}) + u"|25|2|0;" +
-      u"ID|1|" + Ord(T::dtInt32) + u"|INTEGER|" + plain + u"|0|0|0;" +
+      u"ID|1|" + Ord(T::dtInt32) + u"|AUTOINC|" + Bits({A::caBase, A::caSearchable, A::caAutoInc, A::caReadOnly}) +
+      u"|0|0|0;" +
       u"NAME|2|" + Ord(T::dtAnsiString) + u"|VARCHAR|" + plain + u"|0|0|20;" +
       u"NOTE|5|" + Ord(T::dtMemo) + u"|MEMO|" + Bits({A::caBase, A::caBlobData, A::caAllowNull}) + u"|0|0|0;" +
       u"PRICE|3|" + Ord(T::dtBCD) + u"|NUMERIC|" + Bits({A::caBase, A::caSearchable, A::caDefault, A::caAllowNull}) +
-      u"|12|2|0;" + u"SEEN|6|" + Ord(T::dtInt32) + u"|AUTOINC|" +
-      Bits({A::caBase, A::caSearchable, A::caAutoInc, A::caReadOnly, A::caAllowNull}) + u"|0|0|0";
+      u"|12|2|0";
   const TCase cases[] = {
       {"the catalog", MK::mkCatalogs, u"", u"", u"", {u"CATALOG_NAME"}, path},
       {"tables and views", MK::mkTables, u"", u"", u"", {u"TABLE_NAME", u"TABLE_TYPE", u"TABLE_SCOPE"},

@@ -149,7 +149,8 @@ bool CatalogProcedure(TEngine& AEngine, TConnection& AConn, const TStatement& AS
     if ((ACode = CheckTable(AConn, table))) return true;
     ASql = "SELECT " + cat +
            " AS TABLE_CAT, NULL AS TABLE_SCHEM, m.name AS TABLE_NAME, p.name AS COLUMN_NAME, 0 AS DATA_TYPE, "
-           "qx_type_name(p.type) AS TYPE_NAME, qx_type_size(p.type) AS COLUMN_SIZE, qx_type_size(p.type) AS "
+           "CASE WHEN p.pk = 1 AND upper(p.type) = 'INTEGER' AND upper(m.sql) LIKE '%AUTOINCREMENT%' THEN 'AUTOINC' "
+           "ELSE qx_type_name(p.type) END AS TYPE_NAME, qx_type_size(p.type) AS COLUMN_SIZE, qx_type_size(p.type) AS "
            "BUFFER_LENGTH, qx_type_digits(p.type) AS DECIMAL_DIGITS, 10 AS NUM_PREC_RADIX, CASE WHEN p.\"notnull\" "
            "OR p.pk > 0 THEN 0 ELSE 1 END AS NULLABLE, NULL AS REMARKS, p.dflt_value AS COLUMN_DEF, 0 AS "
            "SQL_DATA_TYPE, NULL AS SQL_DATETIME_SUB, qx_type_size(p.type) AS CHAR_OCTET_LENGTH, p.cid + 1 AS "

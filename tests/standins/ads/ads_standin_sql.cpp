@@ -219,6 +219,17 @@ UNSIGNED32 RunSql(TEngine& AEngine, TConnection& AConn, TStatement& AStmt, const
         TColumn c;
         c.Name = sqlite3_column_name(st, first + i);
         c.Type = TypeOfDecl(sqlite3_column_decltype(st, first + i), c.Length, c.Decimals);
+        // A table's column numbered by SQLite is an AUTOINC one.
+        const char* table = sqlite3_column_table_name(st, first + i);
+        const char* origin = sqlite3_column_origin_name(st, first + i);
+        int autoinc = 0;
+        if (table && origin &&
+            sqlite3_table_column_metadata(AConn.Db, sqlite3_column_database_name(st, first + i), table, origin, nullptr,
+                                          nullptr, nullptr, nullptr, &autoinc) == SQLITE_OK &&
+            autoinc) {
+          c.Type = CAutoInc;
+          c.Length = 4;
+        }
         cur->Columns.push_back(c);
       }
       if (!live.empty()) {
@@ -353,7 +364,9 @@ std::string WithSQLiteTypes(const std::string& ASql) {
 }
 
 // A CREATE TABLE text whose NUMERIC, DECIMAL and MONEY columns keep their values as exact text:
-// declared "NUMERIC_TEXT(10,2)" and so on, they have SQLite's text affinity.
+// declared "NUMERIC_TEXT(10,2)" and so on, they have SQLite's text affinity; an AUTOINC column is
+// the table's key, numbered by SQLite ("INTEGER PRIMARY KEY AUTOINCREMENT"; a PRIMARY KEY after it
+// said once).
 std::string WithExactDecimals(const std::string& ASql) {
   if (!StartsWithWords(Upper(ASql), "CREATE TABLE")) return ASql;
   std::string out;
@@ -363,7 +376,14 @@ std::string WithExactDecimals(const std::string& ASql) {
       size_t j = i;
       while (isWord(j)) ++j;
       const std::string word = ASql.substr(i, j - i), upper = Upper(word);
-      out += word + (upper == "NUMERIC" || upper == "DECIMAL" || upper == "MONEY" ? "_TEXT" : "");
+      if (upper == "AUTOINC") {
+        out += "INTEGER PRIMARY KEY AUTOINCREMENT";
+        const size_t next = ASql.find_first_not_of(" \t\r\n", j);
+        if (next != std::string::npos && StartsWithWords(Upper(ASql.substr(next)), "PRIMARY KEY"))
+          j = next + std::strlen("PRIMARY KEY");
+      } else {
+        out += word + (upper == "NUMERIC" || upper == "DECIMAL" || upper == "MONEY" ? "_TEXT" : "");
+      }
       i = j;
     } else {
       out += ASql[i++];

@@ -90,7 +90,7 @@ TEST_F(ADSEndToEndTest, FilledFetchedChangedPostedWindowedAndReadBack) {
   Conn = Open();
   const std::vector<String> made = {
       u"CREATE TABLE PARENT (ID INTEGER PRIMARY KEY, Name VARCHAR(40) NOT NULL)",
-      u"CREATE TABLE CHILD (ID INTEGER PRIMARY KEY, ParentID INTEGER NOT NULL REFERENCES PARENT (ID), Label "
+      u"CREATE TABLE CHILD (ID AUTOINC, ParentID INTEGER NOT NULL REFERENCES PARENT (ID), Label "
       u"VARCHAR(40), Price DOUBLE)"};
   for (const String& sql : made) QXCommand(Conn.Get(), sql)->Execute(1, 0, true);
 
@@ -103,6 +103,11 @@ TEST_F(ADSEndToEndTest, FilledFetchedChangedPostedWindowedAndReadBack) {
   TQXDatSTable* childRows = Children->GetDatSTable();
   QXChangeAndPostFamily(Schema.Get(), parentRows, childRows, C_Parents, C_Children);
   if (HasFatalFailure()) return;
+  // The added child's key is the engine's: read back by LASTAUTOINC.
+  EXPECT_EQ(QXRowWithID(childRows, 1000), nullptr);
+  TQXDatSRow* added = QXRowWithID(childRows, C_Children + 1);
+  ASSERT_NE(added, nullptr);
+  EXPECT_EQ(Utf8Encode(VarToStr(added->GetData(u"Label"))), "added");
 
   // A window of the children: the server skips and limits.
   IPtr<IQXPhysCommand> window = QXCommand(Conn.Get(), u"SELECT * FROM CHILD ORDER BY ID");
@@ -130,7 +135,7 @@ TEST_F(ADSEndToEndTest, FilledFetchedChangedPostedWindowedAndReadBack) {
   EXPECT_EQ(bytes.find(C_Password), std::string::npos);
   QXExpectInOrder(bytes, {"CREATE TABLE PARENT", "CREATE TABLE CHILD", "INSERT INTO PARENT", "INSERT INTO CHILD",
                           "SELECT * FROM PARENT", "SELECT * FROM CHILD", "UPDATE", "DELETE FROM", "INSERT INTO",
-                          "START AT 6"});
+                          "LASTAUTOINC", "START AT 6"});
 }
 
 }  // namespace
