@@ -6,8 +6,11 @@
 
    The stand-in is no Advantage engine and says so in its version text. Its data lives in SQLite: a
    connection to a dictionary ("<name>.add") uses that file as a SQLite database; a connection to a
-   folder of free tables uses the file "qxads_free.sqlite" in that folder. Entries whose behaviour is
-   not built yet answer QXADS_NOT_BUILT with a last error that names the entry. */
+   folder of free tables uses the file "qxads_free.sqlite" in that folder. An AUTOINC column is the
+   table's key, numbered by SQLite; a SELECT over one table alone is a live cursor over its rows
+   (their key and record locks); a name qualified by the database's path is the database's own.
+   Entries whose behaviour is not built yet answer QXADS_NOT_BUILT with a last error that names the
+   entry. */
 #ifndef QX_ADS_STANDIN_H
 #define QX_ADS_STANDIN_H
 
