@@ -320,6 +320,10 @@ class TQXPhysCommand : public TInterfacedObject,
   // with AShared wherever the conversion hands its result (the source itself or the thread's
   // scratch buffer, valid until its next conversion).
   void ConvertValue(TQXDataType ASrcType, TQXDataType ADestType, void*& AData, uint32_t& ALength, bool AShared);
+  // The start of the description of a command with one result set: opens blocked, and the top
+  // table (source identifier -1) takes the command text as its source name and identifier 1.
+  // Answers whether the command is open.
+  bool OpenSingleResultSet(TQXPhysDataTableInfo& ATabInfo);
   // The columns of ATable that take a fetched value: pairs of the column's index and the index of
   // the description (of ACount, the column's source ID less 1) it takes it from, when AUse
   // accepts that description.

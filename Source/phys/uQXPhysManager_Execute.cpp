@@ -469,6 +469,15 @@ void TQXPhysCommand::ConvertValue(TQXDataType ASrcType, TQXDataType ADestType, v
   AData = dest;
 }
 
+bool TQXPhysCommand::OpenSingleResultSet(TQXPhysDataTableInfo& ATabInfo) {
+  const bool result = OpenBlocked();
+  if (ATabInfo.FSourceID == -1) {
+    ATabInfo.FSourceName = GetCommandText();
+    ATabInfo.FSourceID = 1;
+  }
+  return result;
+}
+
 std::vector<std::pair<int, int>> TQXPhysCommand::FetchTargets(TQXDatSTable* ATable, int ACount,
                                                               const std::function<bool(int)>& AUse) {
   std::vector<std::pair<int, int>> targets;

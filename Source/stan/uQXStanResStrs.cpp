@@ -301,6 +301,7 @@ constexpr TQXCodeEntry GCodes[] = {
     {1701, S_QX_ASADBToolNotFound},
     {1801, S_QX_ADSFieldTypeNotSupported},
     {1802, S_QX_ADSValueTooLong},
+    {1803, S_QX_ADSMetaRowTooShort},
     {1901, S_QX_ExplDefFileFormat},
     {1902, S_QX_ExplMacroNotName},
 };

@@ -471,10 +471,12 @@ inline constexpr const char16_t* S_QX_SQLiteVTabDataSetBusy = u"VTab: DataSet [%
 // SQL Anywhere driver, code 1701
 inline constexpr const char16_t* S_QX_ASADBToolNotFound = u"Cannot perform action. DBTOOLn.DLL is not found";
 
-// Advantage driver, codes 1801 to 1802
+// Advantage driver, codes 1801 to 1803
 inline constexpr const char16_t* S_QX_ADSFieldTypeNotSupported = u"Field [%s] engine type [%s] is not supported";
 inline constexpr const char16_t* S_QX_ADSValueTooLong =
     u"Field [%s] value of [%d] characters does not fit its buffer of [%d] characters";
+inline constexpr const char16_t* S_QX_ADSMetaRowTooShort =
+    u"Catalog row for metadata kind [%s] has [%d] columns; column [%d] is missing";
 
 // Explorer, codes 1901 to 1902
 inline constexpr const char16_t* S_QX_ExplDefFileFormat = u"Definition file format error encountered";

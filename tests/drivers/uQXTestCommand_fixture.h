@@ -28,6 +28,27 @@ inline Quonix::IPtr<Quonix::IQXPhysCommand> QXCommand(Quonix::IQXPhysConnection*
   return cmd;
 }
 
+// The rows a metadata command of AConn gives for AKind (of the object AObject in ABase, by
+// AWildcard; tables and views of the user's own) in ATable, defined from it; none when the
+// command opens nothing.
+inline void QXFetchMetaInfo(Quonix::IQXPhysConnection* AConn, Quonix::TQXPhysMetaInfoKind AKind,
+                            const Quonix::String& ABase, const Quonix::String& AObject,
+                            const Quonix::String& AWildcard, Quonix::TQXDatSTable* ATable) {
+  using namespace Quonix;
+  IPtr<IQXPhysMetaInfoCommand> cmd;
+  AConn->CreateMetaInfoCommand(cmd);
+  cmd->SetMetaInfoKind(AKind);
+  cmd->SetBaseObjectName(ABase);
+  cmd->SetCommandText(AObject);
+  cmd->SetWildcard(AWildcard);
+  cmd->SetObjectScopes({TQXPhysObjectScope::osMy});
+  cmd->SetTableKinds({TQXPhysTableKind::tkTable, TQXPhysTableKind::tkView});
+  cmd->Define(ATable, TQXPhysMetaInfoMergeMode::mmReset);
+  cmd->Open(true);
+  if (cmd->GetState() == TQXPhysCommandState::csOpen) cmd->Fetch(ATable, true, true);
+  cmd->Close();
+}
+
 // Runs ASQL once through a command of AConn and answers the rows it affected.
 inline int QXRun(Quonix::IQXPhysConnection* AConn, const Quonix::String& ASQL) {
   Quonix::IPtr<Quonix::IQXPhysCommand> cmd = QXCommand(AConn, ASQL);

@@ -209,6 +209,10 @@ class TQXPhysADSCommand : public TQXPhysCommand {
 
   // The engine field type a parameter of ADataType is written as (ADS_TYPE_UNKNOWN for none).
   static UNSIGNED16 DataTypeToADSType(TQXDataType ADataType);
+  // The library type of an engine type name (as the catalog procedures report it) with its size
+  // and decimals: AAttrs lose the fixed-length and blob marks and gain the searchable one first.
+  static void TypeNameToDataType(const String& ATypeName, int32_t ASize, int32_t ADecimals, TQXDataAttributes& AAttrs,
+                                 TQXDataType& AType, int32_t& APrec, int32_t& AScale, uint32_t& ALen);
   // The library type of an engine field type with its precision, scale and length; ALen, APrec and
   // AScale as the library counts them.
   void ADSTypeToDataType(UNSIGNED16 AADSType, int32_t ASrcPrec, int32_t ASrcScale, uint32_t ASrcLen,
@@ -240,17 +244,34 @@ class TQXPhysADSCommand : public TQXPhysCommand {
   void SetParamValues(int AIndex);
   // The outputs of the row the execution returned into element AIndex of the output parameters.
   void GetParamValues(int AIndex);
-  // Runs the statement once with parameter element AIndex; adds the records it changed to ACount
-  // only when it succeeded. A failure names AIndex as its row.
+  // Runs the statement once with parameter element AIndex, inside the abort window the caller
+  // opened; adds the records it changed to ACount only when it succeeded. A failure names AIndex
+  // as its row.
   void ExecuteOnce(int AIndex, int& ACount);
   // The value of a column into ARow's column AColumn (a null left null).
   void StoreColumn(TQXDatSRow* ARow, int AColumn, const TQXAdsColInfoRec& AInfo);
+
+  // Metadata (uQXPhysADS_CommandMeta.cpp). Servers before 10.0 answer with the catalog
+  // procedures' rows: one is turned into a row of the kind's structure, added to ATable, or
+  // dropped (false).
+  bool FetchMetaRow(TQXDatSTable* ATable, TQXDatSRow* AParentRow);
+  // Source column AIndex of the current catalog row: null, a text, or a number as a 64-bit
+  // integer; a row with fewer columns than its kind reads is a coded error naming the kind.
+  Variant MetaSource(int AIndex);
+  // The metadata column rule: column 0 numbers the rows, the others take their source's value.
+  void StoreMetaColumn(TQXDatSRow* ARow, int AColumn, const TQXAdsColInfoRec& AInfo);
+  // Whether the server answers metadata with the catalog procedures' own rows.
+  bool LegacyMeta() const;
 
   std::unique_ptr<TADSStatement> FStmt;
   std::unique_ptr<TADSCursor> FCursor;
   std::vector<TQXAdsParInfoRec> FParInfos;
   std::vector<TQXAdsColInfoRec> FColInfos;
   int FColIndex = 0;
+  // The primary-key rows of the table whose indexes are listed (the metadata object's).
+  TQXDatSView* FMetainfoAddonView = nullptr;
+  // The index or foreign key whose fields are listed, as the command text names it.
+  String FMetaObjectName;
 };
 
 }  // namespace Quonix

@@ -487,6 +487,7 @@ constexpr UNSIGNED16 ADS_TYPE_UNKNOWN = 0, ADS_LOGICAL = 1, ADS_NUMERIC = 2, ADS
 // longer than the buffer its reader gave.
 constexpr int C_QXADSFieldTypeNotSupported = 1801;
 constexpr int C_QXADSValueTooLong = 1802;
+constexpr int C_QXADSMetaRowTooShort = 1803;
 
 class TADSBLOBStream;
 
@@ -538,10 +539,11 @@ class TADSVariable : public TObject {
   [[noreturn]] void OutOfRange(const String& AValue) const;
   // The length of a text or byte value by the engine's call for its type.
   UNSIGNED32 TextLength(bool AMemo, bool AWide);
-  // A text (C: 8-bit or UTF-16 unit) or byte value read with AEntry into ABuffer of ARoom units;
-  // ARules: the string rules apply (else the bytes as read). Answers the units read.
+  // A text (C: 8-bit or UTF-16 unit) or byte value (of a memo when AMemo) read with AEntry into
+  // ABuffer of ARoom units; ARules: the string rules apply (else the bytes as read). Answers the
+  // units read. The value's length is asked for only when the buffer proves too small.
   template <class C, class TEntry>
-  UNSIGNED32 ReadText(TEntry AEntry, C* ABuffer, UNSIGNED32 ARoom, UNSIGNED32 ALength, bool ARules);
+  UNSIGNED32 ReadText(TEntry AEntry, C* ABuffer, UNSIGNED32 ARoom, bool AMemo, bool ARules);
   template <class C>
   bool GetString(void* ABuffer, UNSIGNED32& ASize, bool AMemo);
   template <class C>

@@ -188,7 +188,7 @@ void TADSConnection::EnableAbort() {
   // A request left from before (an Abort that came late) is for an execution that has ended.
   FAbortRequest.store(0);
   FExecution.fetch_add(1);
-  if (GetTracing()) Trace(u"AdsRegisterCallbackFunction", {u"iCallbackID", static_cast<const TObject*>(this)});
+  if (GetTracing()) Trace(u"AdsRegisterCallbackFunction", {u"iCallbackID", static_cast<const void*>(this)});
   const UNSIGNED32 rc = FLib->FAdsRegisterCallbackFunction(&AbortCallback, reinterpret_cast<ADSCALLBACKID>(this));
   // No callback, no execution to stop.
   if (rc != AE_SUCCESS) FExecution.fetch_add(1);

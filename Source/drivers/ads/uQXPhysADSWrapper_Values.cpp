@@ -178,7 +178,7 @@ UNSIGNED32 TADSVariable::TextLength(bool AMemo, bool AWide) {
 }
 
 template <class C, class TEntry>
-UNSIGNED32 TADSVariable::ReadText(TEntry AEntry, C* ABuffer, UNSIGNED32 ARoom, UNSIGNED32 ALength, bool ARules) {
+UNSIGNED32 TADSVariable::ReadText(TEntry AEntry, C* ABuffer, UNSIGNED32 ARoom, bool AMemo, bool ARules) {
   const ADSHANDLE handle = FObj->GetHandle();
   UNSIGNED32 got = ARoom;
   UNSIGNED32 rc = AEntry(handle, Field(), ABuffer, &got, 0);
@@ -187,7 +187,7 @@ UNSIGNED32 TADSVariable::ReadText(TEntry AEntry, C* ABuffer, UNSIGNED32 ARoom, U
   if (rc == AE_INSUFFICIENT_BUFFER) {
     // The value, or the terminator the engine adds, does not fit the caller's buffer, and what the
     // engine left there is cut: read it whole once more, here.
-    held = std::max({got, ALength, ARoom}) + 1;
+    held = std::max({got, TextLength(AMemo, sizeof(C) == 2), ARoom}) + 1;
     if (FScratch.size() < held * sizeof(C)) FScratch.resize(held * sizeof(C));
     got = held;
     rc = AEntry(handle, Field(), reinterpret_cast<C*>(FScratch.data()), &got, 0);
@@ -211,12 +211,11 @@ bool TADSVariable::GetString(void* ABuffer, UNSIGNED32& ASize, bool AMemo) {
   if constexpr (wide) {
     if (!lib->FAdsGetStringW) NotSupported();
   }
-  const UNSIGNED32 length = TextLength(AMemo, wide);
   UNSIGNED32 got;
   if constexpr (wide)
-    got = ReadText(lib->FAdsGetStringW, static_cast<WCHAR16*>(ABuffer), ASize / 2, length, true);
+    got = ReadText(lib->FAdsGetStringW, static_cast<WCHAR16*>(ABuffer), ASize / 2, AMemo, true);
   else
-    got = ReadText(lib->FAdsGetString, static_cast<UNSIGNED8*>(ABuffer), ASize, length, true);
+    got = ReadText(lib->FAdsGetString, static_cast<UNSIGNED8*>(ABuffer), ASize, AMemo, true);
   ASize = got;
   return got > 0 || !EmptyIsNull();
 }
@@ -271,7 +270,7 @@ bool TADSVariable::GetData(void* ABuffer, UNSIGNED32& ASize) {
     case ADS_RAW:
     case ADS_VARBINARY_FOX:
     case ADS_SYSTEM_FIELD:
-      ASize = ReadText(lib->FAdsGetField, static_cast<UNSIGNED8*>(ABuffer), ASize, TextLength(false, false), false);
+      ASize = ReadText(lib->FAdsGetField, static_cast<UNSIGNED8*>(ABuffer), ASize, false, false);
       return true;
     case ADS_DOUBLE: {
       double value = 0;

@@ -16,6 +16,9 @@ namespace {
 using T = TQXDataType;
 using A = TQXDataAttribute;
 using CK = TQXPhysCommandKind;
+using MK = TQXPhysMetaInfoKind;
+
+constexpr int64_t CV100 = 1000000000;  // servers from 10.0 answer metadata in the library's structures
 
 bool IsInput(TParamType AType) {
   return AType == TParamType::ptUnknown || AType == TParamType::ptInput || AType == TParamType::ptInputOutput;
@@ -133,18 +136,42 @@ bool TQXPhysADSCommand::UseDirectExecute() const {
   }
 }
 
+bool TQXPhysADSCommand::LegacyMeta() const {
+  return IsMeta() && FMetaInfoKind != MK::mkPackages && GetADSConnection()->GetServerVersion() < CV100;
+}
+
 void TQXPhysADSCommand::InternalPrepare() {
-  // Metadata and procedure descriptions come from the engine's catalog, which the driver does not
-  // read yet.
-  if (IsMeta()) Error(303);
-  if (FCommandKind == CK::skStoredProc || FCommandKind == CK::skStoredProcWithCrs ||
-      FCommandKind == CK::skStoredProcNoCrs) {
-    if (FetchOptions()->GetItems().Contains(TQXFetchItem::fiMeta)) Error(303);
+  FMetainfoAddonView = nullptr;
+  FMetaObjectName.clear();
+  if (IsMeta()) {
+    TQXPhysParsedName name;
+    GetSelectMetaInfoParams(name);
+    const MK kind = FMetaInfoKind;
+    // The SYSTEM catalog has no indexes to list, and free tables no procedures, packages or
+    // generators: nothing is prepared, and the command gives no rows.
+    const bool systemIndexes = SameText(name.FCatalog, u"SYSTEM") && (kind == MK::mkIndexes || kind == MK::mkIndexFields);
+    const TADSDictionary* dictionary = GetADSConnection()->GetDictionary();
+    const bool noDictionary = !(dictionary && dictionary->GetHasDictionary()) &&
+                              (kind == MK::mkPackages || kind == MK::mkProcs || kind == MK::mkProcArgs ||
+                               kind == MK::mkGenerators);
+    FDbCommandText.clear();
+    if (systemIndexes || noDictionary) return;
+    FMetaObjectName = name.FObject;
+    if (kind == MK::mkIndexes) {
+      IPtr<IQXPhysConnectionMetadata> metadata;
+      FConnection->CreateMetadata(metadata);
+      FMetainfoAddonView = metadata->GetTablePrimaryKey(name.FCatalog, name.FSchema, Trim(FCommandText));
+    }
+    GenerateSelectMetaInfo(name);
+    if (FDbCommandText.empty()) return;
+  } else if (FCommandKind == CK::skStoredProc || FCommandKind == CK::skStoredProcWithCrs ||
+             FCommandKind == CK::skStoredProcNoCrs) {
     IPtr<IQXPhysConnectionMetadata> metadata;
     FConnection->CreateMetadata(metadata);
     TQXPhysParsedName name;
     metadata->DecodeObjName(Trim(FCommandText), name, this, {});
     FDbCommandText.clear();
+    if (FetchOptions()->GetItems().Contains(TQXFetchItem::fiMeta)) GenerateStoredProcParams(name, 0);
     // The call never names a catalog.
     name.FCatalog.clear();
     GenerateStoredProcCall(name, CK::skStoredProc);
@@ -326,22 +353,15 @@ void TQXPhysADSCommand::GetParamValues(int AIndex) {
 
 void TQXPhysADSCommand::ExecuteOnce(int AIndex, int& ACount) {
   SetParamValues(AIndex);
-  TADSConnection* conn = GetADSConnection()->GetADSConnection();
-  conn->EnableAbort();
   try {
     if (UseDirectExecute())
       FStmt->ExecuteDirect(FDbCommandText);
     else
       FStmt->Execute();
   } catch (EADSNativeException& e) {
-    conn->DisableAbort();
     SetErrorRowIndex(e, AIndex);
     throw;
-  } catch (...) {
-    conn->DisableAbort();
-    throw;
   }
-  conn->DisableAbort();
   ACount += static_cast<int>(FStmt->GetRecordCount());
   FCursor = FStmt->GetCursor();
   if (!FCursor) return;
@@ -357,19 +377,29 @@ void TQXPhysADSCommand::ExecuteOnce(int AIndex, int& ACount) {
 void TQXPhysADSCommand::InternalExecute(int ATimes, int AOffset, int& ACount) {
   ACount = 0;
   if (!FStmt) return;
-  if (ATimes - AOffset < 2) {
-    ExecuteOnce(AOffset, ACount);
-    return;
-  }
-  const int last = std::min(ATimes, std::max(FParams->GetArraySize(), 1));
-  for (int i = AOffset; i < last; ++i) {
-    try {
-      ExecuteOnce(i, ACount);
-    } catch (...) {
-      FRowsRunBeforeFailure = i - AOffset;
-      throw;
+  // One abort window over all the rows: a request that comes between two rows stops the next one
+  // instead of being lost.
+  TADSConnection* conn = GetADSConnection()->GetADSConnection();
+  conn->EnableAbort();
+  try {
+    if (ATimes - AOffset < 2) {
+      ExecuteOnce(AOffset, ACount);
+    } else {
+      const int last = std::min(ATimes, std::max(FParams->GetArraySize(), 1));
+      for (int i = AOffset; i < last; ++i) {
+        try {
+          ExecuteOnce(i, ACount);
+        } catch (...) {
+          FRowsRunBeforeFailure = i - AOffset;
+          throw;
+        }
+      }
     }
+  } catch (...) {
+    conn->DisableAbort();
+    throw;
   }
+  conn->DisableAbort();
 }
 
 // =============================================================================================
@@ -392,6 +422,13 @@ bool TQXPhysADSCommand::InternalOpen() {
     SetupCursor(FCursor.get());
     CreateColInfos();
     return !FColInfos.empty();
+  } catch (EADSNativeException& e) {
+    conn->DisableAbort();
+    InternalClose();
+    // What a metadata command asks about does not exist: it has no rows.
+    if (IsMeta() && e.GetErrorCount() > 0 && e.GetErrors(0)->GetKind() == TQXCommandExceptionKind::ekObjNotExists)
+      return false;
+    throw;
   } catch (...) {
     conn->DisableAbort();
     InternalClose();
@@ -446,10 +483,12 @@ void TQXPhysADSCommand::CreateColInfos() {
       if (info.FDestDataType == T::dtUnknown) info.FDestDataType = info.FSrcDataType;
       else info.FQXLen = size;
     }
-    if (CheckFetchColumn(info.FSrcDataType)) {
+    // Every column of a catalog row is read.
+    if (IsMeta() || CheckFetchColumn(info.FSrcDataType)) {
       TADSVariable* var = vars.Items(i);
-      var->SetPosition(static_cast<UNSIGNED16>(i + 1));
+      // Named for the traces, read by number: the engine looks up no name per value.
       var->SetName(def->GetName());
+      var->SetPosition(static_cast<UNSIGNED16>(i + 1));
       var->SetValueType(info.FSrcSQLDataType);
       var->SetIsImage(info.FSrcSQLMemoType == 7);
       info.FVar = var;
@@ -458,11 +497,7 @@ void TQXPhysADSCommand::CreateColInfos() {
 }
 
 bool TQXPhysADSCommand::InternalColInfoStart(TQXPhysDataTableInfo& ATabInfo) {
-  const bool result = OpenBlocked();
-  if (ATabInfo.FSourceID == -1) {
-    ATabInfo.FSourceName = GetCommandText();
-    ATabInfo.FSourceID = 1;
-  }
+  const bool result = OpenSingleResultSet(ATabInfo);
   FColIndex = 0;
   return result;
 }
@@ -502,9 +537,19 @@ void TQXPhysADSCommand::StoreColumn(TQXDatSRow* ARow, int AColumn, const TQXAdsC
 
 uint32_t TQXPhysADSCommand::InternalFetchRowSet(TQXDatSTable* ATable, TQXDatSRow* AParentRow, uint32_t ARowsetSize) {
   if (!FCursor) return 0;
+  if (LegacyMeta()) {
+    // Each catalog row gives one row of the structure or none.
+    uint32_t added = 0;
+    for (uint32_t n = 0; n < ARowsetSize && !FCursor->GetEOF(); ++n) {
+      if (FetchMetaRow(ATable, AParentRow)) ++added;
+      FCursor->Skip(1);
+    }
+    return added;
+  }
+  const bool meta = IsMeta();
   const auto targets = FetchTargets(ATable, static_cast<int>(FColInfos.size()), [&](int AIndex) {
     const TQXAdsColInfoRec& info = FColInfos[static_cast<size_t>(AIndex)];
-    return info.FVar && CheckFetchColumn(info.FSrcDataType);
+    return meta || (info.FVar && CheckFetchColumn(info.FSrcDataType));
   });
   // The cursor stands on the next record to take; a record taken moves it on.
   return AppendFetchedRows(
@@ -518,7 +563,12 @@ uint32_t TQXPhysADSCommand::InternalFetchRowSet(TQXDatSTable* ATable, TQXDatSRow
         return true;
       },
       [&](TQXDatSRow* ARow) {
-        for (const auto& [column, info] : targets) StoreColumn(ARow, column, FColInfos[static_cast<size_t>(info)]);
+        for (const auto& [column, info] : targets) {
+          if (meta)
+            StoreMetaColumn(ARow, column, FColInfos[static_cast<size_t>(info)]);
+          else
+            StoreColumn(ARow, column, FColInfos[static_cast<size_t>(info)]);
+        }
         FCursor->Skip(1);
       },
       AParentRow);

@@ -731,11 +731,7 @@ void TQXPhysIBCommand::ReadExtendedMetadata(const std::vector<String>& ATables) 
 }
 
 bool TQXPhysIBCommand::InternalColInfoStart(TQXPhysDataTableInfo& ATabInfo) {
-  const bool result = OpenBlocked();
-  if (ATabInfo.FSourceID == -1) {
-    ATabInfo.FSourceName = GetCommandText();
-    ATabInfo.FSourceID = 1;
-  }
+  const bool result = OpenSingleResultSet(ATabInfo);
   FColIndex = 0;
   return result;
 }

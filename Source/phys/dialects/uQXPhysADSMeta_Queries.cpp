@@ -90,9 +90,10 @@ String CaseOver(const String& AOpen, const String& AType, std::initializer_list<
 // The data type of a column of type name AType, size ASize and digits ADigits.
 String DataTypeExpr(const TQXPhysCatalogProcStyle& AStyle, const String& AType, const String& ASize,
                     const String& ADigits) {
-  // A NUMERIC beyond what a formatted BCD holds is a BCD.
-  const String numeric = u"CASE WHEN (" + ASize + u" - 2 > 18) OR (" + ADigits + u" > 4) THEN " + Num(dtBCD) +
-                         u" ELSE " + Num(dtFmtBCD) + u" END";
+  // A NUMERIC beyond 18 digits of precision or 4 of scale needs the formatted BCD; a narrower one
+  // is a BCD.
+  const String numeric = u"CASE WHEN (" + ASize + u" - 2 > 18) OR (" + ADigits + u" > 4) THEN " + Num(dtFmtBCD) +
+                         u" ELSE " + Num(dtBCD) + u" END";
   const String ansi = Num(dtAnsiString), wide = Num(dtWideString), bytes = Num(dtByteString), blob = Num(dtBlob);
   return CaseOver(AStyle.CaseWhen, AType,
                   {{u"SHORT", u"SHORTINT", Num(dtInt16)},
@@ -136,7 +137,7 @@ String AttributesExpr(const TQXPhysCatalogProcStyle& AStyle, const String& AType
   };
   const String fixed = attrs({caSearchable, caFixedLen}), blob = attrs({caBlobData});
   String result = u"(" + CaseOver(AStyle.CaseWhen, AType,
-                                  {{u"AUTOINC", nullptr, attrs({caSearchable, caAutoInc})},
+                                  {{u"AUTOINC", nullptr, attrs({caSearchable, caAutoInc, caReadOnly})},
                                    {u"ROWVERSION", nullptr, attrs({caSearchable, caReadOnly, caRowVersion})},
                                    {u"CHAR", u"CHARACTER", fixed},
                                    {u"CICHAR", u"CICHARACTER", fixed},

@@ -132,11 +132,13 @@ TEST_P(ADSStatementTest, OptionsReachTheEngineOnlyWhenTheyChange) {
   EXPECT_EQ(S.Control.CallsOf("AdsStmtSetTableCollation"), GetParam().Modern ? 1 : 0);
 }
 
-TEST_P(ADSStatementTest, KeyColumnsOfATableAndNoneOfAResultSet) {
+TEST_P(ADSStatementTest, KeyColumnsOfATableAndOfAResultSetOverIt) {
   TADSSession::Exec(*Conn, u"CREATE TABLE ORDERS (ID INTEGER PRIMARY KEY, NAME VARCHAR(20))");
   EXPECT_EQ(OpenTable("ORDERS", 0)->GetKeyColumns(), "ID");
   TADSStatement stmt(Conn.get(), nullptr);
-  std::unique_ptr<TADSCursor> cursor = Query(stmt, u"SELECT ID FROM ORDERS");
+  EXPECT_EQ(Query(stmt, u"SELECT ID FROM ORDERS")->GetKeyColumns(), "ID");
+  // A result of no single table has none.
+  std::unique_ptr<TADSCursor> cursor = Query(stmt, u"SELECT NAME, COUNT(*) AS N FROM ORDERS GROUP BY NAME");
   EXPECT_EQ(cursor->GetKeyColumns(), "");
   S.Control.FailNext("AdsGetKeyColumn", 5018, "stale");
   EXPECT_NE(ADSRaised([&] { cursor->GetKeyColumns(); }), nullptr);

@@ -301,6 +301,82 @@ TEST_P(ADSCommand, EachArrayRowTakesTheOutputsOfItsOwnExecution) {
   for (int i = 0; i < 3; ++i) EXPECT_EQ(r->GetAsIntegers(i), 2 * (10 + i)) << i;
 }
 
+TEST_P(ADSCommand, KeyColumnsUnderMetaItemsMarkTheTablesPrimaryKey) {
+  Run(u"CREATE TABLE K (a INTEGER, ab INTEGER, b VARCHAR(10), c INTEGER, PRIMARY KEY (a, b))");
+  Run(u"INSERT INTO K (a, ab, b, c) VALUES (1, 2, 'x', 3)");
+  struct TCase {
+    const char* Name;
+    const char16_t* SQL;
+    bool Meta;
+    std::vector<bool> InKey;  // per column
+  };
+  const TCase cases[] = {
+      {"the table's key, in any case, whole names only", u"SELECT A, ab, b, c FROM K", true, {true, false, true, false}},
+      {"without meta items nothing is asked", u"SELECT a, ab, b, c FROM K", false, {false, false, false, false}},
+      {"a result of no single table has no key", u"SELECT a, COUNT(*) AS n FROM K GROUP BY a", true, {false, false}},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const int asked = Control->CallsOf("AdsGetKeyColumn");
+    IPtr<IQXPhysCommand> cmd = Command(c.SQL);
+    TQXFetchItems items = cmd->GetOptions()->GetFetchOptions()->GetItems();
+    cmd->GetOptions()->GetFetchOptions()->SetItems(c.Meta ? items.Include(TQXFetchItem::fiMeta)
+                                                          : items.Exclude(TQXFetchItem::fiMeta));
+    std::unique_ptr<TQXDatSTable> table = QXFetch(cmd.Get());
+    EXPECT_EQ(table->GetRows()->GetCount(), 1);
+    ASSERT_EQ(table->GetColumns()->GetCount(), static_cast<int>(c.InKey.size()));
+    for (size_t i = 0; i < c.InKey.size(); ++i)
+      EXPECT_EQ(table->GetColumns()->GetItemsI(static_cast<int>(i))->GetOptions().Contains(TQXDataOption::coInKey),
+                c.InKey[i])
+          << i;
+    EXPECT_EQ(Control->CallsOf("AdsGetKeyColumn") > asked, c.Meta);
+  }
+}
+
+TEST_P(ADSCommand, ALockFetchLocksTheRecordsItTakesUntilItsCursorCloses) {
+  Run(u"CREATE TABLE T (id INTEGER PRIMARY KEY, v INTEGER)");
+  Run(u"INSERT INTO T (id, v) VALUES (1, 10), (2, 20), (3, 30), (4, 40)");
+  IPtr<IQXPhysConnection> other = Open();
+  TADSTable theirs(ADS(other)->GetADSConnection(), nullptr);
+  theirs.SetTableName("T");
+  theirs.Open();
+  auto lockedForThem = [&](UNSIGNED32 ARecord) {
+    if (ADSRaised([&] { theirs.Lock(ARecord); })) return true;
+    theirs.UnLock(ARecord);
+    return false;
+  };
+  struct TCase {
+    const char* Name;
+    TQXPhysCommandKind Kind;
+    int Locks, Unlocks;  // the engine's calls for the two records taken
+  };
+  const TCase cases[] = {{"lock", TQXPhysCommandKind::skSelectForLock, 2, 0},
+                         {"unlock", TQXPhysCommandKind::skSelectForUnLock, 0, 2},
+                         {"plain", TQXPhysCommandKind::skSelect, 0, 0}};
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const int lockCalls = Control->CallsOf("AdsLockRecord"), unlockCalls = Control->CallsOf("AdsUnlockRecord");
+    IPtr<IQXPhysCommand> cmd = Command(u"SELECT id, v FROM T ORDER BY id");
+    cmd->SetCommandKind(c.Kind);
+    cmd->GetOptions()->GetFetchOptions()->SetRowsetSize(2);
+    TQXDatSTable table;
+    cmd->Define(&table, TQXPhysMetaInfoMergeMode::mmReset);
+    cmd->Open(true);
+    cmd->Fetch(&table, false, true);
+    ASSERT_EQ(table.GetRows()->GetCount(), 2);
+    EXPECT_EQ(table.GetRows()->GetItemsI(1)->GetData(1).AsInteger(), 20);
+    EXPECT_EQ(Control->CallsOf("AdsLockRecord") - lockCalls, c.Locks);
+    EXPECT_EQ(Control->CallsOf("AdsUnlockRecord") - unlockCalls, c.Unlocks);
+    EXPECT_EQ(lockedForThem(1), c.Locks > 0);
+    EXPECT_EQ(lockedForThem(2), c.Locks > 0);
+    EXPECT_FALSE(lockedForThem(3)) << "a record not taken yet stays free";
+    cmd->Close();
+    EXPECT_FALSE(lockedForThem(1)) << "the closed cursor holds no lock";
+  }
+  theirs.Close();
+  other->Close();
+}
+
 TEST_P(ADSCommand, TransactionStatementsInSQLKeepTheLayerInStep) {
   Run(u"CREATE TABLE T (v INTEGER)");
   IPtr<IQXPhysTransaction> tx = Conn->GetTransaction();

@@ -6,7 +6,7 @@
 
 #include "uQXDatSManager.h"
 #include "uQXPhysIB_Driver_fixture.h"
-#include "uQXTestAllocCounter.h"
+#include "uQXTestFetchRequests_fixture.h"
 
 using namespace Quonix;
 using namespace QuonixTest;
@@ -24,15 +24,7 @@ class IBAllocTest : public IBDriverTest {
     AConn->CreateCommand(cmd);
     cmd->SetCommandText(u"SELECT ID, D, S, O, TS FROM T WHERE ID <= " + IntToStr(ARows));
     cmd->GetOptions()->GetFetchOptions()->SetRowsetSize(500);
-    TQXDatSTable table;
-    cmd->Define(&table, TQXPhysMetaInfoMergeMode::mmReset);
-    cmd->Open(true);
-    GRequests = 0;
-    GCounting = true;
-    cmd->Fetch(&table, true, true);
-    GCounting = false;
-    EXPECT_EQ(table.GetRows()->GetCount(), ARows);
-    return GRequests.load();
+    return QXFetchRequests(cmd.Get(), ARows, true);
   }
 };
 

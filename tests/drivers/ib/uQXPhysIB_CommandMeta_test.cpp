@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "../uQXTestCode_fixture.h"
+#include "../uQXTestCommand_fixture.h"
 #include "uQXDatSManager.h"
 #include "uQXPhysIB_Command_fixture.h"
 
@@ -46,19 +47,8 @@ class IBCommandMetaTest : public IBCommandTest {
 
   // The rows of AColumns a metadata command of the case gives.
   String MetaRows(const TMetaCase& ACase) {
-    IPtr<IQXPhysMetaInfoCommand> cmd;
-    Conn->CreateMetaInfoCommand(cmd);
-    cmd->SetMetaInfoKind(ACase.Kind);
-    cmd->SetBaseObjectName(ACase.Base);
-    cmd->SetCommandText(ACase.Object);
-    cmd->SetWildcard(ACase.Wildcard);
-    cmd->SetObjectScopes({TQXPhysObjectScope::osMy});
-    cmd->SetTableKinds({TQXPhysTableKind::tkTable, TQXPhysTableKind::tkView});
     TQXDatSTable table;
-    cmd->Define(&table, TQXPhysMetaInfoMergeMode::mmReset);
-    cmd->Open(true);
-    if (cmd->GetState() == TQXPhysCommandState::csOpen) cmd->Fetch(&table, true, true);
-    cmd->Close();
+    QXFetchMetaInfo(Conn.Get(), ACase.Kind, ACase.Base, ACase.Object, ACase.Wildcard, &table);
     return Render(&table, ACase.Columns);
   }
   static String Render(TQXDatSTable* ATable, std::initializer_list<const char16_t*> AColumns) {

@@ -18,41 +18,13 @@
 #include "uQXPhysODBCDriver_fixture.h"
 #include "uQXStanFactory.h"
 #include "uQXStanParam.h"
+#include "uQXTestFamily_fixture.h"
 
 namespace QuonixTest {
 namespace {
 
 constexpr int C_Parents = 5;
 constexpr int C_Children = 40;
-
-IPtr<IQXPhysCommand> Command(IQXPhysConnection* AConn, const String& ASQL) {
-  IPtr<IQXPhysCommand> cmd;
-  AConn->CreateCommand(cmd);
-  cmd->SetCommandText(ASQL);
-  return cmd;
-}
-
-// Every row of a row list by its first column: the values of its other columns joined by "|".
-std::map<int64_t, std::string> RowsByID(TQXDatSTable* ATable) {
-  std::map<int64_t, std::string> rows;
-  for (int r = 0; r < ATable->GetRows()->GetCount(); ++r) {
-    TQXDatSRow* row = ATable->GetRows()->GetItemsI(r);
-    if (row->GetRowState() == TQXDatSRowState::rsDeleted) continue;
-    std::string text;
-    for (int c = 1; c < ATable->GetColumns()->GetCount(); ++c) {
-      const Variant v = row->GetData(c);
-      text += (VarIsNull(v) ? std::string("<null>") : Utf8Encode(VarToStr(v))) + "|";
-    }
-    rows[row->GetData(0).AsInt64()] = text;
-  }
-  return rows;
-}
-
-TQXDatSRow* RowWithID(TQXDatSTable* ATable, int64_t AID) {
-  for (int r = 0; r < ATable->GetRows()->GetCount(); ++r)
-    if (ATable->GetRows()->GetItemsI(r)->GetData(0).AsInt64() == AID) return ATable->GetRows()->GetItemsI(r);
-  return nullptr;
-}
 
 class ODBCEndToEndTest : public ODBCDriverTest, public testing::WithParamInterface<const char*> {
  protected:
@@ -93,7 +65,7 @@ class ODBCEndToEndTest : public ODBCDriverTest, public testing::WithParamInterfa
     if (Conn) {
       for (const String& table : {Child, Parent}) {
         try {
-          Command(Conn.Get(), u"DROP TABLE " + table)->Execute(1, 0, true);
+          QXCommand(Conn.Get(), u"DROP TABLE " + table)->Execute(1, 0, true);
         } catch (...) {
         }
       }
@@ -111,21 +83,6 @@ class ODBCEndToEndTest : public ODBCDriverTest, public testing::WithParamInterfa
     FManager->CreateConnection(ConnName, conn, true);
     conn->Open();
     return conn;
-  }
-  IPtr<IQXDAptTableAdapter> Adapter(const String& ATable) {
-    IPtr<IQXDAptTableAdapter> adapter = Schema->GetTableAdapters()->Add(ATable, ATable, ATable);
-    adapter->SetSelectCommand(Command(Conn.Get(), u"SELECT * FROM " + ATable + u" ORDER BY ID").Get());
-    adapter->Define();
-    adapter->Fetch(true, true);
-    return adapter;
-  }
-  std::unique_ptr<TQXDatSTable> Query(IQXPhysConnection* AConn, const String& ASQL) {
-    IPtr<IQXPhysCommand> cmd = Command(AConn, ASQL);
-    auto table = std::make_unique<TQXDatSTable>();
-    cmd->Define(table.get(), TQXPhysMetaInfoMergeMode::mmReset);
-    cmd->Open(true);
-    cmd->Fetch(table.get(), true, true);
-    return table;
   }
 
   TQXMoniFlatFileClientLink Trace;
@@ -147,68 +104,22 @@ TEST_P(ODBCEndToEndTest, FilledFetchedChangedPostedAndReadBack) {
       u"CREATE TABLE " + Parent + u" (ID INTEGER NOT NULL PRIMARY KEY, Name VARCHAR(40) NOT NULL)",
       u"CREATE TABLE " + Child + u" (ID INTEGER NOT NULL PRIMARY KEY, ParentID INTEGER NOT NULL REFERENCES " + Parent +
           u" (ID), Label VARCHAR(40), Price DOUBLE PRECISION)"};
-  for (const String& sql : made) Command(Conn.Get(), sql)->Execute(1, 0, true);
+  for (const String& sql : made) QXCommand(Conn.Get(), sql)->Execute(1, 0, true);
 
-  // One array execution per table.
-  IPtr<IQXPhysCommand> parents = Command(Conn.Get(), u"INSERT INTO " + Parent + u" (ID, Name) VALUES (:ID, :Name)");
-  parents->GetParams()->SetArraySize(C_Parents);
-  for (int i = 0; i < C_Parents; ++i) {
-    parents->GetParams()->ParamByName(u"ID")->SetAsIntegers(i, i + 1);
-    parents->GetParams()->ParamByName(u"Name")->SetAsStrings(i, u"parent " + IntToStr(i + 1));
-  }
-  parents->Execute(C_Parents, 0, true);
-  IPtr<IQXPhysCommand> children = Command(
-      Conn.Get(), u"INSERT INTO " + Child + u" (ID, ParentID, Label, Price) VALUES (:ID, :ParentID, :Label, :Price)");
-  TQXParams* p = children->GetParams();
-  p->SetArraySize(C_Children);
-  for (int i = 0; i < C_Children; ++i) {
-    p->ParamByName(u"ID")->SetAsIntegers(i, i + 1);
-    p->ParamByName(u"ParentID")->SetAsIntegers(i, i % C_Parents + 1);
-    p->ParamByName(u"Label")->SetAsStrings(i, u"child " + IntToStr(i + 1));
-    p->ParamByName(u"Price")->SetAsFloats(i, i * 0.5 + 0.25);
-  }
-  children->Execute(C_Children, 0, true);
+  QXFillFamily(Conn.Get(), Parent, Child, C_Parents, C_Children);
 
   QXCreateInterface(Schema);
-  Parents = Adapter(Parent);
-  Children = Adapter(Child);
+  Parents = QXFamilyAdapter(Schema.Get(), Conn.Get(), Parent);
+  Children = QXFamilyAdapter(Schema.Get(), Conn.Get(), Child);
   TQXDatSTable* parentRows = Parents->GetDatSTable();
   TQXDatSTable* childRows = Children->GetDatSTable();
-  ASSERT_EQ(parentRows->GetRows()->GetCount(), C_Parents);
-  ASSERT_EQ(childRows->GetRows()->GetCount(), C_Children);
-  EXPECT_EQ(Utf8Encode(VarToStr(RowWithID(childRows, 7)->GetData(u"Label"))), "child 7");
-
-  // Changed locally: a parent renamed, a child moved and repriced, one deleted, one added.
-  TQXDatSRow* renamed = RowWithID(parentRows, 2);
-  renamed->BeginEdit();
-  renamed->SetData(parentRows->GetColumns()->ColumnByName(u"Name"), Variant(String(u"renamed")));
-  renamed->EndEdit();
-  TQXDatSRow* moved = RowWithID(childRows, 3);
-  moved->BeginEdit();
-  moved->SetData(childRows->GetColumns()->ColumnByName(u"ParentID"), Variant(int32_t{1}));
-  moved->SetData(childRows->GetColumns()->ColumnByName(u"Price"), Variant(99.5));
-  moved->SetData(childRows->GetColumns()->ColumnByName(u"Label"), Variant::Null());
-  moved->EndEdit();
-  RowWithID(childRows, 10)->Delete();
-  TQXDatSRow* added = childRows->NewRow(true);
-  added->SetData(childRows->GetColumns()->ColumnByName(u"ID"), Variant(int32_t{1000}));
-  added->SetData(childRows->GetColumns()->ColumnByName(u"ParentID"), Variant(int32_t{5}));
-  added->SetData(childRows->GetColumns()->ColumnByName(u"Label"), Variant(String(u"added")));
-  childRows->GetRows()->Add(added);
-
-  EXPECT_EQ(Schema->Update(-1), 0);
-  TQXDatSUpdatesJournal* journal = Schema->GetDatSManager()->GetUpdates();
-  for (TQXDatSRow* r = journal->FirstChange(nullptr); r; r = journal->NextChange(r, nullptr))
-    if (r->GetHasErrors()) ADD_FAILURE() << Utf8Encode(r->GetRowError()->GetMessage());
-  std::vector<TQXDatSRow*> posted;
-  for (TQXDatSRow* r = journal->FirstChange(nullptr); r; r = journal->NextChange(r, nullptr)) posted.push_back(r);
-  for (TQXDatSRow* r : posted) r->AcceptChanges();
-  EXPECT_FALSE(journal->HasChanges(nullptr));
+  QXChangeAndPostFamily(Schema.Get(), parentRows, childRows, C_Parents, C_Children);
+  if (HasFatalFailure()) return;
 
   // A second connection reads what the local tables hold.
   IPtr<IQXPhysConnection> other = Open();
-  EXPECT_EQ(RowsByID(Query(other.Get(), u"SELECT * FROM " + Parent + u" ORDER BY ID").get()), RowsByID(parentRows));
-  EXPECT_EQ(RowsByID(Query(other.Get(), u"SELECT * FROM " + Child + u" ORDER BY ID").get()), RowsByID(childRows));
+  EXPECT_EQ(QXRowsByID(QXFetch(QXCommand(other.Get(), u"SELECT * FROM " + Parent + u" ORDER BY ID").Get()).get()), QXRowsByID(parentRows));
+  EXPECT_EQ(QXRowsByID(QXFetch(QXCommand(other.Get(), u"SELECT * FROM " + Child + u" ORDER BY ID").Get()).get()), QXRowsByID(childRows));
   other = nullptr;
   Trace.SetTracing(false);
 
@@ -220,16 +131,9 @@ TEST_P(ODBCEndToEndTest, FilledFetchedChangedPostedAndReadBack) {
     EXPECT_EQ(bytes.find(Password), std::string::npos);
   }
   const std::string parent = Utf8Encode(Parent), child = Utf8Encode(Child);
-  const std::vector<std::string> order = {
-      "CREATE TABLE " + parent, "CREATE TABLE " + child,        "INSERT INTO " + parent, "INSERT INTO " + child,
-      "SELECT * FROM " + parent, "SELECT * FROM " + child,     "UPDATE",                "DELETE FROM",
-      "INSERT INTO"};
-  size_t last = 0;
-  for (const std::string& sql : order) {
-    const size_t at = bytes.find(sql, last);
-    ASSERT_NE(at, std::string::npos) << sql;
-    last = at;
-  }
+  QXExpectInOrder(bytes, {"CREATE TABLE " + parent, "CREATE TABLE " + child, "INSERT INTO " + parent,
+                          "INSERT INTO " + child, "SELECT * FROM " + parent, "SELECT * FROM " + child, "UPDATE",
+                          "DELETE FROM", "INSERT INTO"});
 }
 
 }  // namespace

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "uQXPhysSQLite_Command_fixture.h"
-#include "../uQXTestAllocCounter.h"
+#include "../uQXTestFetchRequests_fixture.h"
 
 using namespace Quonix;
 using namespace QuonixTest;
@@ -34,14 +34,7 @@ class SQLiteAllocTest : public SQLiteCommandTest {
       rule->SetNameMask(u"dt");
       rule->SetTargetDataType(TQXDataType::dtDateTimeStamp);
     }
-    TQXDatSTable table;
-    cmd->Define(&table, TQXPhysMetaInfoMergeMode::mmReset);
-    GRequests = 0;
-    GCounting = true;
-    cmd->Fetch(&table, true, true);
-    GCounting = false;
-    EXPECT_EQ(table.GetRows()->GetCount(), ARows);
-    return GRequests.load();
+    return QXFetchRequests(cmd.Get(), ARows, false);
   }
 };
 

@@ -90,7 +90,7 @@ String TypeExpr(const String& AOpen, const String& S, const String& D) {
          u" = 'Integer' THEN 4 WHEN " + t + u" = 'LONG' THEN 5 WHEN " + t + u" = 'AUTOINC' THEN 4 WHEN " + t +
          u" = 'ROWVERSION' THEN 5 WHEN " + t + u" = 'DOUBLE' THEN 11 WHEN " + t + u" = 'CURDOUBLE' THEN 13 WHEN " + t +
          u" = 'MONEY' OR " + t + u" = 'Money' THEN 13 WHEN " + t + u" = 'NUMERIC' OR " + t +
-         u" = 'Numeric' THEN CASE WHEN (" + S + u" - 2 > 18) OR (" + D + u" > 4) THEN 14 ELSE 15 END WHEN " + t +
+         u" = 'Numeric' THEN CASE WHEN (" + S + u" - 2 > 18) OR (" + D + u" > 4) THEN 15 ELSE 14 END WHEN " + t +
          u" = 'CHAR' OR " + t + u" = 'CHARACTER' THEN 23 WHEN " + t + u" = 'CICHAR' OR " + t +
          u" = 'CICHARACTER' THEN 23 WHEN " + t + u" = 'VARCHAR' OR " + t + u" = 'VARCHARFOX' THEN 23 WHEN " + t +
          u" = 'NCHAR' THEN 24 WHEN " + t + u" = 'NVARCHAR' THEN 24 WHEN " + t + u" = 'MEMO' OR " + t +
@@ -178,8 +178,8 @@ const String CAdsOpen = u"CASE WHEN ";
 const String CAdsColumnTail =
     u" + CASE WHEN (A.COLUMN_DEF IS NOT NULL) AND (TRIM(A.COLUMN_DEF) <> '') AND (TRIM(A.COLUMN_DEF) <> 'NULL') THEN "
     u"128 ELSE 0 END + CASE WHEN (A.NULLABLE IS NOT NULL) AND (A.NULLABLE = 1) THEN 2 ELSE 0 END";
-const char16_t* const CColumnAttrs[6] = {u"16417", u"16657", u"16389", u"16392", u"16385", u""};
-const char16_t* const CAdsParamAttrs[6] = {u"33", u"273", u"5", u"8", u"1", u""};
+const char16_t* const CColumnAttrs[6] = {u"16433", u"16657", u"16389", u"16392", u"16385", u""};
+const char16_t* const CAdsParamAttrs[6] = {u"49", u"273", u"5", u"8", u"1", u""};
 
 const String CAdsTableFields =
     CHead + u"A.COLUMN_NAME, A.ORDINAL_POSITION AS COLUMN_POSITION, " +
@@ -525,8 +525,8 @@ TEST(CatalogProcQueries, ColumnExpressionsRead) {
   const String call = u"(EXECUTE PROCEDURE sp_GetColumns(NULL, NULL, :OBJ, NULL))";
   // name | data type | attributes | precision | scale | length
   const String common =
-      u"n22|14|16387|P22|2|0;n12|15|16513|P12|2|0;n12s6|14|16385|P12|6|0;ch|23|16391|0|0|10;"
-      u"id|4|16417|0|0|0;m|13|16385|19|4|0;memo|27|16394|0|0|0;other|0|16385|0|0|0";
+      u"n22|15|16387|P22|2|0;n12|14|16513|P12|2|0;n12s6|15|16385|P12|6|0;ch|23|16391|0|0|10;"
+      u"id|4|16433|0|0|0;m|13|16385|19|4|0;memo|27|16394|0|0|0;other|0|16385|0|0|0";
   auto expected = [&](int AShift) {
     String result = common;
     for (int size : {22, 12})

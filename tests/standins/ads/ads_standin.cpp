@@ -31,7 +31,7 @@ thread_local TLastError GLastError;
 
 // Opens a call: logs it and answers a failure injected for it (0 when none). Under the lock.
 UNSIGNED32 Enter(TEngine& AEngine, const char* AEntry, const std::string& AArgs) {
-  AEngine.Calls.push_back(std::string(AEntry) + "(" + AArgs + ")");
+  if (!AEngine.Quiet) AEngine.Calls.push_back(std::string(AEntry) + "(" + AArgs + ")");
   for (auto it = AEngine.Failures.begin(); it != AEngine.Failures.end(); ++it)
     if (it->Entry == AEntry) {
       const TFailure f = *it;
@@ -132,6 +132,7 @@ UNSIGNED32 Connect(TEngine& AEngine, const std::string& APath, const std::string
     return QxAds::Fail(AE_NO_CONNECTION, "Cannot open " + c.File + ": " + why);
   }
   sqlite3_busy_timeout(c.Db, 5000);
+  AddCatalogFunctions(c.Db);
   // Referential integrity is enforced until the connection turns it off.
   sqlite3_exec(c.Db, "PRAGMA foreign_keys = ON", nullptr, nullptr, nullptr);
   *AHandle = AddObject(AEngine, std::move(obj));
@@ -313,12 +314,15 @@ void qxads_reset(void) {
   std::lock_guard<std::mutex> g(e.Lock);
   e.Users.clear();
   e.Procedures.clear();
+  e.ProcedureNames.clear();
+  e.ProcedureArgs.clear();
   e.Servers.clear();
   e.Encrypted.clear();
   e.ServerVersion = "10.10.0.5";
   e.Description = CDescription;
   e.Failures.clear();
   e.Calls.clear();
+  e.Quiet = false;
   e.ConnectPairs.clear();
   e.LengthExcess = 0;
   e.NullTerminate = true;
@@ -343,6 +347,26 @@ void qxads_register_procedure(const char* name, const char* sql) {
   TEngine& e = Engine();
   std::lock_guard<std::mutex> g(e.Lock);
   e.Procedures[Upper(name)] = sql;
+  e.ProcedureNames[Upper(name)] = name;
+}
+
+void qxads_describe_procedure(const char* name, const char* arguments) {
+  TEngine& e = Engine();
+  std::lock_guard<std::mutex> g(e.Lock);
+  std::vector<TProcArg>& args = e.ProcedureArgs[Upper(name)];
+  args.clear();
+  // "IN a INTEGER, OUT r NUMERIC(12,2)": a type's own commas sit inside its parentheses.
+  for (const std::string& item : SplitArguments(std::string("(") + (arguments ? arguments : "") + ")")) {
+    const size_t from = item.find_first_not_of(' ');
+    if (from == std::string::npos) continue;
+    const size_t dirEnd = item.find(' ', from), nameFrom = item.find_first_not_of(' ', dirEnd);
+    const size_t nameEnd = item.find(' ', nameFrom);
+    TProcArg a;
+    a.Direction = Upper(item.substr(from, dirEnd - from)) == "OUT" ? 3 : 1;
+    a.Name = item.substr(nameFrom, nameEnd - nameFrom);
+    a.Type = item.substr(item.find_first_not_of(' ', nameEnd));
+    args.push_back(a);
+  }
 }
 
 void qxads_add_server(const char* name, const char* address, int port) {
@@ -374,6 +398,12 @@ void qxads_lose_connections(void) {
   std::lock_guard<std::mutex> g(e.Lock);
   for (auto& [h, obj] : e.Objects)
     if (obj->Kind == TObject::kConnection) obj->Conn.Lost = true;
+}
+
+void qxads_set_quiet(int quiet) {
+  TEngine& e = Engine();
+  std::lock_guard<std::mutex> g(e.Lock);
+  e.Quiet = quiet != 0;
 }
 
 void qxads_set_length_excess(unsigned excess) {

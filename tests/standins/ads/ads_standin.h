@@ -6,8 +6,11 @@
 
    The stand-in is no Advantage engine and says so in its version text. Its data lives in SQLite: a
    connection to a dictionary ("<name>.add") uses that file as a SQLite database; a connection to a
-   folder of free tables uses the file "qxads_free.sqlite" in that folder. Entries whose behaviour is
-   not built yet answer QXADS_NOT_BUILT with a last error that names the entry. */
+   folder of free tables uses the file "qxads_free.sqlite" in that folder. An AUTOINC column is the
+   table's key, numbered by SQLite; a SELECT over one table alone is a live cursor over its rows
+   (their key and record locks); a name qualified by the database's path is the database's own.
+   Entries whose behaviour is not built yet answer QXADS_NOT_BUILT with a last error that names the
+   entry. */
 #ifndef QX_ADS_STANDIN_H
 #define QX_ADS_STANDIN_H
 
@@ -18,8 +21,8 @@ extern "C" {
 /* The code an entry that is not built yet answers. */
 #define QXADS_NOT_BUILT 5999
 
-/* Forgets users, procedures, servers, injected failures, the call log, lost connections and the settings, and reports
-   the server version 10.10.0.5 again. Live handles stay: their count shows what a test left. */
+/* Forgets users, procedures, servers, injected failures, the call log, quiet mode, lost connections
+   and the settings, and reports the server version 10.10.0.5 again. Live handles stay: their count shows what a test left. */
 void qxads_reset(void);
 
 /* A user of the dictionary file (as the connection path names it). A dictionary with users refuses
@@ -28,8 +31,17 @@ void qxads_add_user(const char* dictionary, const char* user, const char* passwo
 
 /* A procedure "EXECUTE PROCEDURE name(a, b)" runs, also inside FROM as "(EXECUTE PROCEDURE ...)":
    sql is SQLite text in which ?1, ?2 ... stand for the call's arguments as written. Built in:
-   sp_mgGetInstallInfo and sp_ModifyUserProperty (a user's 'USER_PASSWORD'). */
+   sp_mgGetInstallInfo and sp_ModifyUserProperty (a user's 'USER_PASSWORD'), and the catalog
+   procedures sp_GetCatalogs, sp_GetTables, sp_GetColumns, sp_GetIndexInfo, sp_GetPrimaryKeys,
+   sp_GetImportedKeys, sp_GetProcedures and sp_GetProcedureColumns over the database's schema (in
+   the column orders of the ODBC catalog functions), which a procedure registered under the same
+   name replaces. A table the catalog procedures name and that does not exist is error 7041. */
 void qxads_register_procedure(const char* name, const char* sql);
+
+/* The arguments of a registered procedure as its catalog lists them: "IN name TYPE, OUT name
+   TYPE, ..." (the engine's type names, with a size and digits where they take them). A procedure
+   registered without them is listed with unknown argument counts (-1). */
+void qxads_describe_procedure(const char* name, const char* arguments);
 
 /* A server AdsFindServers reports (its rows: "Server Name", "IP Addr", "Port"). */
 void qxads_add_server(const char* name, const char* address, int port);
@@ -53,6 +65,10 @@ void qxads_lose_connections(void);
    (no 5005, no terminator) and report the whole text's length plus this many characters. 0: exact
    lengths again. */
 void qxads_set_length_excess(unsigned excess);
+
+/* 1: calls are no longer logged (a fetch then costs the engine no memory of its own per call), 0:
+   logged again. Injected failures still apply. */
+void qxads_set_quiet(int quiet);
 
 /* 1 when the table of the SQLite file was encrypted (and not decrypted since), else 0. */
 int qxads_table_encrypted(const char* file, const char* table);

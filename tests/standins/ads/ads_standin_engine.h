@@ -3,7 +3,8 @@
 //
 // Sources: ads_standin.cpp (state, controls, settings, connections, transactions),
 // ads_standin_sql.cpp (statements and SQL on SQLite), ads_standin_values.cpp (cursors, values,
-// parameters, discovery), ads_standin_tables.cpp (tables and table services).
+// parameters, discovery), ads_standin_tables.cpp (tables and table services),
+// ads_standin_catalog.cpp (the catalog procedures).
 #pragma once
 
 #include <sqlite3.h>
@@ -92,6 +93,9 @@ struct TCursor {
   // A table opened or created by name: its rows are SQLite's, by rowid (0 for a row appended and
   // not yet written); deleted rows are marked until the table is packed.
   bool IsTable = false;
+  // A result cursor of a SELECT over one table alone: read-only, but its records are the table's
+  // rows by rowid, which it locks as a table does.
+  bool Live = false;
   ADSHANDLE Connection = 0;
   std::string File, Table;
   bool Exclusive = false;
@@ -105,6 +109,13 @@ struct TObject {
   TConnection Conn;
   TStatement Stmt;
   TCursor Cursor;
+};
+
+// An argument a test described for a registered procedure: 1 input, 3 output (as the catalog
+// reports them).
+struct TProcArg {
+  std::string Name, Type;
+  int Direction = 1;
 };
 
 struct TFailure {
@@ -121,6 +132,8 @@ struct TEngine {
   ADSHANDLE NextHandle = 1;
   std::multimap<std::string, std::pair<std::string, std::string>> Users;  // dictionary -> user, password
   std::map<std::string, std::string> Procedures;  // upper-cased name -> SQL with ?1, ?2 ... for the arguments
+  std::map<std::string, std::string> ProcedureNames;  // upper-cased name -> the name as registered
+  std::map<std::string, std::vector<TProcArg>> ProcedureArgs;  // of the procedures described
   struct TServer {
     std::string Name, Address;
     int Port;
@@ -136,6 +149,7 @@ struct TEngine {
   std::string Description = CDescription;
   std::vector<TFailure> Failures;
   std::vector<std::string> Calls;
+  bool Quiet = false;  // calls are not logged
   // The pairs of the last connection string, values as read (braces taken off).
   std::vector<std::pair<std::string, std::string>> ConnectPairs;
   unsigned LengthExcess = 0;
@@ -183,8 +197,17 @@ bool StartsWithWords(const std::string& AUpper, const char* AWords);
 bool TransactionStatement(TConnection& AConn, const std::string& ASql, UNSIGNED32& ACode);
 std::string Unquote(const std::string& AText);
 std::vector<std::string> SplitArguments(const std::string& AText);
-UNSIGNED32 ProcedureSql(TEngine& AEngine, TConnection& AConn, const std::string& ACall, std::string& ASql);
-UNSIGNED32 ProceduresInFrom(TEngine& AEngine, TConnection& AConn, std::string& ASql);
+UNSIGNED32 ProcedureSql(TEngine& AEngine, TConnection& AConn, const TStatement& AStmt, const std::string& ACall,
+                        std::string& ASql);
+UNSIGNED32 ProceduresInFrom(TEngine& AEngine, TConnection& AConn, const TStatement& AStmt, std::string& ASql);
+// The catalog (ads_standin_catalog.cpp): the SQL functions its text reads, registered on a
+// database; the text of catalog procedure AName (upper-cased) called with AArgs as written (false
+// for no catalog procedure; ACode set for a call that fails); the engine's catalog functions and
+// system tables in a text as SQLite's.
+void AddCatalogFunctions(sqlite3* ADb);
+bool CatalogProcedure(TEngine& AEngine, TConnection& AConn, const TStatement& AStmt, const std::string& AName,
+                      const std::vector<std::string>& AArgs, std::string& ASql, UNSIGNED32& ACode);
+std::string WithCatalogNames(const TConnection& AConn, const std::string& ASql);
 UNSIGNED32 Execute(TEngine& AEngine, ADSHANDLE AStatement, const std::string& ASql, ADSHANDLE* ACursor);
 std::string FromUtf16(const WCHAR16* AText);
 std::string FieldText(ADSFIELD AField);

@@ -165,6 +165,23 @@ class TProgressGuard {
 
 UNSIGNED32 Aborted() { return QxAds::Fail(AE_CALL_ABORTED, "Error 7209: The operation was aborted by the callback function"); }
 
+// The table a SELECT reads alone (every column its own; no DISTINCT, grouping or compound, and
+// neither JOIN nor a comma after FROM, which may name a second table), whose rows its cursor then
+// stands for: locked as the table's are and keyed by the table's key; else empty.
+std::string LiveTable(sqlite3_stmt* ASt, const std::string& AText) {
+  const std::string upper = Upper(AText);
+  if (!StartsWithWords(upper, "SELECT")) return std::string();
+  for (const char* word : {"DISTINCT", "GROUP BY", "JOIN", "UNION", "INTERSECT", "EXCEPT", ","})
+    if (upper.find(word, upper.find(" FROM ")) != std::string::npos) return std::string();
+  std::string table;
+  for (int i = 0; i < sqlite3_column_count(ASt); ++i) {
+    const char* t = sqlite3_column_table_name(ASt, i);
+    if (!t || (!table.empty() && table != t)) return std::string();
+    table = t;
+  }
+  return table;
+}
+
 UNSIGNED32 RunSql(TEngine& AEngine, TConnection& AConn, TStatement& AStmt, const std::string& ASql, ADSHANDLE* ACursor,
                   size_t ABase) {
   if (ACursor) *ACursor = 0;
@@ -178,25 +195,57 @@ UNSIGNED32 RunSql(TEngine& AEngine, TConnection& AConn, TStatement& AStmt, const
     const char* next = nullptr;
     if (sqlite3_prepare_v2(AConn.Db, tail, -1, &st, &next) != SQLITE_OK)
       return progress.Aborted() ? Aborted() : SqlFail(AConn.Db, ASql, ABase + (tail - ASql.c_str()));
+    if (!st) {  // blanks or a comment
+      tail = next;
+      continue;
+    }
+    const std::string text(tail, next);
     tail = next;
-    if (!st) continue;  // blanks or a comment
+    // A live cursor reads the rowids first, in a column of its own.
+    const std::string live = sqlite3_column_count(st) > 0 ? LiveTable(st, text) : std::string();
+    if (!live.empty()) {
+      sqlite3_finalize(st);
+      const std::string withRowId = "SELECT rowid, " + text.substr(text.find_first_not_of(" \t\r\n") + 6);
+      if (sqlite3_prepare_v2(AConn.Db, withRowId.c_str(), -1, &st, nullptr) != SQLITE_OK)
+        return SqlFail(AConn.Db, ASql, ABase);
+    }
+    const int first = live.empty() ? 0 : 1;
     BindParams(AStmt, st);
-    const int cols = sqlite3_column_count(st);
+    const int cols = sqlite3_column_count(st) - first;
     std::unique_ptr<TCursor> cur;
     if (cols > 0) {
       cur = std::make_unique<TCursor>();
       for (int i = 0; i < cols; ++i) {
         TColumn c;
-        c.Name = sqlite3_column_name(st, i);
-        c.Type = TypeOfDecl(sqlite3_column_decltype(st, i), c.Length, c.Decimals);
+        c.Name = sqlite3_column_name(st, first + i);
+        c.Type = TypeOfDecl(sqlite3_column_decltype(st, first + i), c.Length, c.Decimals);
+        // A table's column numbered by SQLite is an AUTOINC one.
+        const char* table = sqlite3_column_table_name(st, first + i);
+        const char* origin = sqlite3_column_origin_name(st, first + i);
+        int autoinc = 0;
+        if (table && origin &&
+            sqlite3_table_column_metadata(AConn.Db, sqlite3_column_database_name(st, first + i), table, origin, nullptr,
+                                          nullptr, nullptr, nullptr, &autoinc) == SQLITE_OK &&
+            autoinc) {
+          c.Type = CAutoInc;
+          c.Length = 4;
+        }
         cur->Columns.push_back(c);
+      }
+      if (!live.empty()) {
+        cur->Live = true;
+        cur->Connection = AStmt.Connection;
+        cur->File = AConn.File;
+        cur->Table = live;
       }
     }
     int rc;
     while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
       std::vector<TValue> row(cols);
-      for (int i = 0; i < cols; ++i) {
-        TValue& v = row[i];
+      if (cur->Live) cur->RowIds.push_back(sqlite3_column_int64(st, 0));
+      for (int k = 0; k < cols; ++k) {
+        TValue& v = row[k];
+        const int i = first + k;
         switch (sqlite3_column_type(st, i)) {
           case SQLITE_NULL: break;
           case SQLITE_INTEGER: v.Null = false; v.Int = sqlite3_column_int64(st, i); v.Real = static_cast<double>(v.Int); break;
@@ -315,7 +364,9 @@ std::string WithSQLiteTypes(const std::string& ASql) {
 }
 
 // A CREATE TABLE text whose NUMERIC, DECIMAL and MONEY columns keep their values as exact text:
-// declared "NUMERIC_TEXT(10,2)" and so on, they have SQLite's text affinity.
+// declared "NUMERIC_TEXT(10,2)" and so on, they have SQLite's text affinity; an AUTOINC column is
+// the table's key, numbered by SQLite ("INTEGER PRIMARY KEY AUTOINCREMENT"; a PRIMARY KEY after it
+// said once).
 std::string WithExactDecimals(const std::string& ASql) {
   if (!StartsWithWords(Upper(ASql), "CREATE TABLE")) return ASql;
   std::string out;
@@ -325,7 +376,14 @@ std::string WithExactDecimals(const std::string& ASql) {
       size_t j = i;
       while (isWord(j)) ++j;
       const std::string word = ASql.substr(i, j - i), upper = Upper(word);
-      out += word + (upper == "NUMERIC" || upper == "DECIMAL" || upper == "MONEY" ? "_TEXT" : "");
+      if (upper == "AUTOINC") {
+        out += "INTEGER PRIMARY KEY AUTOINCREMENT";
+        const size_t next = ASql.find_first_not_of(" \t\r\n", j);
+        if (next != std::string::npos && StartsWithWords(Upper(ASql.substr(next)), "PRIMARY KEY"))
+          j = next + std::strlen("PRIMARY KEY");
+      } else {
+        out += word + (upper == "NUMERIC" || upper == "DECIMAL" || upper == "MONEY" ? "_TEXT" : "");
+      }
       i = j;
     } else {
       out += ASql[i++];
@@ -368,7 +426,7 @@ std::string WithRowWindow(const std::string& ASql) {
 // last auto-increment value, SQL_ casts and row windows.
 std::string ForSQLite(const TConnection& AConn, const std::string& ASql) {
   std::string sql = WithRowWindow(WithSQLiteTypes(WithExactDecimals(ASql)));
-  sql = ReplaceNoCase(sql, "system.iota", "(SELECT 1 AS iota)");
+  sql = WithCatalogNames(AConn, ReplaceNoCase(sql, "system.iota", "(SELECT 1 AS iota)"));
   sql = ReplaceNoCase(sql, "::conn.TransactionCount", Num(AConn.TransactionCount));
   sql = ReplaceNoCase(sql, "LASTAUTOINC(CONNECTION)", "last_insert_rowid()");
   sql = ReplaceNoCase(sql, "LASTAUTOINC(STATEMENT)", "last_insert_rowid()");
@@ -448,10 +506,13 @@ std::vector<std::string> SplitArguments(const std::string& AText) {
 // The SQLite text of "EXECUTE PROCEDURE name(args)": the installation's row of sp_mgGetInstallInfo,
 // a password change of sp_ModifyUserProperty (done here; no text to run), or a registered
 // procedure's text with its arguments in place of ?1, ?2 ... Fails with 7041 for a procedure unknown.
-UNSIGNED32 ProcedureSql(TEngine& AEngine, TConnection& AConn, const std::string& ACall, std::string& ASql) {
+UNSIGNED32 ProcedureSql(TEngine& AEngine, TConnection& AConn, const TStatement& AStmt, const std::string& ACall,
+                        std::string& ASql) {
   const size_t nameFrom = ACall.find_first_not_of(' ', std::strlen("EXECUTE PROCEDURE"));
   const size_t nameTo = ACall.find_first_of(" (", nameFrom);
-  const std::string name = Upper(ACall.substr(nameFrom, nameTo == std::string::npos ? std::string::npos : nameTo - nameFrom));
+  std::string name = Upper(ACall.substr(nameFrom, nameTo == std::string::npos ? std::string::npos : nameTo - nameFrom));
+  // A quoted name is the name.
+  if (name.size() >= 2 && (name.front() == '"' || name.front() == '[')) name = name.substr(1, name.size() - 2);
   const std::vector<std::string> args =
       SplitArguments(nameTo == std::string::npos ? std::string() : ACall.substr(ACall.find('(', nameTo) == std::string::npos ? ACall.size() : ACall.find('(', nameTo)));
   if (name == "SP_MGGETINSTALLINFO") {
@@ -474,7 +535,10 @@ UNSIGNED32 ProcedureSql(TEngine& AEngine, TConnection& AConn, const std::string&
       }
     return QxAds::Fail(AE_SQL_ERROR, "Error 7200: NativeError = 5132; The user " + user + " does not exist");
   }
+  // A procedure a test registered goes before the catalog's of the same name.
   auto it = AEngine.Procedures.find(name);
+  UNSIGNED32 code = 0;
+  if (it == AEngine.Procedures.end() && CatalogProcedure(AEngine, AConn, AStmt, name, args, ASql, code)) return code;
   if (it == AEngine.Procedures.end())
     return QxAds::Fail(AE_SQL_ERROR, "Error 7200: AQE Error: State = S0002; NativeError = 7041; The procedure " + name +
                                          " was not found");
@@ -484,7 +548,7 @@ UNSIGNED32 ProcedureSql(TEngine& AEngine, TConnection& AConn, const std::string&
 }
 
 // "(EXECUTE PROCEDURE name(args))" inside a statement, as the procedure's text in parentheses.
-UNSIGNED32 ProceduresInFrom(TEngine& AEngine, TConnection& AConn, std::string& ASql) {
+UNSIGNED32 ProceduresInFrom(TEngine& AEngine, TConnection& AConn, const TStatement& AStmt, std::string& ASql) {
   for (size_t at; (at = Upper(ASql).find("(EXECUTE PROCEDURE ")) != std::string::npos;) {
     int depth = 0;
     size_t end = at;
@@ -493,7 +557,7 @@ UNSIGNED32 ProceduresInFrom(TEngine& AEngine, TConnection& AConn, std::string& A
       if (ASql[end] == ')' && --depth == 0) break;
     }
     std::string inner;
-    if (UNSIGNED32 rc = ProcedureSql(AEngine, AConn, ASql.substr(at + 1, end - at - 1), inner)) return rc;
+    if (UNSIGNED32 rc = ProcedureSql(AEngine, AConn, AStmt, ASql.substr(at + 1, end - at - 1), inner)) return rc;
     ASql = ASql.substr(0, at + 1) + inner + ASql.substr(std::min(end, ASql.size()));
   }
   return 0;
@@ -532,9 +596,9 @@ static UNSIGNED32 ExecuteAll(TEngine& AEngine, TObject& AObj, TConnection& AConn
     const size_t base = ASql.find(sql);
     std::string text = sql;
     if (StartsWithWords(Upper(sql), "EXECUTE PROCEDURE")) {
-      if ((rc = ProcedureSql(AEngine, *conn, sql, text))) return rc;
+      if ((rc = ProcedureSql(AEngine, *conn, obj->Stmt, sql, text))) return rc;
       if (text.empty()) continue;
-    } else if ((rc = ProceduresInFrom(AEngine, *conn, text))) {
+    } else if ((rc = ProceduresInFrom(AEngine, *conn, obj->Stmt, text))) {
       return rc;
     }
     rc = RunSql(AEngine, *conn, obj->Stmt, ForSQLite(*conn, text), &cursor, base == std::string::npos ? 0 : base);
@@ -707,11 +771,11 @@ UNSIGNED32 AdsCacheRecords(ADSHANDLE hTable, UNSIGNED16 usRecords) {
   });
 }
 UNSIGNED32 AdsGetKeyColumn(ADSHANDLE hTable, UNSIGNED8* pucKeyColumn, UNSIGNED16* pusLen) {
-  // The result cursors are read-only copies without a key; a table answers its primary key's
-  // columns, each followed by ";".
+  // A table and a live result cursor answer the table's primary key's columns, each followed by
+  // ";"; other result cursors are copies without a key.
   return OnCursor("AdsGetKeyColumn", hTable, "", [&](TEngine& e, TCursor& c) {
     std::string keys;
-    if (!c.IsTable || !TableKey(e, c, keys) || keys.empty()) return QxAds::Fail(AE_NO_KEY, "No key");
+    if (!(c.IsTable || c.Live) || !TableKey(e, c, keys) || keys.empty()) return QxAds::Fail(AE_NO_KEY, "No key");
     return PutText(e, keys, pucKeyColumn, pusLen);
   });
 }

@@ -80,15 +80,15 @@ UNSIGNED32 OpenTableOf(TEngine& AEngine, ADSHANDLE AConn, TConnection& AConnecti
   return 0;
 }
 
-// A table cursor of a live connection.
+// A table cursor of a live connection; with ALive also a live result cursor.
 template <class F>
-UNSIGNED32 OnTable(const char* AEntry, ADSHANDLE AHandle, const std::string& AArgs, F ABody) {
+UNSIGNED32 OnTable(const char* AEntry, ADSHANDLE AHandle, const std::string& AArgs, F ABody, bool ALive = false) {
   TEngine& e = Engine();
   std::lock_guard<std::mutex> g(e.Lock);
   if (UNSIGNED32 rc = Enter(e, AEntry, Num(AHandle) + (AArgs.empty() ? "" : ", " + AArgs))) return rc;
   TCursor* cur = nullptr;
   if (UNSIGNED32 rc = CursorOf(e, AHandle, cur)) return rc;
-  if (!cur->IsTable) return QxAds::Fail(AE_READ_ONLY, "The cursor is read-only");
+  if (!cur->IsTable && !(ALive && cur->Live)) return QxAds::Fail(AE_READ_ONLY, "The cursor is read-only");
   TConnection* conn = nullptr;
   if (UNSIGNED32 rc = ConnOf(e, cur->Connection, conn)) return rc;
   return ABody(e, *cur, *conn);
@@ -285,7 +285,7 @@ UNSIGNED32 AdsLockRecord(ADSHANDLE hTable, UNSIGNED32 ulRec) {
       return QxAds::Fail(AE_LOCK_FAILED, "Error 5035: The record is locked by another user");
     e.Locks[key] = hTable;
     return UNSIGNED32(0);
-  });
+  }, true);
 }
 
 UNSIGNED32 AdsUnlockRecord(ADSHANDLE hTable, UNSIGNED32 ulRec) {
@@ -295,7 +295,7 @@ UNSIGNED32 AdsUnlockRecord(ADSHANDLE hTable, UNSIGNED32 ulRec) {
     auto it = e.Locks.find(std::make_tuple(t.File, Upper(t.Table), t.RowIds[pos]));
     if (it != e.Locks.end() && it->second == hTable) e.Locks.erase(it);
     return UNSIGNED32(0);
-  });
+  }, true);
 }
 
 #define QX_ADS_TABLE_PROPERTY(AEntry, AField)                                         \

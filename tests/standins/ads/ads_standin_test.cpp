@@ -303,6 +303,20 @@ TEST_F(ADSStandin, ControlsShapeWhatTheEngineAnswers) {
   EXPECT_EQ(QX_ADS(AdsBeginTransaction)(conn), AE_SUCCESS);
   EXPECT_EQ(QX_ADS(AdsRollbackTransaction80)(conn, nullptr, 0), AE_SUCCESS);
 
+  // Quiet, the engine logs no call but still fails the injected one.
+  auto calls = [&] { return Lib.Get<int (*)(const char*)>("qxads_calls_of")("AdsBeginTransaction"); };
+  const int logged = calls();
+  Lib.Get<void (*)(int)>("qxads_set_quiet")(1);
+  Lib.Get<void (*)(const char*, unsigned, const char*)>("qxads_fail_next")("AdsBeginTransaction", 6624, "gone");
+  EXPECT_EQ(QX_ADS(AdsBeginTransaction)(conn), 6624u);
+  EXPECT_EQ(QX_ADS(AdsBeginTransaction)(conn), AE_SUCCESS);
+  EXPECT_EQ(QX_ADS(AdsRollbackTransaction80)(conn, nullptr, 0), AE_SUCCESS);
+  EXPECT_EQ(calls(), logged);
+  Lib.Get<void (*)(int)>("qxads_set_quiet")(0);
+  EXPECT_EQ(QX_ADS(AdsBeginTransaction)(conn), AE_SUCCESS);
+  EXPECT_EQ(calls(), logged + 1);
+  EXPECT_EQ(QX_ADS(AdsRollbackTransaction80)(conn, nullptr, 0), AE_SUCCESS);
+
   // Free tables have no dictionary properties.
   ADSHANDLE freeConn = 0;
   ASSERT_EQ(Connect(Folder.Path().string(), freeConn), AE_SUCCESS);

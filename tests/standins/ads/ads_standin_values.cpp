@@ -209,6 +209,9 @@ UNSIGNED32 AdsGetString(ADSHANDLE hTable, ADSFIELD pucFldName, UNSIGNED8* pucBuf
     }
   }
   return OnValue("AdsGetString", hTable, pucFldName, [&](TEngine& e, const TValue& v) {
+    // A stored text goes out as it is (a read costs no copy); numbers and padded CHARs are made.
+    if (!v.Null && v.IsText && !(type == CString && v.Text.size() < width))
+      return PutValue(e, v.Text, reinterpret_cast<char*>(pucBuf), pulLen);
     std::string text = v.Null ? "" : v.IsText ? v.Text : (v.Real == static_cast<double>(v.Int) ? Num(v.Int) : RealText(v.Real));
     // CHAR values are padded with blanks to the field's width.
     if (type == CString && !v.Null && text.size() < width) text.append(width - text.size(), ' ');
