@@ -31,20 +31,8 @@ namespace Quonix {
 
 namespace {
 
-// A log row grows with its message up to this many text lines; the hint shows all of it.
-constexpr int CMaxLogLines = 100;
-
-QString LogText(const String& AMessage) {
-  QString text = QXToQString(AMessage);
-  text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-  text.replace(u'\r', u'\n');
-  qsizetype end = -1;
-  for (int i = 0; i < CMaxLogLines; ++i) {
-    end = text.indexOf(u'\n', end + 1);
-    if (end < 0) return text;
-  }
-  return text.left(end) + QStringLiteral("\n...");
-}
+// The log takes the lines that came since the last time at most this often while a script runs.
+constexpr int CLogFlushMs = 100;
 
 // The line of the editor a command came from: a command of a script called from the editor's
 // script (by @ or START) counts as the calling command's.
@@ -115,11 +103,16 @@ TfrmSQL::TfrmSQL(IQXSQLHost& AHost, QWidget* AParent) : TfrmBase(AParent), FHost
   tlLog->setWordWrap(false);
   tlLog->setTextElideMode(Qt::ElideNone);
   tlLog->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
-  tlLog->header()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
+  // Rows of one height, and a first column as wide as the widest line so far: adding a line costs
+  // the same however long the log is.
+  tlLog->setUniformRowHeights(true);
   tlLog->header()->setStretchLastSection(false);
   tlLog->setStyleSheet(QStringLiteral("QTreeWidget::item { border-bottom: 1px solid silver; }"));
   pcLog->addTab(tlLog, QStringLiteral("Log"));
-  tlLog->setObjectName(QStringLiteral("tlLog"));
+  FLogTimer = new QTimer(this);
+  FLogTimer->setSingleShot(true);
+  FLogTimer->setInterval(CLogFlushMs);
+  QObject::connect(FLogTimer, &QTimer::timeout, this, QXGuarded([this] { FlushLog(); }));
   QObject::connect(tlLog, &QTreeWidget::itemDoubleClicked, this,
                    QXGuarded([this](QTreeWidgetItem* AItem, int) { tlLogDblClick(AItem); }));
   cxSplitter1->setStretchFactor(0, 1);
@@ -171,7 +164,8 @@ void TfrmSQL::LoadFile(TQXCustomConnection* AConnection, const String& AFileName
 void TfrmSQL::StartScript(TQXCustomConnection* AConnection, const String& AFileName) {
   mmScript->SetCaretPos(QPoint(0, 0));
   tlLog->clear();
-  FFollowItem = nullptr;
+  FPendingLog.clear();
+  FLogWidth = 0;
   FFileName = AFileName;
   UpdateCaption();
   AttachConnection(AConnection);
@@ -181,6 +175,7 @@ void TfrmSQL::StartScript(TQXCustomConnection* AConnection, const String& AFileN
     AddLogLine(u"Connection info:", -1);
     for (const String& line : QXSQLConnectionInfo(AConnection)) AddLogLine(line, -1);
     AddLogLine(String(), -1);
+    FlushLog();
   }
   OptionsChanged();
   EditorToScript();
@@ -227,6 +222,7 @@ bool TfrmSQL::eventFilter(QObject* AWatched, QEvent* AEvent) {
 void TfrmSQL::UpdateCaption() { FHost.SetCaption(QXSQLCaption(FFileName, mmScript->GetModified())); }
 
 void TfrmSQL::scrEngineAfterExecute() {
+  FlushLog();
   const bool eof = scrEngine->GetEOF();
   const TPoint position = scrEngine->GetPosition();
   FHost.ShowStatus(
@@ -241,43 +237,52 @@ void TfrmSQL::scrEngineAfterExecute() {
 // ---------------------------------------------------------------------------------------------
 // The log
 
-QTreeWidgetItem* TfrmSQL::AddLogLine(const String& AMessage, int ALine) {
-  const int count = tlLog->topLevelItemCount();
-  // The log follows the output only while the user stays at its end.
-  const bool follow = FFollowItem != nullptr || count == 0 || tlLog->currentItem() == tlLog->topLevelItem(count - 1);
-  auto* item = new QTreeWidgetItem();
-  const QString text = LogText(AMessage);
-  item->setText(0, text);
-  if (text.size() != static_cast<qsizetype>(AMessage.size()) || text.contains(u'\n'))
-    item->setToolTip(0, QXToQString(AMessage));
-  item->setData(1, Qt::DisplayRole, ALine);
-  tlLog->addTopLevelItem(item);
-  if (follow) FollowLog(item);
-  return item;
+// A message of several lines takes a row for each, all leading to the same editor line.
+void TfrmSQL::AddLogLine(const String& AMessage, int ALine, bool AError) {
+  QString text = QXToQString(AMessage);
+  text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+  text.replace(u'\r', u'\n');
+  for (QString& line : text.split(u'\n')) FPendingLog.push_back({std::move(line), ALine, AError});
+  if (!FLogTimer->isActive()) FLogTimer->start();
 }
 
-// Focusing and showing a line waits until the events run again: a run that logs thousands of
-// lines lays the log out once, not once per line.
-void TfrmSQL::FollowLog(QTreeWidgetItem* AItem) {
-  const bool pending = FFollowItem != nullptr;
-  FFollowItem = AItem;
-  if (pending) return;
-  QTimer::singleShot(0, this, QXGuarded([this] {
-                       QTreeWidgetItem* item = FFollowItem;
-                       FFollowItem = nullptr;
-                       if (item == nullptr) return;
-                       tlLog->setCurrentItem(item);
-                       tlLog->scrollToItem(item);
-                     }));
+// The lines that came meanwhile go into the log at once; when the log was empty or its last line
+// focused, the new last line is focused and shown (the log follows the output only while the user
+// stays at its end).
+void TfrmSQL::FlushLog() {
+  FLogTimer->stop();
+  if (FPendingLog.empty()) return;
+  const int count = tlLog->topLevelItemCount();
+  const bool follow = count == 0 || tlLog->currentItem() == tlLog->topLevelItem(count - 1);
+  QList<QTreeWidgetItem*> items;
+  items.reserve(static_cast<qsizetype>(FPendingLog.size()));
+  const QString* widest = &FPendingLog.front().FText;
+  for (const TLogLine& line : FPendingLog) {
+    auto* item = new QTreeWidgetItem();
+    item->setText(0, line.FText);
+    item->setData(1, Qt::DisplayRole, line.FLine);
+    if (line.FError) item->setForeground(0, QColor(0xB0, 0, 0));
+    if (line.FText.size() > widest->size()) widest = &line.FText;
+    items.push_back(item);
+  }
+  const int width = tlLog->fontMetrics().horizontalAdvance(*widest) + 2 * tlLog->fontMetrics().averageCharWidth();
+  FPendingLog.clear();
+  tlLog->addTopLevelItems(items);
+  if (width > FLogWidth) {
+    FLogWidth = width;
+    tlLog->setColumnWidth(0, std::max(FLogWidth, tlLog->viewport()->width()));
+  }
+  if (follow) {
+    tlLog->setCurrentItem(items.back());
+    tlLog->scrollToItem(items.back());
+  }
 }
 
 void TfrmSQL::scrEngineConsolePut(const String& AMessage, TQXScriptOuputKind AKind) {
-  QTreeWidgetItem* item = AddLogLine(AMessage, EditorLineOf(scrEngine->GetCurrentCommand()));
-  if (AKind == TQXScriptOuputKind::soError) item->setForeground(0, QColor(0xB0, 0, 0));
+  AddLogLine(AMessage, EditorLineOf(scrEngine->GetCurrentCommand()), AKind == TQXScriptOuputKind::soError);
 }
 
-// The lines of one update are drawn together; they were followed as they came, when the user
-// stayed at the log's end.
+// The lines of one update are drawn together.
 void TfrmSQL::scrEngineConsoleLockUpdate(bool ALock) { tlLog->setUpdatesEnabled(!ALock); }
 
 void TfrmSQL::tlLogDblClick(QTreeWidgetItem* AItem) {
@@ -290,12 +295,14 @@ void TfrmSQL::tlLogDblClick(QTreeWidgetItem* AItem) {
 }
 
 void TfrmSQL::scrEngineConsoleGet(const String& APrompt, String& AResult) {
+  FlushLog();
   // The answer to ACCEPT ... HIDE is not shown as it is typed.
   const auto* accept = dynamic_cast<TQXAcceptScriptCommand*>(scrEngine->GetCurrentCommand());
   QXPrompts()->InputBox(u"Enter value", APrompt, AResult, accept && accept->GetHide());
 }
 
 void TfrmSQL::scrEnginePause(const String& AText) {
+  FlushLog();
   QXPrompts()->ShowMessage(AText + u"\nPress OK to continue script execution");
 }
 
@@ -364,6 +371,7 @@ void TfrmSQL::ShowHelp() {
   // Its output comes from no line of the editor.
   command->SetPosition(TPoint{-1, -1});
   command->Execute();
+  FlushLog();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -406,6 +414,7 @@ void TfrmSQL::SaveUnnamed() {
   const String text = u"SQL script saved as " + FFileName;
   FHost.ShowStatus(text);
   AddLogLine(text, -1);
+  FlushLog();
 }
 
 bool TfrmSQL::CloseQuery() {

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <QPoint>
+#include <QString>
 #include <memory>
 #include <vector>
 
@@ -16,6 +17,7 @@ class QAction;
 class QLineEdit;
 class QSplitter;
 class QTabWidget;
+class QTimer;
 class QToolBar;
 class QTreeWidget;
 class QTreeWidgetItem;
@@ -97,8 +99,8 @@ class TfrmSQL : public TfrmBase, public IQXBaseOther, public IQXBaseScript, publ
   void UpdateCaption();
   // The editor's text becomes the script's, its caret the script's position.
   void EditorToScript();
-  QTreeWidgetItem* AddLogLine(const String& AMessage, int ALine);
-  void FollowLog(QTreeWidgetItem* AItem);
+  void AddLogLine(const String& AMessage, int ALine, bool AError = false);
+  void FlushLog();
   // Saves an unnamed script without asking: under a new name in the documents folder.
   void SaveUnnamed();
 
@@ -113,8 +115,15 @@ class TfrmSQL : public TfrmBase, public IQXBaseOther, public IQXBaseScript, publ
   String FFileName;
   // The line end the script's file is written with: its own, "\n" for a new one.
   String FLineBreak{u"\n"};
-  // The line to focus and show once the events run again.
-  QTreeWidgetItem* FFollowItem = nullptr;
+  // The log lines not yet in the log, the timer that puts them there, the first column's width.
+  struct TLogLine {
+    QString FText;
+    int FLine;
+    bool FError;
+  };
+  std::vector<TLogLine> FPendingLog;
+  QTimer* FLogTimer;
+  int FLogWidth = 0;
 
   QToolBar* ScriptToolbat;
   QLineEdit* edtConnDefName;
