@@ -461,6 +461,8 @@ TEST_F(SQLWindow, ReattachingByConnectionName) {
   QTest::keyClick(Editor(), Qt::Key_Home, Qt::ControlModifier);
   FConnection->ExecSQL(u"create table r (v integer)");
   const int lines = Log()->topLevelItemCount();
+  EXPECT_EQ(FFrame->GetConnDefNameEdit()->text(), QStringLiteral("Local"));
+  EXPECT_TRUE(FFrame->GetConnDefNameEdit()->isReadOnly());
   QXExplorerManager().ConnectionChange(FConnection, TQXConnectionAction::caClosing);
   FConnection->Close();
   FHost.FActions.UpdateActions();
