@@ -434,6 +434,18 @@ TEST_F(SQLWindow, TheCloseQuery) {
     EXPECT_EQ(FHost.FClosed, c.FClosed ? 1 : 0);
     EXPECT_EQ(ReadFile(named), c.FFile);
   }
+  // Yes on a script without a name of its own asks for one; cancelling that keeps the window.
+  FFrame->NewFile(FConnection, u"Unnamed1.sql");
+  Type(QStringLiteral("select 4;"));
+  const QString chosen = FDir.filePath(QStringLiteral("chosen.sql"));
+  for (bool named : {false, true}) {
+    FHost.FClosed = 0;
+    TQXScriptedPrompts prompts;
+    prompts.AnswerMessage(mrYes).AnswerSave(named, named ? QXFromQString(chosen) : String());
+    FFrame->Close();
+    EXPECT_EQ(FHost.FClosed, named ? 1 : 0);
+  }
+  EXPECT_EQ(ReadFile(chosen), "select 4;\n");
   // Confirmations off: a file of that name in the current folder and in the documents stays.
   QXExplorerManager().GetOptions().FConfirmations = false;
   WriteFile(FDir.filePath(QStringLiteral("Unnamed1.sql")), "cwd's own\n");
