@@ -11,6 +11,7 @@
 #include <QVBoxLayout>
 
 #include "QXPrompts.h"
+#include "RtlClock.h"
 #include "uQXGUIxFormsControls.h"
 #include "uQXStanResStrs.h"
 
@@ -123,6 +124,7 @@ void TfrmQXGUIxFormsfScript::Show() {
   FPbPrcMain->setValue(0);
   FIsRunning = false;
   FRequestStop = false;
+  FDrawn = false;
   SetPanelVisible(FPnlPrcLocation, FOptions.Contains(TQXGUIxScriptOption::ssCallstack));
   SetPanelVisible(FPnlPrcOutput, FOptions.Contains(TQXGUIxScriptOption::ssConsole));
   if (isVisible()) return;
@@ -164,6 +166,18 @@ void TfrmQXGUIxFormsfScript::Pause(const String& APrompt) {
 void TfrmQXGUIxFormsfScript::Progress(IQXGUIxScriptDialogInfoProvider* AInfo) {
   if (!isVisible()) return;
   FIsRunning = AInfo->GetIsRunning();
+  // A script reports after every command: while it runs, the form is drawn again and the events
+  // run at most every CRedrawMs, so a run of many short commands is not slowed by the drawing.
+  // The stop the user asked for and the progress event go with every report; the report at the
+  // end of a run is always drawn.
+  const uint64_t now = GetTickCount64Ms();
+  if (FIsRunning && FDrawn && now - FLastDrawn < CRedrawMs) {
+    if (FRequestStop) AInfo->RequestStop();
+    if (FOnProgress) FOnProgress(nullptr, IPtr<IQXGUIxScriptDialogInfoProvider>(AInfo));
+    return;
+  }
+  FDrawn = true;
+  FLastDrawn = now;
   FPbPrcMain->setValue(AInfo->GetTotalPct10Done());
   if (FPnlPrcLocation->isVisible()) {
     FTvPrcLocation->clear();

@@ -34,8 +34,10 @@ class TfrmQXGUIxFormsfScript : public TfrmQXGUIxFormsOptsBase {
   void Input(const String& APrompt, String& AResult, bool AHidden);
   // A message to go on with; the prompt and an empty line go to the output.
   void Pause(const String& APrompt);
-  // Shows the provider's report; passes a stop the user asked for on to it.
+  // Shows the provider's report; passes a stop the user asked for on to it. While the script
+  // runs, a report within CRedrawMs of the last one drawn only passes the stop and the event on.
   void Progress(IQXGUIxScriptDialogInfoProvider* AInfo);
+  static constexpr uint64_t CRedrawMs = 50;
   // The end of a run: with ssAutoHide the form closes 200 ms later, else Cancel reads "&Hide".
   void Hide();
   // While nothing runs: closes the form; while a script runs: asks once whether to stop it.
@@ -66,6 +68,9 @@ class TfrmQXGUIxFormsfScript : public TfrmQXGUIxFormsOptsBase {
   void SetPanelVisible(QWidget* APanel, bool AVisible);
 
   TQXGUIxModalData* FModalData = nullptr;
+  // Whether a report of this run was drawn, and when (the tick of GetTickCount64Ms).
+  bool FDrawn = false;
+  uint64_t FLastDrawn = 0;
   QWidget* FPnlPrcLocation;
   QTreeWidget* FTvPrcLocation;
   QProgressBar* FPbPrcMain;

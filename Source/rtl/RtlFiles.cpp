@@ -182,6 +182,16 @@ bool ForceDirectories(const String& dirName, mode_t mode) {
 
 bool DeleteFile(const String& fileName) { return ::unlink(Native(fileName).c_str()) == 0; }
 
+bool CreateNewFile(const String& fileName) {
+  int fd;
+  do {
+    fd = ::open(Native(fileName).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return false;
+  ::close(fd);
+  return true;
+}
+
 bool RenameFile(const String& oldName, const String& newName) {
   return ::rename(Native(oldName).c_str(), Native(newName).c_str()) == 0;
 }

@@ -20,6 +20,10 @@ bool DirectoryExists(const String& dirName);
 // keep theirs. True when the folder exists afterwards.
 bool ForceDirectories(const String& dirName, mode_t mode = 0777);
 bool DeleteFile(const String& fileName);
+// Creates an empty file (mode 0666 less the umask) only when no file, folder or link of that name
+// exists; false (errno set, EEXIST for a name taken) otherwise. A name claimed so is the
+// caller's alone, to be filled by SaveFileAtomically.
+bool CreateNewFile(const String& fileName);
 bool RenameFile(const String& oldName, const String& newName);
 // Moves a file over `newName`, replacing it; across file systems it copies into a new work file
 // beside the target (created exclusively, never through a link), syncs it, renames it over the

@@ -1,6 +1,8 @@
 #include "RtlFiles.h"
 
 #include <gtest/gtest.h>
+
+#include <cerrno>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -179,6 +181,24 @@ TEST_F(FilesTest, CreatingAFileNeverFollowsALinkNorTakesAnotherUsersFile) {
     EXPECT_THROW(TFileStream(F(u"victim.txt"), fmCreate), EFCreateError);
     EXPECT_EQ(Get(F(u"victim.txt")), "new");
   }
+}
+
+// A name is claimed only while nothing has it: a file, a folder, or a link even to nowhere.
+TEST_F(FilesTest, CreateNewFileClaimsOnlyAFreeName) {
+  ASSERT_TRUE(CreateNewFile(F(u"new.sql")));
+  EXPECT_EQ(Get(F(u"new.sql")), "");
+  Put(F(u"taken.sql"), "keep");
+  ASSERT_EQ(::mkdir(Utf8Encode(F(u"folder")).c_str(), 0700), 0);
+  ASSERT_EQ(::symlink(Utf8Encode(F(u"nowhere")).c_str(), Utf8Encode(F(u"link.sql")).c_str()), 0);
+  for (const char16_t* name : {u"new.sql", u"taken.sql", u"folder", u"link.sql"}) {
+    errno = 0;
+    EXPECT_FALSE(CreateNewFile(F(name))) << Utf8Encode(name);
+    EXPECT_EQ(errno, EEXIST) << Utf8Encode(name);
+  }
+  EXPECT_EQ(Get(F(u"taken.sql")), "keep");
+  EXPECT_FALSE(FileExists(F(u"nowhere")));
+  EXPECT_FALSE(CreateNewFile(F(u"no-such-folder/a.sql")));
+  EXPECT_EQ(errno, ENOENT);
 }
 
 TEST_F(FilesTest, FileRoutines) {

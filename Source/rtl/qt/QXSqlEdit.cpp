@@ -45,6 +45,15 @@ void QXSqlEdit::SetKeywords(int ASet, const QString& AWords) {
   SendScintilla(SCI_COLOURISE, 0ul, -1l);
 }
 
+void QXSqlEdit::SetModified(bool AValue) {
+  const bool was = GetModified();
+  const bool own = isModified();
+  FMarked = AValue;
+  // Scintilla signals its own flag's clearing; the mark's changes are signalled here.
+  if (!AValue && own) setModified(false);
+  if (GetModified() != was && (AValue || !own)) emit modificationChanged(AValue);
+}
+
 String QXSqlEdit::GetLines() const { return QXFromQString(text()); }
 
 void QXSqlEdit::SetLines(const String& AValue) { setText(QXToQString(AValue)); }

@@ -32,7 +32,8 @@ class QXSqlLexer : public QsciLexerSQL {
   std::array<QByteArray, CMaxKeywordSet> FKeywords;
 };
 
-// The modified state is the editor's own: modificationChanged(bool) signals each change of it.
+// The modified state is the editor's own, or set by SetModified(true) (Scintilla's own flag only
+// follows the undo history's save point): modificationChanged(bool) signals each change of it.
 class QXSqlEdit : public QsciScintilla {
  public:
   explicit QXSqlEdit(QWidget* AParent = nullptr);
@@ -47,8 +48,8 @@ class QXSqlEdit : public QsciScintilla {
   // last) goes to that line's (the last line's) end.
   QPoint GetCaretPos() const;
   void SetCaretPos(const QPoint& AValue);
-  bool GetModified() const { return isModified(); }
-  void SetModified(bool AValue) { setModified(AValue); }
+  bool GetModified() const { return FMarked || isModified(); }
+  void SetModified(bool AValue);
   bool GetReadOnly() const { return isReadOnly(); }
   void SetReadOnly(bool AValue) { setReadOnly(AValue); }
   void SelectAll() { selectAll(true); }
@@ -59,6 +60,8 @@ class QXSqlEdit : public QsciScintilla {
   // The editor's byte position of a line's UTF-16 column, clamped to the line's end.
   long PositionOf(int ALine, int AColumn) const;
   QXSqlLexer* FLexer;
+  // Marked modified by SetModified(true) until SetModified(false).
+  bool FMarked = false;
 };
 
 }  // namespace Quonix

@@ -71,6 +71,15 @@ TEST(FormsMemo, ModifiedReadOnlyAndSelectAll) {
   EXPECT_TRUE(spy.at(0).at(0).toBool());
   memo.SetModified(false);
   ASSERT_EQ(spy.count(), 2);
+  // Marked modified without a change of the text (a new script), and cleared again.
+  memo.SetModified(true);
+  EXPECT_TRUE(memo.GetModified());
+  ASSERT_EQ(spy.count(), 3);
+  EXPECT_TRUE(spy.at(2).at(0).toBool());
+  memo.SetModified(false);
+  EXPECT_FALSE(memo.GetModified());
+  ASSERT_EQ(spy.count(), 4);
+  EXPECT_FALSE(spy.at(3).at(0).toBool());
 
   memo.SetReadOnly(true);
   QTest::keyClicks(&memo, QStringLiteral("x"));

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 #include <dlfcn.h>
 
+#include <atomic>
+
 #include <QLabel>
 #include <QListWidget>
 #include <QProgressBar>
@@ -16,6 +18,7 @@
 #include <QTreeWidget>
 
 #include "QXGuiTest_fixture.h"
+#include "RtlClock.h"
 #include "RtlLocale.h"
 #include "RtlString.h"
 #include "uQXCompClient.h"
@@ -179,6 +182,38 @@ TEST_F(FormsScript, CancelAsksOnceAndTheStopGoesWithEveryReport) {
   FDialog->Progress(FInfo.Get());
   FDialog->Progress(FInfo.Get());
   EXPECT_EQ(FInfo->FStops, 2);
+}
+
+std::atomic<uint64_t> GTicks{1000};
+uint64_t TestTicks() { return GTicks.load(); }
+
+// A script reports after every command: while it runs, a report soon after the last one drawn
+// only passes the stop request and the event on; the report at the end of the run is drawn.
+TEST_F(FormsScript, ReportsWhileRunningAreDrawnAtMostEveryFewMilliseconds) {
+  const TTickSource old = SetTickSourceForTesting(&TestTicks);
+  TfrmQXGUIxFormsfScript* form = Start();
+  int events = 0;
+  form->FOnProgress = [&events](TObject*, const IPtr<IQXGUIxScriptDialogInfoProvider>&) { ++events; };
+  const auto errors = [form] { return form->findChild<QLabel*>(QStringLiteral("lblTotalErrors"))->text(); };
+  FInfo->FErrors = 1;
+  FDialog->Progress(FInfo.Get());
+  EXPECT_EQ(errors(), QStringLiteral("1"));
+  FInfo->FErrors = 2;
+  GTicks += TfrmQXGUIxFormsfScript::CRedrawMs - 1;
+  form->FRequestStop = true;
+  FDialog->Progress(FInfo.Get());
+  EXPECT_EQ(errors(), QStringLiteral("1"));
+  EXPECT_EQ(FInfo->FStops, 1);
+  GTicks += 1;
+  FDialog->Progress(FInfo.Get());
+  EXPECT_EQ(errors(), QStringLiteral("2"));
+  FInfo->FErrors = 3;
+  FInfo->FRunning = false;
+  FDialog->Progress(FInfo.Get());
+  EXPECT_EQ(errors(), QStringLiteral("3"));
+  EXPECT_EQ(events, 4);
+  form->FRequestStop = false;
+  SetTickSourceForTesting(old);
 }
 
 TEST_F(FormsScript, TheEndOfARunClosesTheFormLaterOrLeavesItToTheUser) {
