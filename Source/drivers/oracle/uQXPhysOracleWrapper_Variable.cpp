@@ -738,6 +738,8 @@ void TOCIVariable::AppendData(ub4 AIndex, const void* ABuff, ub4 ASize) {
   ALen(AIndex) = 8;
 }
 
+ub4 TOCIVariable::DefaultDataSize(TOCIVarDataType AKind) { return KindInfo(AKind).DefaultSize; }
+
 String TOCIVariable::DumpValue(ub4 AIndex) {
   CheckIndex(AIndex);
   if (IsHandleKind() || IsDescriptorKind()) {

@@ -163,6 +163,8 @@ class TOCIStandinControl {
     return kind ? kind : "<none>";
   }
   int LiveHandles() const { return Get<int (*)()>("qxoci_live_handles")(); }
+  int Sleeping() const { return Get<int (*)()>("qxoci_sleeping")(); }
+  int LiveDescriptors() const { return Get<int (*)()>("qxoci_live_descriptors")(); }
   void Inject(const char* AEntry, int ANth, int AStatus, const char* ARecords = "") const {
     Get<int (*)(const char*, int, int, const char*)>("qxoci_inject")(AEntry, ANth, AStatus, ARecords);
   }

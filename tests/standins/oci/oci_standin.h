@@ -85,6 +85,20 @@ const char* qxoci_session_user(const void* svchp);
    answers 0, or -1 when there is no begun session or SQLite refuses the text. */
 int qxoci_exec(const void* svchp, const char* sql);
 
+/* Statements run on the service context's SQLite connection. A query describes its columns
+   (OCIParamGet) by their declared Oracle types: VARCHAR2(n [CHAR|BYTE]), NVARCHAR2(n), CHAR,
+   NCHAR, NUMBER[(p[,s])], FLOAT[(b)], BINARY_FLOAT, BINARY_DOUBLE, DATE, TIMESTAMP[(n)] [WITH
+   [LOCAL] TIME ZONE], INTERVAL YEAR TO MONTH, INTERVAL DAY TO SECOND, RAW(n), LONG, LONG RAW,
+   CLOB, NCLOB, BLOB, BFILE, ROWID (the database set AL32UTF8, the national AL16UTF16; any other
+   name an object type); an expression by its first row's value. Piece-wise binds
+   (OCI_DATA_AT_EXEC) and defines (OCI_DYNAMIC_FETCH) answer OCI_NEED_DATA for each piece
+   (OCIStmtGetPieceInfo / OCIStmtSetPieceInfo), their indicator and return-code addresses offset by
+   the iteration from client 8.1.6. The block "BEGIN DBMS_LOCK.SLEEP(n); END;" sleeps n seconds
+   (60 at most) unless OCIBreak on its service context ends it with ORA-01013. */
+
+/* Calls sleeping now (DBMS_LOCK.SLEEP). */
+int qxoci_sleeping(void);
+
 /* Temporary LOBs created and not yet freed (a descriptor freed takes its LOB along). */
 int qxoci_temporary_lobs(void);
 
