@@ -358,5 +358,52 @@ TEST(OCIStatement, TypedValuesAreKeptCanonicalBothWays) {
   EXPECT_EQ(fo, f);
 }
 
+// Array rows stay the session's until a commit; an auto-committed run that fails before any row
+// rolls the transaction back, one that ran a row keeps it.
+TEST(OCIStatement, ArrayRowsAreSeenAfterTheCommitAndAFailedAutoCommitWithNoRowRollsBack) {
+  TExecScene scene(u"INSERT INTO t (k) VALUES (:1)");
+  ASSERT_EQ(scene.Client.Control.Exec(scene.Service->GetHandle(), "CREATE TABLE t (k INTEGER PRIMARY KEY)"), 0);
+  TOCITransaction trans(scene.Service.get());
+  const auto run = [&](std::vector<const char*> AKeys, bool ACommit) {
+    TOCIStatement stmt(&scene.Env, scene.Service.get(), &trans, nullptr);
+    stmt.Prepare(u"INSERT INTO t (k) VALUES (:1)");
+    const ub4 n = static_cast<ub4>(AKeys.size());
+    auto k = TextVar(&stmt, TOCIVarType::odIn, 1, n);
+    for (ub4 i = 0; i < n; ++i) k->SetData(i, AKeys[i], static_cast<int64_t>(std::strlen(AKeys[i])));
+    return Raised([&] { stmt.Execute(n, 0, false, ACommit); });
+  };
+  EXPECT_FALSE(run({"1", "2", "3"}, false));
+  EXPECT_EQ(scene.Rows(), 0);
+  trans.Commit();
+  EXPECT_EQ(scene.Rows(), 3);
+  // A pending row, then a committed run failing in its first row: both gone.
+  EXPECT_FALSE(run({"4"}, false));
+  EXPECT_EQ(run({"1", "5"}, true), K::ekUKViolated);
+  trans.Commit();
+  EXPECT_EQ(scene.Rows(), 3);
+  // Failing in its second row: the first and the pending one stay, committed by the next commit.
+  EXPECT_FALSE(run({"6"}, false));
+  EXPECT_EQ(run({"7", "2"}, true), K::ekUKViolated);
+  trans.Commit();
+  EXPECT_EQ(scene.Rows(), 5);
+}
+
+// A text the server cannot read names the place it stopped at.
+TEST(OCIStatement, ABadTextNamesItsOffsetAndPrefetchIsKept) {
+  const String text = u"SELECT k FROM t WHER k = 1";
+  TExecScene scene(text.c_str());
+  ASSERT_EQ(scene.Client.Control.Exec(scene.Service->GetHandle(), "CREATE TABLE t (k INTEGER)"), 0);
+  try {
+    scene.Stmt->Execute(1, 0, false, false);
+    ADD_FAILURE() << "no failure";
+  } catch (const EOCINativeException& e) {
+    EXPECT_EQ(e.GetErrors(0)->GetCommandTextOffset(), static_cast<int>(text.find(u"k = 1")));
+  }
+  scene.Stmt->SetPREFETCH_ROWS(50);
+  scene.Stmt->SetPREFETCH_MEMORY(65536);
+  EXPECT_EQ(scene.Stmt->GetPREFETCH_ROWS(), 50u);
+  EXPECT_EQ(scene.Stmt->GetPREFETCH_MEMORY(), 65536u);
+}
+
 }  // namespace
 }  // namespace QuonixTest

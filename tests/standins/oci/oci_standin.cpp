@@ -1803,6 +1803,11 @@ sword OCIStmtExecute(void* svchp, void* stmtp, void* errhp, ub4 iters, ub4 rowof
       return Error(errhp, 24333, "ORA-24333: zero iteration count");
     }
     if (type == 1) BindRow(h, cursor, 0);
+    // DML opens a transaction, as the server's does; it lasts until a commit or rollback.
+    if (type >= 2 && type <= 4 && sqlite3_get_autocommit(session->Db) && !Exec(session, "BEGIN", errhp)) {
+      sqlite3_finalize(cursor);
+      return OCI_ERROR;
+    }
     h->Cursor = cursor;
     status = type == 1 ? FetchRows(h, iters, errhp) : RunIterations(h, session->Db, rowoff, iters, errhp);
   }

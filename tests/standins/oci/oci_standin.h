@@ -90,7 +90,8 @@ int qxoci_exec(const void* svchp, const char* sql);
    NCHAR, NUMBER[(p[,s])], FLOAT[(b)], BINARY_FLOAT, BINARY_DOUBLE, DATE, TIMESTAMP[(n)] [WITH
    [LOCAL] TIME ZONE], INTERVAL YEAR TO MONTH, INTERVAL DAY TO SECOND, RAW(n), LONG, LONG RAW,
    CLOB, NCLOB, BLOB, BFILE, ROWID (the database set AL32UTF8, the national AL16UTF16; any other
-   name an object type); an expression by its first row's value. Piece-wise binds
+   name an object type); an expression by its first row's value. INSERT, UPDATE and DELETE open a
+   transaction that lasts until a commit or rollback (OCI_COMMIT_ON_SUCCESS commits it). Piece-wise binds
    (OCI_DATA_AT_EXEC) and defines (OCI_DYNAMIC_FETCH) answer OCI_NEED_DATA for each piece
    (OCIStmtGetPieceInfo / OCIStmtSetPieceInfo), their indicator and return-code addresses offset by
    the iteration from client 8.1.6. The block "BEGIN DBMS_LOCK.SLEEP(n); END;" sleeps n seconds
