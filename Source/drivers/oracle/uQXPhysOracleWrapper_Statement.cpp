@@ -284,9 +284,13 @@ void TOCIStatement::BreakExchange() {
 
 void TOCIStatement::FinishPiece() {
   if (FLoop.FVar == nullptr || FLoop.FInOut == CPieceIn) return;
-  // The client wrote at most the size it was offered; more would be past the buffer.
-  if (FLoop.FPieceSize > FPieceBuff.size())
+  // The client wrote at most the size it was offered; more would be past the buffer. The call is
+  // broken first, so that the session stays usable.
+  if (FLoop.FPieceSize > FPieceBuff.size()) {
+    FLoop.FVar = nullptr;
+    BreakExchange();
     QXAssertionFailed("piece size within the piece buffer", __FILE__, __LINE__);
+  }
   TOCIVariable* var = FLoop.FVar;
   const sb2 ind = FLoop.FInds[FLoop.FIter];
   if (FLoop.FPiece == OCI_ONE_PIECE || FLoop.FPiece == OCI_FIRST_PIECE) {

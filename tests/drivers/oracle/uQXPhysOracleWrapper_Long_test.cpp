@@ -1,6 +1,8 @@
 // LONG and LONG RAW values through the piece-wise exchange on the stand-in: sent whole at
 // execution, fetched in pieces of the statement's piece buffer, in arrays, with the indicator of
 // each iteration where the client writes it for its version; the session after a failed exchange.
+#include <functional>
+
 #include "uQXPhysOracle_fixture.h"
 
 namespace QuonixTest {
@@ -113,6 +115,53 @@ TEST(OCIStatementLong, TheSessionWorksAfterAFailedExchange) {
   EXPECT_EQ(query.GetLastRowCount(), 1);
   EXPECT_EQ(ValueAt(*out, 0).value_or("<null>"), std::string(2500, 'x'));
   EXPECT_EQ(scene.Client.Control.CallsOf("OCIStmtSetPieceInfo"), 2 + 3);
+}
+
+// A piece the client says is larger than the room it was given, or one for a variable the
+// statement does not list, is refused before anything is copied or written: an assertion after the
+// call is broken and reset; the statement runs again once the client behaves.
+TEST(OCIStatementLong, APieceBeyondItsRoomOrForNoListedVariableIsRefused) {
+  TServerScene scene;
+  scene.Connect();
+  ASSERT_EQ(scene.Client.Control.Exec(scene.Service->GetHandle(),
+                                      "CREATE TABLE t (a LONG, b LONG); INSERT INTO t VALUES ('first', 'second')"),
+            0);
+  TOCIStatement query(&scene.Env, scene.Service.get(), nullptr, nullptr);
+  query.SetPieceBuffLen(CPiece);
+  query.Prepare(u"SELECT a, b FROM t");
+  auto a = LongVar(&query, DT::otLong, VT::odDefine, 1, 1);
+  auto b = LongVar(&query, DT::otLong, VT::odDefine, 2, 1);
+  const auto refused = [&] {
+    try {
+      query.Execute(1, 0, false, false);
+    } catch (const EOCINativeException&) {
+      return false;
+    } catch (const Exception&) {
+      return true;
+    }
+    return false;
+  };
+  struct TCase {
+    const char* What;
+    std::function<void()> Break, Mend;
+  };
+  const TCase cases[] = {
+      {"overstated", [&] { scene.Client.Control.PieceOverstate(CPiece); }, [&] { scene.Client.Control.PieceOverstate(0); }},
+      {"unlisted", [&] { query.RemovePieceVar(a.get()); }, [&] { query.AddPieceVar(a.get()); }},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.What);
+    const int breaks = scene.Client.Control.CallsOf("OCIBreak");
+    c.Break();
+    EXPECT_TRUE(refused());
+    EXPECT_EQ(scene.Client.Control.CallsOf("OCIBreak"), breaks + 1);
+    EXPECT_FALSE(ValueAt(*a, 0).has_value());
+    c.Mend();
+    query.Execute(1, 0, false, false);
+    EXPECT_EQ(ValueAt(*a, 0).value_or("<null>"), "first");
+    EXPECT_EQ(ValueAt(*b, 0).value_or("<null>"), "second");
+    a->SetData(0, nullptr, 0);
+  }
 }
 
 }  // namespace

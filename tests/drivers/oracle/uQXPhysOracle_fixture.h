@@ -163,6 +163,7 @@ class TOCIStandinControl {
     return kind ? kind : "<none>";
   }
   int LiveHandles() const { return Get<int (*)()>("qxoci_live_handles")(); }
+  void PieceOverstate(int ABytes) const { Get<void (*)(int)>("qxoci_set_piece_overstate")(ABytes); }
   int Sleeping() const { return Get<int (*)()>("qxoci_sleeping")(); }
   int LiveDescriptors() const { return Get<int (*)()>("qxoci_live_descriptors")(); }
   void Inject(const char* AEntry, int ANth, int AStatus, const char* ARecords = "") const {

@@ -281,6 +281,7 @@ struct TState {
   std::string VersionText;
   std::map<std::string, std::string> EnvironmentAtLoad;
   int Sleeping = 0;  // calls sleeping now
+  int PieceOverstate = 0;  // bytes a piece out is said to hold beyond those written
 };
 
 // Destroyed when the library is unloaded (or the process ends); a handle still alive then goes too.
@@ -493,7 +494,13 @@ void qxoci_reset(void) {
   s.Servers.clear();
   s.NlsCharset = 873;
   s.NlsNCharset = 2000;
+  s.PieceOverstate = 0;
   qxoci_set_client_version(11, 2, 0, 4, 0);
+}
+
+void qxoci_set_piece_overstate(int bytes) {
+  std::lock_guard<std::recursive_mutex> g(State().Lock);
+  State().PieceOverstate = bytes;
 }
 
 void qxoci_set_client_version(int major, int minor, int update, int patch, int port_update) {
@@ -1643,7 +1650,7 @@ bool MovePiece(THandle* AStmt) {
     const auto& [value, null] = p.Values[p.Current];
     const size_t n = null ? 0 : std::min<size_t>(value.size() - p.Offset, p.Alen ? *p.Alen : 0);
     if (n) std::memcpy(p.Buff, value.data() + p.Offset, n);
-    if (p.Alen) *p.Alen = static_cast<ub4>(n);
+    if (p.Alen) *p.Alen = static_cast<ub4>(n + State().PieceOverstate);
     if (ind) *ind = null ? -1 : 0;
     p.Offset += n;
     if (!null && n && p.Offset < value.size()) return true;

@@ -97,6 +97,10 @@ int qxoci_exec(const void* svchp, const char* sql);
    the iteration from client 8.1.6. The block "BEGIN DBMS_LOCK.SLEEP(n); END;" sleeps n seconds
    (60 at most) unless OCIBreak on its service context ends it with ORA-01013. */
 
+/* A faulty client: each piece out is said to hold this many bytes beyond those it wrote (0 until
+   set, and again after qxoci_reset). */
+void qxoci_set_piece_overstate(int bytes);
+
 /* Calls sleeping now (DBMS_LOCK.SLEEP). */
 int qxoci_sleeping(void);
 
