@@ -249,6 +249,8 @@ void TOCIVariable::FreeBindData() {
   if (FBufferInited) ClearBuffer();
   std::free(FBindData);
   FBindData = nullptr;
+  // A block made again may come at the same address: it is bound again whatever its address.
+  FLastBindedBuffer = nullptr;
   if (GetStmt()) GetStmt()->RemovePieceVar(this);
 }
 
