@@ -25,6 +25,7 @@
 #include <cstdlib>
 #include <chrono>
 #include <cstring>
+#include <deque>
 #include <map>
 #include <mutex>
 #include <regex>
@@ -194,6 +195,11 @@ struct THandle {
   sqlite3* Db = nullptr;                               // a session: its connection while begun
   bool TemporaryLob = false;                           // a LOB descriptor holding a temporary LOB
   std::string User;                                    // a session: the account begun
+  std::string Schema;                                  // a session: its current schema
+  std::string Module;                                  // a session: SET_MODULE's module
+  std::vector<std::string> Settings;                   // a session: ALTER SESSION SET texts
+  int OutputSize = -1;                                 // a session: DBMS_OUTPUT's size, -1 off
+  std::deque<std::string> Output;                      // a session: DBMS_OUTPUT's lines
   // A statement: its text, its open cursor, and the value areas of its binds and defines.
   std::string Sql;
   sqlite3_stmt* Cursor = nullptr;
@@ -251,6 +257,7 @@ struct TAccount {
   std::string Password;
   int State = 0;       // QXOCI_ACCOUNT_*
   int Privileges = 0;  // QXOCI_PRIV_*
+  std::vector<std::string> SessionPrivs;  // what SESSION_PRIVS lists
 };
 
 struct TServer {
@@ -258,7 +265,11 @@ struct TServer {
   std::string File;
   std::string Banner;
   bool Gone = false;
+  bool Mounted = false;  // mounted, not open
   std::map<std::string, TAccount> Accounts;  // by upper-case user name
+  std::map<std::string, std::string> Nls{{"NLS_NUMERIC_CHARACTERS", ".,"},
+                                         {"NLS_CHARACTERSET", "AL32UTF8"},
+                                         {"NLS_NCHAR_CHARACTERSET", "AL16UTF16"}};
 };
 
 struct TInjection {
@@ -1094,6 +1105,40 @@ sb4 CheckLogin(TServer* AServer, const std::string& AUser, const std::string* AP
   return 0;
 }
 
+// The functions the session's own queries use: GREATEST; CHR, whose LENGTH is as many characters
+// as the code's bytes that one character of the database's set can hold; SYS_CONTEXT('USERENV',
+// 'CURRENT_SCHEMA').
+void RegisterSessionFunctions(THandle* ASession, TServer* AServer) {
+  const std::string set = AServer->Nls["NLS_CHARACTERSET"];
+  static int bytes4 = 4, bytes3 = 3, bytes1 = 1;
+  int* perChar = set == "AL32UTF8" ? &bytes4 : set == "UTF8" ? &bytes3 : &bytes1;
+  sqlite3_create_function(
+      ASession->Db, "GREATEST", -1, SQLITE_UTF8, nullptr,
+      [](sqlite3_context* AContext, int AArgc, sqlite3_value** AArgv) {
+        int best = 0;
+        for (int i = 1; i < AArgc; ++i)
+          if (sqlite3_value_double(AArgv[i]) > sqlite3_value_double(AArgv[best])) best = i;
+        sqlite3_result_value(AContext, AArgv[best]);
+      },
+      nullptr, nullptr);
+  sqlite3_create_function(
+      ASession->Db, "CHR", 1, SQLITE_UTF8, perChar,
+      [](sqlite3_context* AContext, int, sqlite3_value** AArgv) {
+        const int64_t code = sqlite3_value_int64(AArgv[0]);
+        const int bytes = code >= (1 << 24) ? 4 : code >= (1 << 16) ? 3 : code >= (1 << 8) ? 2 : 1;
+        const int n = std::min(bytes, *static_cast<int*>(sqlite3_user_data(AContext)));
+        sqlite3_result_text(AContext, std::string(static_cast<size_t>(n), 'x').c_str(), n, SQLITE_TRANSIENT);
+      },
+      nullptr, nullptr);
+  sqlite3_create_function(
+      ASession->Db, "SYS_CONTEXT", 2, SQLITE_UTF8, ASession,
+      [](sqlite3_context* AContext, int, sqlite3_value**) {
+        auto* session = static_cast<THandle*>(sqlite3_user_data(AContext));
+        sqlite3_result_text(AContext, session->Schema.c_str(), -1, SQLITE_TRANSIENT);
+      },
+      nullptr, nullptr);
+}
+
 // Opens the session's connection to its server's file.
 sword BeginOn(THandle* ASession, TServer* AServer, const std::string& AAccount, void* AErrHandle) {
   if (ASession->Db == nullptr && sqlite3_open(AServer->File.c_str(), &ASession->Db) != SQLITE_OK) {
@@ -1102,6 +1147,31 @@ sword BeginOn(THandle* ASession, TServer* AServer, const std::string& AAccount, 
     return Error(AErrHandle, 3002, "ORA-03002: stand-in SQLite cannot open " + AServer->File);
   }
   ASession->User = AAccount;
+  ASession->Schema = AAccount;
+  ASession->Module.clear();
+  ASession->Settings.clear();
+  ASession->OutputSize = -1;
+  ASession->Output.clear();
+  // The dictionary views the session reads of itself.
+  const auto literal = [](const std::string& AText) {
+    std::string quoted = "'";
+    for (char c : AText) quoted += c == '\'' ? std::string("''") : std::string(1, c);
+    return quoted + "'";
+  };
+  std::string views =
+      "DROP TABLE IF EXISTS temp.SESSION_PRIVS; DROP TABLE IF EXISTS temp.\"V$VERSION\"; "
+      "DROP TABLE IF EXISTS temp.\"V$NLS_PARAMETERS\"; DROP TABLE IF EXISTS temp.DUAL; "
+      "CREATE TEMP TABLE SESSION_PRIVS (PRIVILEGE TEXT); CREATE TEMP TABLE \"V$VERSION\" (BANNER TEXT); "
+      "CREATE TEMP TABLE \"V$NLS_PARAMETERS\" (PARAMETER TEXT, VALUE TEXT); CREATE TEMP TABLE DUAL (DUMMY TEXT); "
+      "INSERT INTO DUAL VALUES ('X'); INSERT INTO \"V$VERSION\" VALUES (" + literal(AServer->Banner) + ");";
+  for (const auto& [name, value] : AServer->Nls)
+    views += "INSERT INTO \"V$NLS_PARAMETERS\" VALUES (" + literal(name) + ", " + literal(value) + ");";
+  auto account = AServer->Accounts.find(Upper(AAccount));
+  if (account != AServer->Accounts.end())
+    for (const std::string& priv : account->second.SessionPrivs)
+      views += "INSERT INTO SESSION_PRIVS VALUES (" + literal(priv) + ");";
+  if (!Exec(ASession, views.c_str(), AErrHandle)) return OCI_ERROR;
+  RegisterSessionFunctions(ASession, AServer);
   return OCI_SUCCESS;
 }
 
@@ -1735,6 +1805,195 @@ sword RunIterations(THandle* AStmt, sqlite3* ADb, ub4 AFrom, ub4 AIters, void* A
 
 namespace {
 
+// The bind of a placeholder (":NAME", any case); null when none.
+TArea* BindNamed(THandle* AStmt, const std::string& AName) {
+  for (TArea& b : AStmt->Binds)
+    if (b.Name == Upper(AName) || ":" + b.Name == Upper(AName)) return &b;
+  return nullptr;
+}
+
+// Writes a value into the first element of an out bind: an integer, else text; false when the
+// text does not fit the bind's buffer.
+bool PutOut(THandle* AStmt, const std::string& AName, const std::string& AValue, bool ANull) {
+  TArea* b = BindNamed(AStmt, AName);
+  if (b == nullptr || b->Value == nullptr) return true;
+  if (b->Ind) b->Ind[0] = ANull ? -1 : 0;
+  if (ANull) return true;
+  if (b->Type == SQLT_INT) {
+    const long long v = std::atoll(AValue.c_str());
+    if (b->Size == 8)
+      *static_cast<int64_t*>(b->Value) = v;
+    else
+      *static_cast<int32_t*>(b->Value) = static_cast<int32_t>(v);
+    return true;
+  }
+  const std::string bytes = AreaUtf16(AStmt, *b) ? Utf8ToUtf16Bytes(AValue) : AValue;
+  if (bytes.size() > static_cast<size_t>(b->Size)) return false;
+  std::memcpy(b->Value, bytes.data(), bytes.size());
+  if (b->Len) b->Len[0] = static_cast<ub2>(bytes.size());
+  return true;
+}
+
+int64_t InValue(THandle* AStmt, const std::string& AName) {
+  TArea* b = BindNamed(AStmt, AName);
+  if (b == nullptr || b->Value == nullptr) return 0;
+  return b->Size == 8 ? *static_cast<const int64_t*>(b->Value) : *static_cast<const int32_t*>(b->Value);
+}
+
+std::string Quoted(const std::string& AText) {
+  std::string quoted = "'";
+  for (char c : AText) quoted += c == '\'' ? std::string("''") : std::string(1, c);
+  return quoted + "'";
+}
+
+// ALTER SESSION SET: recorded; CURRENT_SCHEMA changes the session's schema.
+bool AlterSession(THandle* AStmt, THandle* ASession) {
+  static const std::regex alter(R"(^\s*ALTER\s+SESSION\s+SET\s+(.*?)\s*;?\s*$)", std::regex::icase);
+  static const std::regex schema(R"re(CURRENT_SCHEMA\s*=\s*"?(\w+)"?)re", std::regex::icase);
+  std::smatch m;
+  if (!std::regex_match(AStmt->Sql, m, alter)) return false;
+  const std::string settings = m[1].str();
+  ASession->Settings.push_back(settings);
+  if (std::regex_search(settings, m, schema)) ASession->Schema = Upper(m[1].str());
+  return true;
+}
+
+// The blocks a connection sends of its own (SELECT ... INTO blocks over the session's views,
+// DBMS_OUTPUT, SET_MODULE) run as the server would; false for any other block.
+bool RunBlock(THandle* AStmt, THandle* ASession, TServer* AServer, void* AErrHandle, sword& AStatus) {
+  const std::string& sql = AStmt->Sql;
+  static const std::regex selectInto(R"(SELECT\s+(.+?)\s+INTO\s+:(\w+)\s+FROM\s+([^;]+);)", std::regex::icase);
+  static const std::regex user(R"(\bUSER\b)", std::regex::icase);
+  static const std::regex rownum(R"(\bROWNUM\s*=\s*1\b)", std::regex::icase);
+  static const std::regex enable(R"(DBMS_OUTPUT\.ENABLE\s*\(\s*(:\w+)\s*\))", std::regex::icase);
+  static const std::regex disable(R"(DBMS_OUTPUT\.DISABLE\b)", std::regex::icase);
+  static const std::regex getLine(R"(DBMS_OUTPUT\.GET_LINE\s*\(\s*(:\w+)\s*,\s*(:\w+)\s*\))", std::regex::icase);
+  static const std::regex module(R"(DBMS_APPLICATION_INFO\.SET_MODULE\s*\(\s*'((?:[^']|'')*)')", std::regex::icase);
+  std::smatch m;
+  AStatus = OCI_SUCCESS;
+  if (std::regex_search(sql, m, selectInto)) {
+    if (AServer->Mounted) {
+      AStatus = Error(AErrHandle, 1219,
+                      "ORA-01219: database or pluggable database not open: queries allowed on fixed tables or views only");
+      return true;
+    }
+    for (auto it = std::sregex_iterator(sql.begin(), sql.end(), selectInto); it != std::sregex_iterator(); ++it) {
+      std::string query = "SELECT " + (*it)[1].str() + " FROM " + (*it)[3].str();
+      query = std::regex_replace(query, user, Quoted(ASession->User));
+      query = std::regex_replace(query, rownum, "1 = 1");
+      sqlite3_stmt* row = nullptr;
+      if (sqlite3_prepare_v2(ASession->Db, query.c_str(), -1, &row, nullptr) != SQLITE_OK) {
+        AStatus = SqlError(AStmt, ASession->Db, AErrHandle);
+        return true;
+      }
+      const int rc = sqlite3_step(row);
+      if (rc != SQLITE_ROW) {
+        sqlite3_finalize(row);
+        AStatus = Error(AErrHandle, 1403, "ORA-01403: no data found");
+        return true;
+      }
+      const bool null = sqlite3_column_type(row, 0) == SQLITE_NULL;
+      const char* text = reinterpret_cast<const char*>(sqlite3_column_text(row, 0));
+      PutOut(AStmt, ":" + (*it)[2].str(), text ? text : "", null);
+      sqlite3_finalize(row);
+    }
+    return true;
+  }
+  if (std::regex_search(sql, m, enable)) {
+    ASession->OutputSize = static_cast<int>(InValue(AStmt, m[1].str()));
+    return true;
+  }
+  if (std::regex_search(sql, m, disable)) {
+    ASession->OutputSize = -1;
+    ASession->Output.clear();
+    return true;
+  }
+  if (std::regex_search(sql, m, getLine)) {
+    if (ASession->OutputSize < 0 || ASession->Output.empty()) {
+      PutOut(AStmt, m[2].str(), "1", false);
+      return true;
+    }
+    if (!PutOut(AStmt, m[1].str(), ASession->Output.front(), false)) {
+      AStatus = Error(AErrHandle, 6502, "ORA-06502: PL/SQL: numeric or value error: character string buffer too small");
+      return true;
+    }
+    ASession->Output.pop_front();
+    PutOut(AStmt, m[2].str(), "0", false);
+    return true;
+  }
+  // The script engine's probe of the universal row identifier.
+  static const std::regex urowid(R"(^\s*DECLARE\s+\w+\s+UROWID\s*;\s*BEGIN\s+NULL\s*;\s*END\s*;?\s*$)",
+                                 std::regex::icase);
+  if (std::regex_match(sql, urowid)) return true;
+  if (std::regex_search(sql, m, module)) {
+    ASession->Module = std::regex_replace(m[1].str(), std::regex("''"), "'");
+    return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+// ---- Session controls --------------------------------------------------------------------------
+
+int qxoci_add_session_priv(const char* server, const char* user, const char* privilege) {
+  std::lock_guard<std::recursive_mutex> g(State().Lock);
+  auto it = State().Servers.find(Upper(server ? server : ""));
+  if (it == State().Servers.end() || user == nullptr || privilege == nullptr) return -1;
+  auto account = it->second->Accounts.find(Upper(user));
+  if (account == it->second->Accounts.end()) return -1;
+  account->second.SessionPrivs.emplace_back(privilege);
+  return 0;
+}
+
+int qxoci_set_server_nls(const char* server, const char* parameter, const char* value) {
+  std::lock_guard<std::recursive_mutex> g(State().Lock);
+  auto it = State().Servers.find(Upper(server ? server : ""));
+  if (it == State().Servers.end() || parameter == nullptr || value == nullptr) return -1;
+  it->second->Nls[parameter] = value;
+  return 0;
+}
+
+int qxoci_server_mounted(const char* server, int mounted) {
+  std::lock_guard<std::recursive_mutex> g(State().Lock);
+  auto it = State().Servers.find(Upper(server ? server : ""));
+  if (it == State().Servers.end()) return -1;
+  it->second->Mounted = mounted != 0;
+  return 0;
+}
+
+int qxoci_put_output(const void* svchp, const char* line) {
+  std::lock_guard<std::recursive_mutex> g(State().Lock);
+  THandle* session = SessionOf(LiveHandle(svchp));
+  if (session == nullptr || session->Db == nullptr || line == nullptr) return -1;
+  session->Output.emplace_back(line);
+  return 0;
+}
+
+int qxoci_session_output_size(const void* svchp) {
+  std::lock_guard<std::recursive_mutex> g(State().Lock);
+  THandle* session = SessionOf(LiveHandle(svchp));
+  return session && session->Db ? session->OutputSize : -2;
+}
+
+const char* qxoci_session_module(const void* svchp) {
+  std::lock_guard<std::recursive_mutex> g(State().Lock);
+  THandle* session = SessionOf(LiveHandle(svchp));
+  return session && session->Db ? session->Module.c_str() : nullptr;
+}
+
+const char* qxoci_session_settings(const void* svchp) {
+  static thread_local std::string joined;
+  std::lock_guard<std::recursive_mutex> g(State().Lock);
+  THandle* session = SessionOf(LiveHandle(svchp));
+  if (session == nullptr || session->Db == nullptr) return nullptr;
+  joined.clear();
+  for (const std::string& setting : session->Settings) joined += (joined.empty() ? "" : "\n") + setting;
+  return joined.c_str();
+}
+
+namespace {
+
 constexpr double CSleepCap = 60;
 
 // The seconds of a block that only sleeps (BEGIN DBMS_LOCK.SLEEP(n); END;), or -1.
@@ -1787,6 +2046,13 @@ sword OCIStmtExecute(void* svchp, void* stmtp, void* errhp, ub4 iters, ub4 rowof
   std::memcpy(&type, h->Attrs[24].second.data(), sizeof type);
   const double seconds = type == 8 ? SleepSeconds(h->Sql) : -1;
   if (seconds >= 0) return (mode & OCI_DESCRIBE_ONLY) ? OCI_SUCCESS : Sleep(guard_, svchp, seconds, errhp);
+  if (!(mode & OCI_DESCRIBE_ONLY)) {
+    if (type == 7 && AlterSession(h, session)) return OCI_SUCCESS;
+    if ((type == 8 || type == 9) && RunBlock(h, session, ServerOf(LiveHandle(svchp)), errhp, status)) {
+      if (status == OCI_SUCCESS) SetUB4(h, OCI_ATTR_ROW_COUNT, 1);
+      return status;
+    }
+  }
   if (h->Pieces) {
     // Called again for the pieces the run waits for.
     status = type == 1 ? FetchRows(h, iters, errhp) : RunIterations(h, session->Db, rowoff, iters, errhp);

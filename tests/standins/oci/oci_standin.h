@@ -101,6 +101,26 @@ int qxoci_exec(const void* svchp, const char* sql);
    set, and again after qxoci_reset). */
 void qxoci_set_piece_overstate(int bytes);
 
+/* What a session's own statements meet. Each session sees SESSION_PRIVS (its account's
+   privileges, added here), V$VERSION (the server's banner), V$NLS_PARAMETERS (the server's NLS
+   values: NLS_NUMERIC_CHARACTERS ".,", NLS_CHARACTERSET "AL32UTF8", NLS_NCHAR_CHARACTERSET
+   "AL16UTF16" until set), DUAL, USER, SYS_CONTEXT('USERENV', 'CURRENT_SCHEMA') and GREATEST,
+   CHR and LENGTH telling the database set's bytes per character, through blocks of
+   "SELECT ... INTO :name FROM ...;" statements (ORA-01219 while the server is mounted, not open).
+   ALTER SESSION SET is recorded (CURRENT_SCHEMA changes the schema), SET_MODULE's module kept,
+   DBMS_OUTPUT.ENABLE/DISABLE/GET_LINE served from a line queue of the session (a line longer than
+   the :LINE buffer fails with ORA-06502); "declare r urowid; begin null; end;" runs. Answers 0, or -1 for an unknown server, account or a
+   service context without a begun session. */
+int qxoci_add_session_priv(const char* server, const char* user, const char* privilege);
+int qxoci_set_server_nls(const char* server, const char* parameter, const char* value);
+int qxoci_server_mounted(const char* server, int mounted);
+int qxoci_put_output(const void* svchp, const char* line);
+/* DBMS_OUTPUT's size, -1 while disabled; -2 without a begun session. */
+int qxoci_session_output_size(const void* svchp);
+/* The module SET_MODULE set; the ALTER SESSION SET texts, one a line; null without a session. */
+const char* qxoci_session_module(const void* svchp);
+const char* qxoci_session_settings(const void* svchp);
+
 /* Calls sleeping now (DBMS_LOCK.SLEEP). */
 int qxoci_sleeping(void);
 
