@@ -5,7 +5,7 @@
 //   0xF3  the rest as a BCD record (34 bytes, zero-padded): valid NUMBER bytes or error 43
 //   0xF4  the rest as a Database text (each byte one character): the reader ends, user, password,
 //         server and mode are pieces of the text, and its masked form holds no password (one that
-//         is no separator and shows in no other piece)
+//         is no separator, no run of stars, and shows in no other piece)
 //   else  all bytes as a names file (tnsnames.ora): the scan ends, raises nothing but error 1326,
 //         and every alias it answers is a run of alias characters at an alias start of the text.
 #include <cstddef>
@@ -102,7 +102,10 @@ void FuzzConnectString(const uint8_t* AData, size_t ASize) {
   for (const String* piece : {&parts.User, &parts.Password, &parts.Server, &parts.Mode})
     if (text.find(*piece) == String::npos) std::abort();
   const String& password = parts.Password;
-  if (password.empty() || password.find_first_of(u"/@ ") != String::npos) return;
+  // A password of stars shows in the mask itself.
+  if (password.empty() || password.find_first_of(u"/@ ") != String::npos ||
+      password.find_first_not_of(u'*') == String::npos)
+    return;
   if ((parts.User + u"\n" + parts.Server + u"\n" + parts.Mode).find(password) != String::npos) return;
   if (QXOraMaskConnectString(text).find(password) != String::npos) std::abort();
 }
