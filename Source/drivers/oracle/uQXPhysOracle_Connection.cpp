@@ -1,6 +1,7 @@
 // The Oracle connection: the connect string, the login (over shared handles none), the session's
 // set-up and information, server output, the current schema, password changes, direct execution,
 // monitor items and session warnings.
+#include "RtlEncoding.h"
 #include "RtlString.h"
 #include "uQXPhysOracle.h"
 #include "uQXPhysOracleMeta.h"
@@ -443,6 +444,11 @@ void TQXPhysOracleConnection::InternalAnalyzeSession(TStrings* AMessages) {
   if (FServerVersion > 1001999999 && client > 999999999 && client < 1002000000)
     AMessages->Add(u"Warning: The client [" + text + u"] and server [" + QXVerInt2Str(FServerVersion) +
                    u"] versions may lead to various issues.");
+  // A process whose 8-bit text keeps Western European letters, on a 7-bit database.
+  const String letter = u"\u00E4";
+  TEncoding* ansi = TEncoding::ANSI();
+  if (ansi->GetString(ansi->GetBytes(letter)) == letter && SameText(FDBCharacterSet, u"US7ASCII"))
+    AMessages->Add(u"Warning: The US7ASCII for Western Europa languages may lead to conversion losts.");
 }
 
 }  // namespace Quonix

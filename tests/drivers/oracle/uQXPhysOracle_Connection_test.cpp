@@ -419,6 +419,14 @@ TEST(OraConnection, ItemsAndWarningsByClientVersion) {
   EXPECT_NE(text.find("with low minor version may be unstable"), std::string::npos) << text;
   EXPECT_NE(text.find("versions may lead to various issues"), std::string::npos) << text;
   EXPECT_EQ(text.find("does not support Unicode in full"), std::string::npos) << text;
+  EXPECT_EQ(text.find("US7ASCII"), std::string::npos) << text;
+  // A 7-bit database set: the process's text (UTF-8) keeps what the database cannot.
+  scene.Control.SetServerNls("orcl", "NLS_CHARACTERSET", "US7ASCII");
+  IPtr<IQXPhysConnection> ascii = scene.Make(u"Database=scott/tiger@orcl");
+  ascii->Open();
+  ascii->AnalyzeSession(&messages);
+  EXPECT_NE(Utf8Encode(messages.GetText()).find("The US7ASCII for Western Europa languages may lead to conversion losts."),
+            std::string::npos);
 }
 
 // A server gone mid-session: the lost connection's kind; the close goes quietly, a new open works.
