@@ -110,6 +110,8 @@ void TQXPhysOracleDriverLink::ApplyTo(IQXStanDefinition* ADef) {
 void TQXPhysOracleDriverLink::GetOracleHomes(TStrings* AList) { TOCILib::GetOracleHomeList(*AList); }
 
 void TQXPhysOracleDriverLink::GetTNSServices(TStrings* AList) {
+  IPtr<IQXPhysManager> manager = QXPhysManager();
+  if (manager->GetState() == TQXPhysManagerState::dmsInactive) manager->Open();
   IPtr<IQXPhysDriver> driver = GetDriverIntf();
   static_cast<TQXPhysOracleDriver*>(static_cast<TQXPhysDriver*>(driver.Get()))->GetTNSServices(AList);
 }

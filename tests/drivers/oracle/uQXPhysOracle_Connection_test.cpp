@@ -357,6 +357,10 @@ TEST(OraDriver, ParametersListTheServicesWithTheClientLoadedOnlyMeanwhile) {
   link.ApplyTo(def.Get());
   EXPECT_EQ(Utf8Encode(def->GetAsString(u"NLSLang")), "AMERICAN_AMERICA.AL32UTF8");
   EXPECT_FALSE(def->HasValue(u"TNSAdmin"));
+  TStringList services;
+  TQXPhysOracleDriverLink().GetTNSServices(&services);
+  EXPECT_EQ(Utf8Encode(services.GetCommaText()), "<LOCAL>,ORCL,TEST");
+  EXPECT_EQ(drv->GetState(), TQXPhysDriverState::drsRegistered);
 }
 
 TEST(OraConnection, FailedLoginsByKindLocalServerAndAnotherDriversHandles) {
