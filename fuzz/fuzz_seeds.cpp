@@ -855,6 +855,11 @@ void OraWrapperSeeds() {
   Seed("ora_wrapper_fuzz", std::string("\xF2\x78\x70\x0C\x1F\x18\x3C\x3C"));
   Seed("ora_wrapper_fuzz", std::string("\xF2\x78\x70\x0D\x1F\x18\x3C\x3C"));
   Seed("ora_wrapper_fuzz", std::string("\xF3\x05\x02\x12\x34\x50", 6));
+  // Database texts: user/password@server AS mode, an easy-connect server, the external login.
+  Seed("ora_wrapper_fuzz", std::string("\xF4scott/tiger@orcl AS SYSDBA"));
+  Seed("ora_wrapper_fuzz", std::string("\xF4scott/ti@ger@host:1521/svc as sysoper"));
+  Seed("ora_wrapper_fuzz", std::string("\xF4host:1521/svc"));
+  Seed("ora_wrapper_fuzz", std::string("\xF4/@orcl"));
 }
 
 // Texts the Advantage wrapper reads: alias files (the Databases section with each table-type code,

@@ -3,6 +3,9 @@
 //         a number read re-encodes to bytes that read as the same value
 //   0xF2  the rest as DATE bytes (7 or more; fewer are skipped): only error 43
 //   0xF3  the rest as a BCD record (34 bytes, zero-padded): valid NUMBER bytes or error 43
+//   0xF4  the rest as a Database text (each byte one character): the reader ends, user, password,
+//         server and mode are pieces of the text, and its masked form holds no password (one that
+//         is no separator, no run of stars, and shows in no other piece)
 //   else  all bytes as a names file (tnsnames.ora): the scan ends, raises nothing but error 1326,
 //         and every alias it answers is a run of alias characters at an alias start of the text.
 #include <cstddef>
@@ -14,6 +17,7 @@
 
 #include "RtlString.h"
 #include "uQXStanUtil.h"
+#include "uQXPhysOracle.h"
 #include "uQXPhysOracleWrapper.h"
 #include "uQXStanError.h"
 
@@ -92,11 +96,26 @@ void FuzzBcd(const uint8_t* AData, size_t ASize) {
   }
 }
 
+void FuzzConnectString(const uint8_t* AData, size_t ASize) {
+  const String text(AData, AData + ASize);
+  const TQXOraConnectString parts = QXOraReadConnectString(text);
+  for (const String* piece : {&parts.User, &parts.Password, &parts.Server, &parts.Mode})
+    if (text.find(*piece) == String::npos) std::abort();
+  const String& password = parts.Password;
+  // A password of stars shows in the mask itself.
+  if (password.empty() || password.find_first_of(u"/@ ") != String::npos ||
+      password.find_first_not_of(u'*') == String::npos)
+    return;
+  if ((parts.User + u"\n" + parts.Server + u"\n" + parts.Mode).find(password) != String::npos) return;
+  if (QXOraMaskConnectString(text).find(password) != String::npos) std::abort();
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* AData, size_t ASize) {
-  if (ASize > 0 && AData[0] >= 0xF1 && AData[0] <= 0xF3) {
+  if (ASize > 0 && AData[0] >= 0xF1 && AData[0] <= 0xF4) {
     if (AData[0] == 0xF1) FuzzNumber(AData + 1, ASize - 1);
+    if (AData[0] == 0xF4) FuzzConnectString(AData + 1, ASize - 1);
     if (AData[0] == 0xF2) FuzzDate(AData + 1, ASize - 1);
     if (AData[0] == 0xF3) FuzzBcd(AData + 1, ASize - 1);
     return 0;

@@ -369,6 +369,9 @@ class TQXPhysDriver : public TInterfacedObject,
   void Employ() override;
   // The last user makes an active or stopping driver loaded again.
   void Vacate() override;
+  // Runs AAction with the client library loaded: employed meanwhile, and unloaded after it when
+  // the action alone loaded it, also when it fails.
+  void WithClientLoaded(const std::function<void()>& AAction);
   // A connection for the definition from the host of that very definition object.
   void CreateConnection(IQXStanConnectionDef* AConnectionDef, IPtr<IQXPhysConnection>& AConn) override;
   void CreateMetadata(IPtr<IQXPhysDriverMetadata>& ADrvMeta) override;

@@ -1149,6 +1149,17 @@ void* TQXPhysConnection::InternalGetSharedCliHandle() {
   return FSharedHandle ? FSharedHandle->FDriverCliHandles : nullptr;
 }
 
+void* TQXPhysConnection::CheckedSharedCliHandle() {
+  if (!FSharedHandle) return nullptr;
+  const String lender = Utf8Decode(AnsiString(FSharedHandle->FDriverID, strnlen(FSharedHandle->FDriverID, 10)));
+  // As GetCliHandle writes them: at most 10 characters.
+  const auto recorded = [](const String& AID) { return AID.substr(0, 10); };
+  if (!lender.empty() && !SameText(lender, recorded(GetDriverID())) &&
+      !SameText(lender, recorded(FDriverObj->GetBaseDrvID())))
+    Error(352, {lender, GetDriverID()});
+  return InternalGetSharedCliHandle();
+}
+
 void* TQXPhysConnection::GetCliHandle() {
   FCliHandles = TQXPhysCliHandles();
   FCliHandles.FDriverCliHandles = InternalGetCliHandle();

@@ -352,6 +352,10 @@ class TQXPhysConnection : public TInterfacedObject,
   virtual void* InternalGetCliHandle() { return nullptr; }
   // The driver handles of the borrowed session, or none.
   virtual void* InternalGetSharedCliHandle();
+  // The same, refused (error 352) when the record names another driver than this connection's
+  // (its identifier or its base's, as far as the record's 10 characters tell); a record naming
+  // none is taken.
+  void* CheckedSharedCliHandle();
   // The base warns when the client's and server's major versions differ by more than one.
   virtual void InternalAnalyzeSession(TStrings* AMessages);
 

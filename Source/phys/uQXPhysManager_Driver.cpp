@@ -152,6 +152,20 @@ void TQXPhysDriver::Vacate() {
     FState = TQXPhysDriverState::drsLoaded;
 }
 
+void TQXPhysDriver::WithClientLoaded(const std::function<void()>& AAction) {
+  const bool loaded = GetState() != TQXPhysDriverState::drsRegistered;
+  Employ();
+  try {
+    AAction();
+  } catch (...) {
+    Vacate();
+    if (!loaded) Unload();
+    throw;
+  }
+  Vacate();
+  if (!loaded) Unload();
+}
+
 // ---------------------------------------------------------------------------------------------
 // Stop and shut-down
 

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <climits>
+#include <map>
+#include <mutex>
 #include <optional>
 
 #include "RtlFiles.h"
@@ -82,10 +84,31 @@ bool Protected(uint64_t AProtection, uint64_t AFlag) {
   return static_cast<uint32_t>(AProtection) != 0 && (AProtection & AFlag) != 0;
 }
 
-// The line as traced: secrets masked by key name and inside the value.
-String MaskLine(const TStrings& AParams, int AIndex) {
+struct TValueMaskers {
+  std::mutex Lock;
+  std::map<std::pair<String, String>, TQXValueMasker> Items;  // by upper-case driver and key
+};
+
+TValueMaskers& ValueMaskers() {
+  static TValueMaskers maskers;
+  return maskers;
+}
+
+TQXValueMasker FindValueMasker(const String& ADriverID, const String& AKey) {
+  if (ADriverID.empty() || AKey.empty()) return nullptr;
+  TValueMaskers& m = ValueMaskers();
+  std::lock_guard<std::mutex> lock(m.Lock);
+  auto it = m.Items.find({UpperCase(ADriverID), UpperCase(AKey)});
+  return it == m.Items.end() ? nullptr : it->second;
+}
+
+// The line as traced: secrets masked by key name, by the driver's masker of the key's value, and
+// inside the value.
+String MaskLine(const TStrings& AParams, int AIndex, const String& ADriverID) {
   const String name = AParams.GetNames(AIndex);
   if (!name.empty() && QXIsSecretKey(name)) return name + u"=" + C_Masked;
+  if (TQXValueMasker masker = FindValueMasker(ADriverID, name))
+    return name + u"=" + masker(AParams.GetValueFromIndex(AIndex));
   return QXMaskSecrets(AParams.GetStrings(AIndex));
 }
 
@@ -745,9 +768,19 @@ String TQXDefinition::BuildString(TStrings* AParams, const TQXParseFmtSettings& 
 
 void TQXDefinition::TraceParams(IQXMoniClient* AMonitor) {
   if (IPtr<IQXStanDefinition> parent = GetParentDefinition()) parent->TraceParams(AMonitor);
+  const String driverID = GetAsString(u"DriverID");
   for (int i = 0; i < FParams->GetCount(); ++i)
-    AMonitor->Notify(TQXMoniEventKind::ekConnService, TQXMoniEventStep::esProgress, this, MaskLine(*FParams, i),
-                     {});
+    AMonitor->Notify(TQXMoniEventKind::ekConnService, TQXMoniEventStep::esProgress, this,
+                     MaskLine(*FParams, i, driverID), {});
+}
+
+void QXRegisterValueMasker(const String& ADriverID, const String& AKey, TQXValueMasker AMasker) {
+  TValueMaskers& m = ValueMaskers();
+  std::lock_guard<std::mutex> lock(m.Lock);
+  if (AMasker)
+    m.Items[{UpperCase(ADriverID), UpperCase(AKey)}] = AMasker;
+  else
+    m.Items.erase({UpperCase(ADriverID), UpperCase(AKey)});
 }
 
 void TQXDefinition::Trace(IQXMoniClient* AMonitor) {

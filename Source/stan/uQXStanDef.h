@@ -363,6 +363,12 @@ bool QXIsSecretKey(StringView AName);
 // name that holds a "=" inside no quotes or braces is masked whole. Everything else stays as
 // written.
 String QXMaskSecrets(StringView AText);
+// A driver's masker of a key whose value may hold a secret its name does not tell (a password
+// written into the Oracle driver's Database): a definition's trace shows the value of that key
+// through it while the definition's DriverID names the driver (any case). A null masker removes
+// the driver's.
+using TQXValueMasker = String (*)(const String& AValue);
+void QXRegisterValueMasker(const String& ADriverID, const String& AKey, TQXValueMasker AMasker);
 
 // Start-up of the unit: registers the factories of the storages, definitions and lists.
 void QXStanDefInitialize();

@@ -217,6 +217,8 @@ inline constexpr const char16_t* S_QX_AccUnrecognizedDbFormat =
     u"Possible reason: DBVersion value mismatches database version.";
 inline constexpr const char16_t* S_QX_AccNotValidPassword = u"Specified database password is invalid";
 inline constexpr const char16_t* S_QX_AccUnknownOleError = u"Unknown OLE error";
+inline constexpr const char16_t* S_QX_SharedCliHandleOfOtherDriver =
+    u"Shared client handles of driver [%s] cannot serve a connection of driver [%s]";
 
 // Driver services (layer Phys), codes 370 to 372
 inline constexpr const char16_t* S_QX_SvcLinkMBSet = u"To perform operation DriverLink must be specified";
@@ -411,6 +413,10 @@ inline constexpr const char16_t* S_QX_OraUnNamedRecParam =
     u"Parameter with type RECORD must be of named type (use TQXQuery) (NOE142/SP)";
 inline constexpr const char16_t* S_QX_OraCantConvNum = u"Cannot convert Oracle Number [%s] to TBcd";
 inline constexpr const char16_t* S_QX_OraPipeAlertToMany = u"DBMS_PIPE event alerter supports only single event name";
+inline constexpr const char16_t* S_QX_OraNoUserName =
+    u"No user name to log in with: set User_Name or write it into Database (user/password@server); "
+    u"the operating system's login needs OSAuthent";
+inline constexpr const char16_t* S_QX_OraNoCommand = u"The Oracle driver runs no commands yet";
 
 // InterBase and Firebird driver, code 1401
 inline constexpr const char16_t* S_QX_IBTraceIsActive = u"Cannot start a trace session, when there is an active one";

@@ -65,22 +65,13 @@ void TQXPhysADSDriver::GetConnParams(TStrings* AKeys, int AIndex, String& AName,
 }
 
 String TQXPhysADSDriver::Choices(bool AServers) {
-  // A library loaded for the listing alone is unloaded after it.
-  const bool loaded = GetState() != TQXPhysDriverState::drsRegistered;
-  Employ();
   TStringList list;
-  try {
+  WithClientLoaded([&] {
     if (AServers)
       FLib->ListServers(list);
     else
       FLib->ListAliases(list);
-  } catch (...) {
-    Vacate();
-    if (!loaded) Unload();
-    throw;
-  }
-  Vacate();
-  if (!loaded) Unload();
+  });
   String result;
   for (int i = 0; i < list.GetCount(); ++i) result += (i ? u";" : u"") + list.GetStrings(i);
   return result;

@@ -321,10 +321,12 @@ class TOCIHandle : public TQXPhysWrapperObject {
 
   // The client's name of a handle type ("OCI_HTYPE_STMT"), the number for one it has no name for.
   static String HandleKindName(ub4 AType);
+  // The same of a descriptor type ("OCI_DTYPE_LOB").
+  static String DescriptorKindName(ub4 AType);
 
  protected:
-  // Allocates an owned handle of AType under the environment.
-  void Init(ub4 AType);
+  // Allocates an owned handle (or descriptor) of AType under the environment.
+  void Init(ub4 AType, bool ADescriptor = false);
   // Wraps a foreign handle of AType (never freed here).
   void Wrap(void* AHandle, ub4 AType);
   // The bare client calls on the handle, untraced and unchecked.
@@ -337,6 +339,7 @@ class TOCIHandle : public TQXPhysWrapperObject {
   void* FHandle = nullptr;
   ub4 FType = 0;
   bool FOwnHandle = false;
+  bool FDescriptor = false;  // freed as a descriptor
   TOCIHandle* FOwner;
 
  private:
@@ -659,6 +662,13 @@ class TOCIXid : public TPersistent {
 // ---------------------------------------------------------------------------------------------
 // Statements and variables
 
+// The direction of a variable: a bind (in, out, in/out, returning) or a define of a query column.
+QX_ENUM(TOCIVarType, odUnknown, odIn, odOut, odInOut, odRet, odDefine)
+// The kind of a variable's values.
+QX_ENUM(TOCIVarDataType, otUnknown, otInteger, otSingle, otDouble, otNumber, otString, otChar, otNString, otNChar,
+        otRaw, otDateTime, otLong, otNLong, otLongRaw, otROWID, otCursor, otNestedDataSet, otCLOB, otNCLOB, otBLOB,
+        otCFile, otBFile, otTimeStamp, otIntervalYM, otIntervalDS, otBoolean)
+
 class TOCIVariable;
 
 // The state of one piece-wise exchange of LONG data, zeroed at its start. The indicator and
@@ -737,6 +747,12 @@ class TOCIStatement : public TOCIHandle {
   const std::vector<TOCIVariable*>& GetVars() const { return FVars; }
   bool GetPiecedExchange() const { return !FPieceOutVars.empty(); }
 
+  // While the environment traces: the variables of the directions given, for the rows of an
+  // execution of ARows from AOffset ("Binds"); the defines' values of ARows fetched rows
+  // ("Fetched"), then "EOF" when AEof.
+  void DumpParameters(ub4 ARows, ub4 AOffset, std::initializer_list<TOCIVarType> ADirs);
+  void DumpColumns(sb4 ARows, bool AEof);
+
  private:
   bool IsCursor() const { return FSTMT_TYPE == 1 || FRef; }
   void StartPieceLoop();
@@ -764,12 +780,6 @@ class TOCIStatement : public TOCIHandle {
   std::vector<TOCIVariable*> FPieceOutVars;
 };
 
-// The direction of a variable: a bind (in, out, in/out, returning) or a define of a query column.
-QX_ENUM(TOCIVarType, odUnknown, odIn, odOut, odInOut, odRet, odDefine)
-// The kind of a variable's values.
-QX_ENUM(TOCIVarDataType, otUnknown, otInteger, otSingle, otDouble, otNumber, otString, otChar, otNString, otNChar,
-        otRaw, otDateTime, otLong, otNLong, otLongRaw, otROWID, otCursor, otNestedDataSet, otCLOB, otNCLOB, otBLOB,
-        otCFile, otBFile, otTimeStamp, otIntervalYM, otIntervalDS, otBoolean)
 
 // A LONG value held apart from the value block, piece by piece.
 struct TOraLong {
@@ -842,6 +852,8 @@ class TOCIVariable : public TOCIHandle {
 
   // The SQLT constant's name ("SQLT_CHR"), "<type N>" for one without.
   static String SQLTName(ub2 ACode);
+  // The element size of a kind when none is given (pointer-sized for handles and descriptors).
+  static ub4 DefaultDataSize(TOCIVarDataType AKind);
 
  private:
   struct TBindData;
@@ -883,6 +895,80 @@ class TOCIVariable : public TOCIHandle {
   bool FIsCaseSensitive = false;
   bool FFlagsUpdated = false;
   bool FByteSemantic = false;
+};
+
+// ---------------------------------------------------------------------------------------------
+// Descriptors and select items (_SelectItem.cpp)
+
+// The base of the descriptor wrappers. Init allocates an owned descriptor, which the handle base
+// frees with OCIDescriptorFree (a failure traced, never raised); one wrapped around a descriptor
+// the client handed out is never freed here.
+class TOCIDescriptor : public TOCIHandle {
+  QX_CLASS(TOCIDescriptor, TOCIHandle)
+ public:
+  TOCIDescriptor(TOCIEnv* AEnv, TOCIHandle* AOwner, TObject* AOwningObj = nullptr);
+ protected:
+  void Init(ub4 ADescriptorType);
+};
+
+// One column of a described query (or argument of a described routine), read through the
+// parameter descriptor of its position: the client's attributes, read on first use and kept until
+// the next Bind, and what the driver derives from them (kind, sizes, precision, scale).
+class TOCISelectItem : public TOCIDescriptor {
+  QX_CLASS(TOCISelectItem, TOCIDescriptor)
+ public:
+  // AOwner: the statement (or describe handle) whose column it describes; AService: its bytes
+  // per character.
+  TOCISelectItem(TOCIHandle* AOwner, TOCIService* AService);
+  // Bound at once to APosition (1-based).
+  TOCISelectItem(TOCIHandle* AOwner, TOCIService* AService, ub4 APosition);
+
+  // The descriptor of the current position (it belongs to the owner); the caches reset.
+  void Bind();
+  ub4 GetPosition() const { return FPosition; }
+  void SetPosition(ub4 AValue) { FPosition = AValue; }
+
+  TOCIVarDataType GetDataType();
+  // The element size a variable of the column needs, in bytes.
+  ub4 GetDataSize();
+  ub4 GetCharSize();
+  // The size the column shows: characters for the text kinds, else bytes.
+  ub4 GetColumnSize();
+  int GetDataPrecision();
+  int GetDataScale();
+  TOCIVarType GetVarType();
+  bool GetIsNull();
+  ub1 GetBytesPerChar();
+  bool GetIsUnicode();
+
+  sb4 GetDATA_SIZE();
+  sb4 GetDATA_TYPE();
+  sb4 GetPRECISION();
+  // The signed scale byte (-127: a FLOAT column).
+  sb4 GetSCALE();
+  ub1 GetCHARSET_FORM();
+  ub2 GetCHAR_SIZE();
+  ub4 GetDISP_SIZE() { return GetUB4Attr(3); }
+  String GetNAME() { return GetStringAttr(4); }
+  ub4 GetIS_NULL() { return GetUB4Attr(7); }
+  String GetTYPE_NAME() { return GetStringAttr(8); }
+  String GetSCHEMA_NAME() { return GetStringAttr(9); }
+  String GetSUB_NAME() { return GetStringAttr(10); }
+  ub1 GetIOMODE() { return GetUB1Attr(213); }
+  ub2 GetCHARSET_ID() { return GetUB2Attr(31); }
+  ub4 GetCHAR_USED() { return GetUB4Attr(285); }
+
+ private:
+  void ResetCaches();
+  TOCIService* FService;
+  ub4 FPosition = 0;
+  sb4 FDATA_TYPE = -1;
+  sb4 FDATA_SIZE = -1;
+  sb4 FPRECISION = -1;
+  sb4 FSCALE = -1;
+  ub1 FCHARSET_FORM = 255;
+  ub2 FCHAR_SIZE = 65535;
+  TOCIVarDataType FDataType = TOCIVarDataType::otUnknown;
 };
 
 // ---------------------------------------------------------------------------------------------

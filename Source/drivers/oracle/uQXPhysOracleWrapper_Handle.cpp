@@ -82,24 +82,33 @@ void TOCIHandle::FreeHandle() {
   if (!handle || !FOwnHandle) return;
   FOwnHandle = false;
   TOCILib* lib = GetLib();
-  if (!lib->FOCIHandleFree) return;  // the client went first: nothing left to free
+  // A descriptor goes by its own call.
+  const auto entry = FDescriptor ? lib->FOCIDescriptorFree : lib->FOCIHandleFree;
+  if (!entry) return;  // the client went first: nothing left to free
+  const String name = FDescriptor ? u"OCIDescriptorFree" : u"OCIHandleFree";
+  const String kind = FDescriptor ? DescriptorKindName(FType) : HandleKindName(FType);
   try {
-    Trace(u"OCIHandleFree", {u"@HKind", HandleKindName(FType), u"HVal", OCIPointerText(handle)});
-    const sword status = lib->FOCIHandleFree(handle, FType);
-    if (status != OCI_SUCCESS)
-      Trace(TQXMoniEventKind::ekError, u"OCIHandleFree failed", {u"@HKind", HandleKindName(FType), u"Status", status});
+    Trace(name, {u"@HKind", kind, u"HVal", OCIPointerText(handle)});
+    const sword status = entry(handle, FType);
+    if (status != OCI_SUCCESS) Trace(TQXMoniEventKind::ekError, name + u" failed", {u"@HKind", kind, u"Status", status});
   } catch (...) {
     // A destructor never raises: a monitor failing now is dropped with the handle.
   }
 }
 
-void TOCIHandle::Init(ub4 AType) {
-  Trace(u"OCIHandleAlloc", {u"@HKind", HandleKindName(AType)});
+void TOCIHandle::Init(ub4 AType, bool ADescriptor) {
   void* handle = nullptr;
-  Check(GetLib()->FOCIHandleAlloc(GetEnv()->GetHandle(), &handle, AType, 0, nullptr));
+  if (ADescriptor) {
+    Trace(u"OCIDescriptorAlloc", {u"@HKind", DescriptorKindName(AType)});
+    Check(GetLib()->FOCIDescriptorAlloc(GetEnv()->GetHandle(), &handle, AType, 0, nullptr));
+  } else {
+    Trace(u"OCIHandleAlloc", {u"@HKind", HandleKindName(AType)});
+    Check(GetLib()->FOCIHandleAlloc(GetEnv()->GetHandle(), &handle, AType, 0, nullptr));
+  }
   FHandle = handle;
   FType = AType;
   FOwnHandle = true;
+  FDescriptor = ADescriptor;
 }
 
 void TOCIHandle::Wrap(void* AHandle, ub4 AType) {
@@ -124,6 +133,19 @@ String TOCIHandle::HandleKindName(ub4 AType) {
       u"OCI_HTYPE_SUBSCRIPTION", u"OCI_HTYPE_DIRPATH_CTX",  u"OCI_HTYPE_DIRPATH_COLUMN_ARRAY",
       u"OCI_HTYPE_DIRPATH_STREAM", u"OCI_HTYPE_PROC"};
   if (AType >= 1 && AType <= sizeof names / sizeof names[0]) return names[AType - 1];
+  return IntToStr(static_cast<int64_t>(AType));
+}
+
+String TOCIHandle::DescriptorKindName(ub4 AType) {
+  static const char16_t* const names[] = {
+      u"OCI_DTYPE_LOB",          u"OCI_DTYPE_SNAP",          u"OCI_DTYPE_RSET",
+      u"OCI_DTYPE_PARAM",        u"OCI_DTYPE_ROWID",         u"OCI_DTYPE_COMPLEXOBJECTCOMP",
+      u"OCI_DTYPE_FILE",         u"OCI_DTYPE_AQENQ_OPTIONS", u"OCI_DTYPE_AQDEQ_OPTIONS",
+      u"OCI_DTYPE_AQMSG_PROPERTIES", u"OCI_DTYPE_AQAGENT",   u"OCI_DTYPE_LOCATOR",
+      u"OCI_DTYPE_INTERVAL_YM",  u"OCI_DTYPE_INTERVAL_DS",   u"OCI_DTYPE_AQNFY_DESCRIPTOR",
+      u"OCI_DTYPE_DATE",         u"OCI_DTYPE_TIME",          u"OCI_DTYPE_TIME_TZ",
+      u"OCI_DTYPE_TIMESTAMP",    u"OCI_DTYPE_TIMESTAMP_TZ",  u"OCI_DTYPE_TIMESTAMP_LTZ"};
+  if (AType >= 50 && AType < 50 + sizeof names / sizeof names[0]) return names[AType - 50];
   return IntToStr(static_cast<int64_t>(AType));
 }
 

@@ -15,6 +15,18 @@ constexpr int64_t CVer81 = 801000000;
 constexpr int64_t CVer816 = 801060000;
 constexpr ub1 CPieceIn = 1;
 
+using VT = TOCIVarType;
+using K = TQXMoniEventKind;
+using St = TQXMoniEventStep;
+
+// The names the dumps show a kind by (a nested cursor's is "otDataSet").
+String KindName(DT AKind) {
+  if (AKind == DT::otNestedDataSet) return u"otDataSet";
+  return QXEnumInfoOf(AKind).Names[static_cast<int>(AKind)];
+}
+
+String DirName(VT ADir) { return QXEnumInfoOf(ADir).Names[static_cast<int>(ADir)]; }
+
 // The kinds whose piece sizes count characters of two bytes.
 bool IsNKind(DT AKind) {
   return AKind == DT::otNString || AKind == DT::otNChar || AKind == DT::otNLong || AKind == DT::otNCLOB;
@@ -107,6 +119,8 @@ void TOCIStatement::Describe() {
 void TOCIStatement::Execute(ub4 ARows, ub4 AOffset, bool AExact, bool ACommit) {
   const ub4 mode = (AExact ? OCI_EXACT_FETCH : 0) | (ACommit ? OCI_COMMIT_ON_SUCCESS : 0);
   FService->UpdateNonBlockingMode();
+  const bool tracing = GetEnv()->GetTracing();
+  if (tracing) DumpParameters(ARows, AOffset, {VT::odIn, VT::odInOut});
   FLastRowCount = 0;
   FCanceled = false;
   StartPieceLoop();
@@ -149,11 +163,14 @@ void TOCIStatement::Execute(ub4 ARows, ub4 AOffset, bool AExact, bool ACommit) {
     if (GetPiecedExchange()) BreakExchange();
     if (ACommit && FTrans && FLastRowCount == 0) FTrans->RollBack();
     throw;
-  } catch (...) {
-    if (GetPiecedExchange()) BreakExchange();
-    throw;
   }
+  // Any other failure (the yield handler's own, an assertion) passes on untouched: the server
+  // did not fail, and a piece for no listed variable has broken the call itself.
   FEof = ARows > 0 && (static_cast<int64_t>(FLastRowCount) != ARows || AExact) && IsCursor();
+  if (tracing) {
+    DumpParameters(ARows, AOffset, {VT::odOut, VT::odInOut, VT::odRet});
+    DumpColumns(FLastRowCount, FEof);
+  }
   if (FEof) FCanceled = true;
 }
 
@@ -184,7 +201,51 @@ void TOCIStatement::Fetch(ub4 ANRows) {
   }
   FLastRowCount = static_cast<sb4>(GetROW_COUNT() - before);
   FEof = static_cast<ub4>(FLastRowCount) != ANRows;
+  if (GetEnv()->GetTracing()) DumpColumns(FLastRowCount, FEof);
   if (FEof) FCanceled = true;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Trace dumps
+
+void TOCIStatement::DumpParameters(ub4 ARows, ub4 AOffset, std::initializer_list<TOCIVarType> ADirs) {
+  if (!GetEnv()->GetTracing()) return;
+  int n = 0;
+  for (TOCIVariable* var : FVars) {
+    if (std::find(ADirs.begin(), ADirs.end(), var->GetVarType()) == ADirs.end()) continue;
+    if (n++ == 0) Trace(K::ekCmdDataIn, St::esStart, u"Binds", {});
+    const ub4 length = std::max<ub4>(var->GetArrayLen(), 1);
+    ub4 first = AOffset, last = std::min(ARows > 0 ? ARows - 1 : 0, length - 1);
+    if (var->GetIsPLSQLTable()) {
+      first = 0;
+      last = length - 1;
+    }
+    Trace(K::ekCmdDataIn, St::esProgress, u"Param",
+          {u"N", n, u"@Name", var->GetDumpLabel(), u"@Mode", DirName(var->GetVarType()), u"@Type",
+           KindName(var->GetDataType()), u"Size", static_cast<int64_t>(var->GetDataSize()),
+           u"@Data(" + IntToStr(static_cast<int64_t>(first)) + u")", first < length ? var->DumpValue(first) : String()});
+    for (ub4 row = first + 1; row <= last; ++row)
+      Trace(K::ekCmdDataIn, St::esProgress, u"  ... Data", {u"Row", static_cast<int64_t>(row), u"@V", var->DumpValue(row)});
+  }
+  if (n > 0) Trace(K::ekCmdDataIn, St::esEnd, u"Binds", {});
+}
+
+void TOCIStatement::DumpColumns(sb4 ARows, bool AEof) {
+  if (!GetEnv()->GetTracing()) return;
+  std::vector<TOCIVariable*> defines;
+  for (TOCIVariable* var : FVars)
+    if (var->GetVarType() == VT::odDefine) defines.push_back(var);
+  if (defines.empty()) return;
+  for (sb4 row = 0; row < ARows; ++row) {
+    Trace(K::ekCmdDataOut, St::esStart, u"Fetched", {u"Row", row});
+    int n = 0;
+    for (TOCIVariable* var : defines)
+      Trace(K::ekCmdDataOut, St::esProgress, u"Column",
+            {u"N", ++n, u"@Name", var->GetDumpLabel(), u"@Type", KindName(var->GetDataType()), u"Size",
+             static_cast<int64_t>(var->GetDataSize()), u"@Data", var->DumpValue(static_cast<ub4>(row))});
+    Trace(K::ekCmdDataOut, St::esEnd, u"Fetched", {u"Row", row});
+  }
+  if (AEof) Trace(K::ekCmdDataOut, St::esProgress, u"EOF", {});
 }
 
 void TOCIStatement::CancelCursor() {
@@ -223,9 +284,13 @@ void TOCIStatement::BreakExchange() {
 
 void TOCIStatement::FinishPiece() {
   if (FLoop.FVar == nullptr || FLoop.FInOut == CPieceIn) return;
-  // The client wrote at most the size it was offered; more would be past the buffer.
-  if (FLoop.FPieceSize > FPieceBuff.size())
+  // The client wrote at most the size it was offered; more would be past the buffer. The call is
+  // broken first, so that the session stays usable.
+  if (FLoop.FPieceSize > FPieceBuff.size()) {
+    FLoop.FVar = nullptr;
+    BreakExchange();
     QXAssertionFailed("piece size within the piece buffer", __FILE__, __LINE__);
+  }
   TOCIVariable* var = FLoop.FVar;
   const sb2 ind = FLoop.FInds[FLoop.FIter];
   if (FLoop.FPiece == OCI_ONE_PIECE || FLoop.FPiece == OCI_FIRST_PIECE) {

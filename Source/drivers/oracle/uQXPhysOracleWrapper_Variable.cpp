@@ -249,6 +249,8 @@ void TOCIVariable::FreeBindData() {
   if (FBufferInited) ClearBuffer();
   std::free(FBindData);
   FBindData = nullptr;
+  // A block made again may come at the same address: it is bound again whatever its address.
+  FLastBindedBuffer = nullptr;
   if (GetStmt()) GetStmt()->RemovePieceVar(this);
 }
 
@@ -737,6 +739,8 @@ void TOCIVariable::AppendData(ub4 AIndex, const void* ABuff, ub4 ASize) {
   Ind(AIndex) = 0;
   ALen(AIndex) = 8;
 }
+
+ub4 TOCIVariable::DefaultDataSize(TOCIVarDataType AKind) { return KindInfo(AKind).DefaultSize; }
 
 String TOCIVariable::DumpValue(ub4 AIndex) {
   CheckIndex(AIndex);

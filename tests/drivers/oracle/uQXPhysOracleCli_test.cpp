@@ -68,8 +68,7 @@ TEST(OCIDeclarations, HandleTypesDescriptorTypesAndStatusesAgreeWithTheStandIn) 
   void* err = nullptr;
   ASSERT_EQ(lib.FOCIHandleAlloc(env, &err, OCI_HTYPE_ERROR, 0, nullptr), OCI_SUCCESS);
   auto* errhp = static_cast<OCIError*>(err);
-  void* param = nullptr;
-  EXPECT_EQ(lib.FOCIParamGet(nullptr, OCI_HTYPE_STMT, errhp, &param, 1), OCI_ERROR);
+  EXPECT_EQ(lib.FOCIResultSetToStmt(nullptr, errhp), OCI_ERROR);
   sb4 code = 0;
   OraText text[512] = {};
   EXPECT_EQ(lib.FOCIErrorGet(err, 1, nullptr, &code, text, sizeof text, OCI_HTYPE_ERROR), OCI_SUCCESS);

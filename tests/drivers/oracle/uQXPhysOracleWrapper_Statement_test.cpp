@@ -1,6 +1,12 @@
 // OCI statements on the stand-in: the statuses the execute and fetch loops accept, raise or retry,
 // the end of a cursor, and a fetch after it calling nothing.
+#include <algorithm>
+#include <chrono>
+#include <thread>
+
+#include "RtlBcd.h"
 #include "uQXPhysOracle_fixture.h"
+#include "uQXPhysTestDriver.h"
 
 namespace QuonixTest {
 namespace {
@@ -113,6 +119,35 @@ std::string TextAt(TOCIVariable& AVar, ub4 AIndex) {
   return AVar.GetData(AIndex, buff, size) ? std::string(buff, size) : "<null>";
 }
 
+// With LONG data in play a server failure breaks and resets the call so that the session stays
+// usable; a failure of the caller's own (the yield handler's) passes on with nothing called.
+TEST(OCIStatement, OnlyAServerFailureBreaksAPiecedExchange) {
+  struct TCase {
+    int Status;
+    bool YieldRaises;
+    int Breaks;
+  };
+  const TCase cases[] = {{-1, false, 1}, {-3123, true, 0}};
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Status);
+    TExecScene scene(u"SELECT v FROM t");
+    ASSERT_EQ(scene.Client.Control.Exec(scene.Service->GetHandle(), "CREATE TABLE t (v TEXT)"), 0);
+    auto lng = std::make_unique<TOCIVariable>(scene.Stmt.get());
+    lng->SetPosition(1);
+    lng->SetVarType(TOCIVarType::odDefine);
+    lng->SetDataType(TOCIVarDataType::otLong);
+    lng->Bind();
+    ASSERT_TRUE(scene.Stmt->GetPiecedExchange());
+    scene.Service->SetOnYield([&c](TOCIService*) {
+      if (c.YieldRaises) throw Exception(u"stopped by the caller");
+    });
+    scene.Client.Control.Inject("OCIStmtExecute", 1, c.Status, "942|ORA-00942: table or view does not exist");
+    EXPECT_ANY_THROW(scene.Stmt->Execute(1, 0, false, false));
+    EXPECT_EQ(scene.Client.Control.CallsOf("OCIBreak"), c.Breaks);
+    EXPECT_EQ(scene.Client.Control.CallsOf("OCIReset"), c.Breaks);
+  }
+}
+
 TEST(OCIStatement, QueryFetchedInArraysToTheEnd) {
   TExecScene scene(u"SELECT v FROM t ORDER BY k");
   ASSERT_EQ(scene.Client.Control.Exec(scene.Service->GetHandle(),
@@ -181,6 +216,193 @@ TEST(OCIStatement, ArrayDMLNamesTheIterationThatFailed) {
       EXPECT_EQ(e.GetErrors(0)->GetRowIndex(), c.Row);
     }
   }
+}
+
+// A break from another thread ends a call sleeping on the server; the statement runs again.
+TEST(OCIStatement, ABreakFromAnotherThreadEndsASleepingCall) {
+  TExecScene scene(u"BEGIN DBMS_LOCK.SLEEP(30); END;");
+  for (int run = 0; run < 3; ++run) {
+    SCOPED_TRACE(run);
+    std::thread breaker([&scene] {
+      const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+      while (scene.Client.Control.Sleeping() == 0 && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      scene.Service->Break(true);
+    });
+    const auto raised = Raised([&] { scene.Stmt->Execute(1, 0, false, false); });
+    breaker.join();
+    ASSERT_TRUE(raised.has_value());
+    EXPECT_EQ(*raised, K::ekCmdAborted);
+  }
+  scene.Stmt->Prepare(u"BEGIN DBMS_LOCK.SLEEP(0.01); END;");
+  scene.Stmt->Execute(1, 0, false, false);
+  EXPECT_EQ(scene.Client.Control.Sleeping(), 0);
+}
+
+// While tracing, an execution dumps the inputs of the rows it runs, the outputs after it, and each
+// fetched row's columns with the end of the cursor.
+TEST(OCIStatement, DumpsShowBindsOfTheRowsRunAndFetchedColumns) {
+  IPtr<TTestMoniClient> monitor(new TTestMoniClient);
+  TServerScene scene({11, 2, 0, 4, 0}, monitor.Get(), u"AL32UTF8");
+  scene.Connect();
+  ASSERT_EQ(scene.Client.Control.Exec(scene.Service->GetHandle(), "CREATE TABLE t (k INTEGER, v TEXT)"), 0);
+  TOCIStatement insert(&scene.Env, scene.Service.get(), nullptr, nullptr);
+  insert.Prepare(u"INSERT INTO t VALUES (:1, :2)");
+  auto k = TextVar(&insert, TOCIVarType::odIn, 1, 4);
+  auto v = TextVar(&insert, TOCIVarType::odIn, 2, 4);
+  const char* rows[][2] = {{"1", "one"}, {"2", "two"}, {"3", "three"}, {"4", "four"}};
+  for (ub4 i = 0; i < 4; ++i) {
+    k->SetData(i, rows[i][0], 1);
+    v->SetData(i, rows[i][1], static_cast<int64_t>(std::strlen(rows[i][1])));
+  }
+  const size_t start = monitor->Lines().size();
+  // Rows 1 and 2 of the array run.
+  insert.Execute(3, 1, false, true);
+  const auto between = [&monitor](size_t AFrom) {
+    const auto all = monitor->Lines();
+    return std::vector<String>(all.begin() + static_cast<std::ptrdiff_t>(AFrom), all.end());
+  };
+  const auto count = [](const std::vector<String>& ALines, const String& AText) {
+    return std::count_if(ALines.begin(), ALines.end(), [&](const String& L) { return L.find(AText) != String::npos; });
+  };
+  auto lines = between(start);
+  EXPECT_EQ(count(lines, u"ekCmdDataIn esStart Binds"), 1);
+  EXPECT_EQ(count(lines, u"ekCmdDataIn esEnd Binds"), 1);
+  EXPECT_EQ(count(lines, u"esProgress Param N=1"), 1);
+  EXPECT_EQ(count(lines, u"esProgress Param N=2"), 1);
+  EXPECT_EQ(count(lines, u"@Mode=odIn"), 2);
+  EXPECT_EQ(count(lines, u"@Type=otString"), 2);
+  EXPECT_EQ(count(lines, u"@Data(1)='two'"), 1);
+  EXPECT_EQ(count(lines, u"  ... Data Row=2 @V='three'"), 1);
+  EXPECT_EQ(count(lines, u"'one'"), 0);
+  EXPECT_EQ(count(lines, u"'four'"), 0);
+  EXPECT_EQ(count(lines, u"Fetched"), 0);
+
+  TOCIStatement query(&scene.Env, scene.Service.get(), nullptr, nullptr);
+  query.Prepare(u"SELECT v FROM t ORDER BY k");
+  auto out = TextVar(&query, TOCIVarType::odDefine, 1, 2);
+  const size_t fetch = monitor->Lines().size();
+  query.Execute(2, 0, false, false);
+  lines = between(fetch);
+  EXPECT_EQ(count(lines, u"ekCmdDataOut esStart Fetched"), 2);
+  EXPECT_EQ(count(lines, u"ekCmdDataOut esProgress Column N=1"), 2);
+  EXPECT_EQ(count(lines, u"@Data='two'"), 1);
+  EXPECT_EQ(count(lines, u"@Data='three'"), 1);
+  EXPECT_EQ(count(lines, u"ekCmdDataOut esProgress EOF"), 0);
+  query.Fetch(2);
+  EXPECT_EQ(count(between(fetch), u"ekCmdDataOut esProgress EOF"), 1);
+}
+
+// Values go to the server's table in their canonical forms (decimal text, a date-time's text,
+// bytes, doubles) and come back through the defines of their kinds as they went.
+TEST(OCIStatement, TypedValuesAreKeptCanonicalBothWays) {
+  using DT = TOCIVarDataType;
+  TExecScene scene(u"INSERT INTO t VALUES (:1, :2, :3, :4, :5)");
+  ASSERT_EQ(scene.Client.Control.Exec(scene.Service->GetHandle(),
+                                      "CREATE TABLE t (n NUMBER(10,2), d DATE, r RAW(8), x BINARY_DOUBLE, "
+                                      "f BINARY_FLOAT)"),
+            0);
+  const auto var = [](TOCIStatement* AStmt, TOCIVarType ADir, ub4 APos, DT AKind) {
+    auto v = std::make_unique<TOCIVariable>(AStmt);
+    v->SetPosition(APos);
+    v->SetVarType(ADir);
+    v->SetDataType(AKind);
+    if (AKind == DT::otRaw) v->SetDataSize(8);
+    v->Bind();
+    return v;
+  };
+  const DT kinds[] = {DT::otNumber, DT::otDateTime, DT::otRaw, DT::otDouble, DT::otSingle};
+  std::vector<std::unique_ptr<TOCIVariable>> in;
+  for (ub4 i = 0; i < 5; ++i) in.push_back(var(scene.Stmt.get(), TOCIVarType::odIn, i + 1, kinds[i]));
+  TBcd bcd;
+  QXStr2BCD("-12345.5", 8, bcd, '.');
+  in[0]->SetData(0, &bcd, sizeof bcd);
+  TQXDateTimeData dt;
+  dt.DateTime = QXDateTime2MSecs(QXEncodeDateTime(2024, 2, 29, 13, 45, 7, 0));
+  in[1]->SetData(0, &dt, 8);
+  const ub1 bytes[] = {0, 0xFF, 0x10, 0};
+  in[2]->SetData(0, bytes, sizeof bytes);
+  const double x = -1.0 / 3;
+  in[3]->SetData(0, &x, 8);
+  const float f = 0.25f;
+  in[4]->SetData(0, &f, 4);
+  scene.Stmt->Execute(1, 0, false, true);
+  // As the server keeps them.
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(scene.File.c_str(), &db), SQLITE_OK);
+  sqlite3_stmt* row = nullptr;
+  ASSERT_EQ(sqlite3_prepare_v2(db, "SELECT CAST(n AS TEXT), d, hex(r), x, f FROM t", -1, &row, nullptr), SQLITE_OK);
+  ASSERT_EQ(sqlite3_step(row), SQLITE_ROW);
+  EXPECT_STREQ(reinterpret_cast<const char*>(sqlite3_column_text(row, 0)), "-12345.5");
+  EXPECT_STREQ(reinterpret_cast<const char*>(sqlite3_column_text(row, 1)), "2024-02-29 13:45:07");
+  EXPECT_STREQ(reinterpret_cast<const char*>(sqlite3_column_text(row, 2)), "00FF1000");
+  EXPECT_EQ(sqlite3_column_double(row, 3), x);
+  EXPECT_EQ(sqlite3_column_double(row, 4), 0.25);
+  sqlite3_finalize(row);
+  sqlite3_close(db);
+  // And back.
+  TOCIStatement query(&scene.Env, scene.Service.get(), nullptr, nullptr);
+  query.Prepare(u"SELECT n, d, r, x, f FROM t");
+  std::vector<std::unique_ptr<TOCIVariable>> out;
+  for (ub4 i = 0; i < 5; ++i) out.push_back(var(&query, TOCIVarType::odDefine, i + 1, kinds[i]));
+  query.Execute(1, 0, true, false);
+  EXPECT_EQ(Utf8Encode(out[0]->DumpValue(0)), "-12345.5");
+  EXPECT_EQ(Utf8Encode(out[1]->DumpValue(0)), "2024-02-29 13:45:07.000");
+  EXPECT_EQ(Utf8Encode(out[2]->DumpValue(0)), "00FF1000");
+  double xo = 0;
+  float fo = 0;
+  ub4 size = 0;
+  ASSERT_TRUE(out[3]->GetData(0, &xo, size));
+  ASSERT_TRUE(out[4]->GetData(0, &fo, size));
+  EXPECT_EQ(xo, x);
+  EXPECT_EQ(fo, f);
+}
+
+// Array rows stay the session's until a commit; an auto-committed run that fails before any row
+// rolls the transaction back, one that ran a row keeps it.
+TEST(OCIStatement, ArrayRowsAreSeenAfterTheCommitAndAFailedAutoCommitWithNoRowRollsBack) {
+  TExecScene scene(u"INSERT INTO t (k) VALUES (:1)");
+  ASSERT_EQ(scene.Client.Control.Exec(scene.Service->GetHandle(), "CREATE TABLE t (k INTEGER PRIMARY KEY)"), 0);
+  TOCITransaction trans(scene.Service.get());
+  const auto run = [&](std::vector<const char*> AKeys, bool ACommit) {
+    TOCIStatement stmt(&scene.Env, scene.Service.get(), &trans, nullptr);
+    stmt.Prepare(u"INSERT INTO t (k) VALUES (:1)");
+    const ub4 n = static_cast<ub4>(AKeys.size());
+    auto k = TextVar(&stmt, TOCIVarType::odIn, 1, n);
+    for (ub4 i = 0; i < n; ++i) k->SetData(i, AKeys[i], static_cast<int64_t>(std::strlen(AKeys[i])));
+    return Raised([&] { stmt.Execute(n, 0, false, ACommit); });
+  };
+  EXPECT_FALSE(run({"1", "2", "3"}, false));
+  EXPECT_EQ(scene.Rows(), 0);
+  trans.Commit();
+  EXPECT_EQ(scene.Rows(), 3);
+  // A pending row, then a committed run failing in its first row: both gone.
+  EXPECT_FALSE(run({"4"}, false));
+  EXPECT_EQ(run({"1", "5"}, true), K::ekUKViolated);
+  trans.Commit();
+  EXPECT_EQ(scene.Rows(), 3);
+  // Failing in its second row: the first and the pending one stay, committed by the next commit.
+  EXPECT_FALSE(run({"6"}, false));
+  EXPECT_EQ(run({"7", "2"}, true), K::ekUKViolated);
+  trans.Commit();
+  EXPECT_EQ(scene.Rows(), 5);
+}
+
+// A text the server cannot read names the place it stopped at.
+TEST(OCIStatement, ABadTextNamesItsOffsetAndPrefetchIsKept) {
+  const String text = u"SELECT k FROM t WHER k = 1";
+  TExecScene scene(text.c_str());
+  ASSERT_EQ(scene.Client.Control.Exec(scene.Service->GetHandle(), "CREATE TABLE t (k INTEGER)"), 0);
+  try {
+    scene.Stmt->Execute(1, 0, false, false);
+    ADD_FAILURE() << "no failure";
+  } catch (const EOCINativeException& e) {
+    EXPECT_EQ(e.GetErrors(0)->GetCommandTextOffset(), static_cast<int>(text.find(u"k = 1")));
+  }
+  scene.Stmt->SetPREFETCH_ROWS(50);
+  scene.Stmt->SetPREFETCH_MEMORY(65536);
+  EXPECT_EQ(scene.Stmt->GetPREFETCH_ROWS(), 50u);
+  EXPECT_EQ(scene.Stmt->GetPREFETCH_MEMORY(), 65536u);
 }
 
 }  // namespace

@@ -163,6 +163,9 @@ class TOCIStandinControl {
     return kind ? kind : "<none>";
   }
   int LiveHandles() const { return Get<int (*)()>("qxoci_live_handles")(); }
+  void PieceOverstate(int ABytes) const { Get<void (*)(int)>("qxoci_set_piece_overstate")(ABytes); }
+  int Sleeping() const { return Get<int (*)()>("qxoci_sleeping")(); }
+  int LiveDescriptors() const { return Get<int (*)()>("qxoci_live_descriptors")(); }
   void Inject(const char* AEntry, int ANth, int AStatus, const char* ARecords = "") const {
     Get<int (*)(const char*, int, int, const char*)>("qxoci_inject")(AEntry, ANth, AStatus, ARecords);
   }
@@ -200,6 +203,27 @@ class TOCIStandinControl {
   std::string SessionUser(const void* ASvc) const {
     const char* user = Get<const char* (*)(const void*)>("qxoci_session_user")(ASvc);
     return user ? user : "<none>";
+  }
+  void AddSessionPriv(const char* AServer, const char* AUser, const char* APriv) const {
+    Get<int (*)(const char*, const char*, const char*)>("qxoci_add_session_priv")(AServer, AUser, APriv);
+  }
+  void SetServerNls(const char* AServer, const char* AName, const char* AValue) const {
+    Get<int (*)(const char*, const char*, const char*)>("qxoci_set_server_nls")(AServer, AName, AValue);
+  }
+  void ServerMounted(const char* AServer, bool AMounted) const {
+    Get<int (*)(const char*, int)>("qxoci_server_mounted")(AServer, AMounted ? 1 : 0);
+  }
+  int PutOutput(const void* ASvc, const char* ALine) const {
+    return Get<int (*)(const void*, const char*)>("qxoci_put_output")(ASvc, ALine);
+  }
+  int OutputSize(const void* ASvc) const { return Get<int (*)(const void*)>("qxoci_session_output_size")(ASvc); }
+  std::string Module(const void* ASvc) const {
+    const char* m = Get<const char* (*)(const void*)>("qxoci_session_module")(ASvc);
+    return m ? m : "<none>";
+  }
+  std::string Settings(const void* ASvc) const {
+    const char* m = Get<const char* (*)(const void*)>("qxoci_session_settings")(ASvc);
+    return m ? m : "<none>";
   }
   int Exec(const void* ASvc, const char* ASQL) const { return Get<int (*)(const void*, const char*)>("qxoci_exec")(ASvc, ASQL); }
 

@@ -23,11 +23,15 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <chrono>
 #include <cstring>
+#include <deque>
 #include <map>
 #include <mutex>
+#include <regex>
 #include <set>
 #include <string>
+#include <thread>
 #include <utility>
 #include <memory>
 #include <vector>
@@ -62,6 +66,8 @@ constexpr ub4 OCI_HTYPE_ERROR = 2;
 constexpr ub4 OCI_HTYPE_SVCCTX = 3;
 constexpr ub4 OCI_HTYPE_SERVER = 8;
 constexpr ub4 OCI_HTYPE_SESSION = 9;
+constexpr ub4 OCI_HTYPE_STMT = 4;
+constexpr ub4 OCI_DTYPE_PARAM = 53;
 
 constexpr ub4 OCI_UTF16 = 0x4000;
 constexpr ub2 OCI_UTF16ID = 1000;
@@ -73,6 +79,27 @@ constexpr ub4 OCI_TRANS_RESUME = 4;
 constexpr ub4 OCI_DESCRIBE_ONLY = 16;
 constexpr ub4 OCI_COMMIT_ON_SUCCESS = 32;
 constexpr ub4 OCI_ATTR_ROW_COUNT = 9;
+constexpr sword OCI_NEED_DATA = 99;
+constexpr ub4 OCI_HTYPE_BIND = 5;
+constexpr ub4 OCI_HTYPE_DEFINE = 6;
+constexpr ub4 OCI_PIECEWISE = 2;  // OCI_DATA_AT_EXEC of a bind, OCI_DYNAMIC_FETCH of a define
+constexpr ub1 OCI_FIRST_PIECE = 1;
+constexpr ub1 OCI_NEXT_PIECE = 2;
+constexpr ub1 OCI_PARAM_IN = 1;
+constexpr ub1 OCI_PARAM_OUT = 2;
+constexpr ub2 SQLT_LBI = 24;
+constexpr ub2 SQLT_FLT = 4;
+constexpr ub2 SQLT_DAT = 12;
+constexpr ub2 SQLT_BIN = 23;
+constexpr ub2 SQLT_BFLOAT = 21;
+constexpr ub2 SQLT_BDOUBLE = 22;
+constexpr ub2 SQLT_IBFLOAT = 100;
+constexpr ub2 SQLT_IBDOUBLE = 101;
+
+bool IsFloatType(ub2 AType) {
+  return AType == SQLT_FLT || AType == SQLT_BFLOAT || AType == SQLT_BDOUBLE || AType == SQLT_IBFLOAT ||
+         AType == SQLT_IBDOUBLE;
+}
 constexpr ub2 SQLT_INT = 3;
 constexpr ub2 SQLT_VNU = 6;
 
@@ -86,7 +113,9 @@ constexpr ub4 ATTR_ENV_UTF16 = 209;
 
 // Attributes whose value is text (its bytes, any size, 0 included) and the sizes of the scalar
 // ones a caller passes by address with size 0; any other attribute set with size 0 is a pointer.
-bool IsTextAttr(ub4 AAttr) {
+bool IsTextAttr(ub4 AAttr, ub4 AType) {
+  // A column's parameter descriptor: its name, type name, schema and sub-name.
+  if (AType == OCI_DTYPE_PARAM) return AAttr == 4 || (AAttr >= 8 && AAttr <= 10);
   static const std::set<ub4> attrs{4, 22, 23, 25, 26, 29, 85, 278, 300, 366, 367, 368};
   return attrs.count(AAttr) != 0;
 }
@@ -137,6 +166,22 @@ const std::map<ub4, const char*>& DescriptorTypes() {
 
 constexpr sb4 CNotBuiltCode = 3001;
 
+// A query column as the server describes it: its type code, sizes, precision, scale, character
+// set form (0 none, 1 the database's, 2 the national one), whether sizes count characters, and
+// whether it may hold NULL.
+struct TColumn {
+  std::string Name;
+  std::string TypeName;  // an object type's name
+  ub2 Type = 1;
+  ub2 Size = 0;
+  sb2 Precision = 0;
+  sb1 Scale = 0;
+  ub1 Form = 0;
+  ub2 CharSize = 0;
+  ub1 CharUsed = 0;
+  ub1 Nullable = 1;
+};
+
 // One handle or descriptor. An attribute set with a size keeps those bytes; one set with size 0
 // (a handle or pointer, as the client takes them) keeps the pointer itself.
 struct THandle {
@@ -150,13 +195,44 @@ struct THandle {
   sqlite3* Db = nullptr;                               // a session: its connection while begun
   bool TemporaryLob = false;                           // a LOB descriptor holding a temporary LOB
   std::string User;                                    // a session: the account begun
+  std::string Schema;                                  // a session: its current schema
+  std::string Module;                                  // a session: SET_MODULE's module
+  std::vector<std::string> Settings;                   // a session: ALTER SESSION SET texts
+  int OutputSize = -1;                                 // a session: DBMS_OUTPUT's size, -1 off
+  std::deque<std::string> Output;                      // a session: DBMS_OUTPUT's lines
   // A statement: its text, its open cursor, and the value areas of its binds and defines.
   std::string Sql;
   sqlite3_stmt* Cursor = nullptr;
   std::map<ub4, struct TArea> Defines;  // by position
   std::vector<struct TArea> Binds;
   ub4 RowCount = 0;
+  std::vector<TColumn> Columns;  // of the last described or executed query
+  std::map<ub4, THandle*> Params;  // their descriptors by position, the statement's
+  void* Svc = nullptr;             // the service context it last ran on
+  bool BreakAsked = false;         // a service context: OCIBreak came while a call sleeps
+  struct TPieces* Pieces = nullptr;  // a call waiting for LONG pieces
+  ~THandle();
 };
+
+// A call waiting for the pieces of its LONG values: the iteration (a DML array row, or a fetched
+// row's place in the defines) and its piece-wise binds or defines in turn; what the client made
+// room for or sent (OCIStmtSetPieceInfo) until the call is made again.
+struct TPieces {
+  bool Query = false;
+  ub4 Iter = 0;
+  ub4 Iters = 0;
+  std::vector<size_t> Areas;  // indexes into Binds, or define positions
+  size_t Current = 0;
+  std::vector<std::pair<std::string, bool>> Values;  // a row's values out (bytes, NULL)
+  size_t Offset = 0;                                 // bytes of the current value moved
+  bool Given = false;
+  void* Buff = nullptr;
+  ub4* Alen = nullptr;
+  ub1 Piece = 0;
+  sb2* Ind = nullptr;
+  ub2* RCode = nullptr;
+};
+
 
 // Where the client keeps the values of a bind or define: element i at the start plus i times
 // the element's size; indicators and lengths in arrays of their own.
@@ -169,12 +245,19 @@ struct TArea {
   sb2* Ind = nullptr;
   ub2* Len = nullptr;
   THandle* Handle = nullptr;  // the bind or define handle: its character set attribute
+  ub4 Mode = 0;
+  std::string Piecewise;  // a piece-wise bind: the value its pieces made
+  bool PiecewiseNull = false;
 };
+
+// Defined here, where what it holds is complete.
+THandle::~THandle() { delete Pieces; }
 
 struct TAccount {
   std::string Password;
   int State = 0;       // QXOCI_ACCOUNT_*
   int Privileges = 0;  // QXOCI_PRIV_*
+  std::vector<std::string> SessionPrivs;  // what SESSION_PRIVS lists
 };
 
 struct TServer {
@@ -182,7 +265,11 @@ struct TServer {
   std::string File;
   std::string Banner;
   bool Gone = false;
+  bool Mounted = false;  // mounted, not open
   std::map<std::string, TAccount> Accounts;  // by upper-case user name
+  std::map<std::string, std::string> Nls{{"NLS_NUMERIC_CHARACTERS", ".,"},
+                                         {"NLS_CHARACTERSET", "AL32UTF8"},
+                                         {"NLS_NCHAR_CHARACTERSET", "AL16UTF16"}};
 };
 
 struct TInjection {
@@ -204,6 +291,8 @@ struct TState {
   int Version[5] = {11, 2, 0, 4, 0};
   std::string VersionText;
   std::map<std::string, std::string> EnvironmentAtLoad;
+  int Sleeping = 0;  // calls sleeping now
+  int PieceOverstate = 0;  // bytes a piece out is said to hold beyond those written
 };
 
 // Destroyed when the library is unloaded (or the process ends); a handle still alive then goes too.
@@ -343,6 +432,18 @@ TServer* ServerOf(THandle* ASvc) {
 }
 THandle* SessionOf(THandle* ASvc) { return AttrHandle(ASvc, ATTR_SESSION); }
 
+// The declared Oracle types whose spelling SQLite's grammar refuses (sizes in characters or
+// bytes, NUMBER(*), time zones, intervals) written as quoted type names, which it keeps whole.
+std::string SqliteTypes(const std::string& ASql) {
+  static const std::regex forms(
+      R"((\bN?(VARCHAR2|VARCHAR|CHAR)\s*\(\s*\d+\s+(CHAR|BYTE)\s*\))|(\bNUMBER\s*\(\s*\*\s*(,\s*-?\d+\s*)?\))|)"
+      R"((\bTIMESTAMP(\s*\(\s*\d\s*\))?\s+WITH\s+(LOCAL\s+)?TIME\s+ZONE\b)|)"
+      R"((\bINTERVAL\s+YEAR(\s*\(\s*\d\s*\))?\s+TO\s+MONTH\b)|)"
+      R"((\bINTERVAL\s+DAY(\s*\(\s*\d\s*\))?\s+TO\s+SECOND(\s*\(\s*\d\s*\))?))",
+      std::regex::icase);
+  return std::regex_replace(ASql, forms, "\"$&\"");
+}
+
 // Runs ASQL on a begun session's connection; false (with a record) when SQLite refuses it.
 bool Exec(THandle* ASession, const char* ASQL, void* AErrHandle) {
   char* message = nullptr;
@@ -382,7 +483,7 @@ sword NotBuilt(const char* AEntry, void* AErrHandle) {
 
 // Every entry starts here: the lock, the log, an injected status.
 #define QXOCI_ENTER(AEntry, AErr)                        \
-  std::lock_guard<std::recursive_mutex> guard_(State().Lock); \
+  std::unique_lock<std::recursive_mutex> guard_(State().Lock); \
   {                                                      \
     sword injected_;                                     \
     if (Enter(#AEntry, AErr, injected_)) return injected_; \
@@ -404,7 +505,13 @@ void qxoci_reset(void) {
   s.Servers.clear();
   s.NlsCharset = 873;
   s.NlsNCharset = 2000;
+  s.PieceOverstate = 0;
   qxoci_set_client_version(11, 2, 0, 4, 0);
+}
+
+void qxoci_set_piece_overstate(int bytes) {
+  std::lock_guard<std::recursive_mutex> g(State().Lock);
+  State().PieceOverstate = bytes;
 }
 
 void qxoci_set_client_version(int major, int minor, int update, int patch, int port_update) {
@@ -567,7 +674,7 @@ int qxoci_exec(const void* svchp, const char* sql) {
   std::lock_guard<std::recursive_mutex> g(State().Lock);
   THandle* session = SessionOf(LiveHandle(svchp));
   if (session == nullptr || session->Db == nullptr) return -1;
-  return sqlite3_exec(session->Db, sql, nullptr, nullptr, nullptr) == SQLITE_OK ? 0 : -1;
+  return sqlite3_exec(session->Db, SqliteTypes(sql).c_str(), nullptr, nullptr, nullptr) == SQLITE_OK ? 0 : -1;
 }
 
 // ---- NUMBER and DATE bytes, the stand-in's own: from decimal text and back ---------------------
@@ -823,9 +930,9 @@ sword OCIAttrSet(void* trgthndlp, ub4 trghndltyp, void* attributep, ub4 size, ub
   THandle* h = LiveHandle(trgthndlp);
   if (h == nullptr || h->Type != trghndltyp) return OCI_INVALID_HANDLE;
   Detail("attr=" + std::to_string(attrtype) + " size=" + std::to_string(size) +
-         (IsTextAttr(attrtype) ? " text=" + TextIn(h, attributep, size) : std::string()));
+         (IsTextAttr(attrtype, h->Type) ? " text=" + TextIn(h, attributep, size) : std::string()));
   const size_t scalar = ScalarAttrSize(attrtype);
-  if (IsTextAttr(attrtype))
+  if (IsTextAttr(attrtype, h->Type))
     h->Attrs[attrtype] = {false, size ? std::string(static_cast<const char*>(attributep), size) : std::string()};
   else if (size == 0 && scalar != 0)
     h->Attrs[attrtype] = {false, std::string(static_cast<const char*>(attributep), scalar)};
@@ -849,7 +956,7 @@ sword OCIAttrGet(const void* trgthndlp, ub4 trghndltyp, void* attributep, ub4* s
     return OCI_SUCCESS;
   }
   auto it = h->Attrs.find(attrtype);
-  if (it != h->Attrs.end() && IsTextAttr(attrtype)) {
+  if (it != h->Attrs.end() && IsTextAttr(attrtype, h->Type)) {
     // A text is handed out where it is kept, with its length.
     *static_cast<const char**>(attributep) = it->second.second.data();
     if (sizep) *sizep = static_cast<ub4>(it->second.second.size());
@@ -897,7 +1004,10 @@ sword OCIBreak(void* hndlp, void* errhp) {
   THandle* h = LiveHandle(hndlp);
   if (h == nullptr) return OCI_INVALID_HANDLE;
   TServer* server = h->Type == OCI_HTYPE_SVCCTX ? ServerOf(h) : nullptr;
-  return server && server->Gone ? Gone(errhp) : OCI_SUCCESS;
+  if (server && server->Gone) return Gone(errhp);
+  // A call sleeping on the service ends.
+  if (State().Sleeping > 0) h->BreakAsked = true;
+  return OCI_SUCCESS;
 }
 
 sword OCIReset(void* hndlp, void* errhp) {
@@ -905,7 +1015,17 @@ sword OCIReset(void* hndlp, void* errhp) {
   THandle* h = LiveHandle(hndlp);
   if (h == nullptr) return OCI_INVALID_HANDLE;
   TServer* server = h->Type == OCI_HTYPE_SVCCTX ? ServerOf(h) : nullptr;
-  return server && server->Gone ? Gone(errhp) : OCI_SUCCESS;
+  if (server && server->Gone) return Gone(errhp);
+  // A run that waited for LONG pieces on the service is over.
+  for (THandle* stmt : State().Live)
+    if (stmt->Type == OCI_HTYPE_STMT && stmt->Svc == hndlp && stmt->Pieces) {
+      delete stmt->Pieces;
+      stmt->Pieces = nullptr;
+      if (stmt->Cursor) sqlite3_finalize(stmt->Cursor);
+      stmt->Cursor = nullptr;
+    }
+  h->BreakAsked = false;
+  return OCI_SUCCESS;
 }
 
 sword OCIServerAttach(void* srvhp, void* errhp, const OraText* dblink, sb4 dblink_len, ub4 mode) {
@@ -985,6 +1105,40 @@ sb4 CheckLogin(TServer* AServer, const std::string& AUser, const std::string* AP
   return 0;
 }
 
+// The functions the session's own queries use: GREATEST; CHR, whose LENGTH is as many characters
+// as the code's bytes that one character of the database's set can hold; SYS_CONTEXT('USERENV',
+// 'CURRENT_SCHEMA').
+void RegisterSessionFunctions(THandle* ASession, TServer* AServer) {
+  const std::string set = AServer->Nls["NLS_CHARACTERSET"];
+  static int bytes4 = 4, bytes3 = 3, bytes1 = 1;
+  int* perChar = set == "AL32UTF8" ? &bytes4 : set == "UTF8" ? &bytes3 : &bytes1;
+  sqlite3_create_function(
+      ASession->Db, "GREATEST", -1, SQLITE_UTF8, nullptr,
+      [](sqlite3_context* AContext, int AArgc, sqlite3_value** AArgv) {
+        int best = 0;
+        for (int i = 1; i < AArgc; ++i)
+          if (sqlite3_value_double(AArgv[i]) > sqlite3_value_double(AArgv[best])) best = i;
+        sqlite3_result_value(AContext, AArgv[best]);
+      },
+      nullptr, nullptr);
+  sqlite3_create_function(
+      ASession->Db, "CHR", 1, SQLITE_UTF8, perChar,
+      [](sqlite3_context* AContext, int, sqlite3_value** AArgv) {
+        const int64_t code = sqlite3_value_int64(AArgv[0]);
+        const int bytes = code >= (1 << 24) ? 4 : code >= (1 << 16) ? 3 : code >= (1 << 8) ? 2 : 1;
+        const int n = std::min(bytes, *static_cast<int*>(sqlite3_user_data(AContext)));
+        sqlite3_result_text(AContext, std::string(static_cast<size_t>(n), 'x').c_str(), n, SQLITE_TRANSIENT);
+      },
+      nullptr, nullptr);
+  sqlite3_create_function(
+      ASession->Db, "SYS_CONTEXT", 2, SQLITE_UTF8, ASession,
+      [](sqlite3_context* AContext, int, sqlite3_value**) {
+        auto* session = static_cast<THandle*>(sqlite3_user_data(AContext));
+        sqlite3_result_text(AContext, session->Schema.c_str(), -1, SQLITE_TRANSIENT);
+      },
+      nullptr, nullptr);
+}
+
 // Opens the session's connection to its server's file.
 sword BeginOn(THandle* ASession, TServer* AServer, const std::string& AAccount, void* AErrHandle) {
   if (ASession->Db == nullptr && sqlite3_open(AServer->File.c_str(), &ASession->Db) != SQLITE_OK) {
@@ -993,6 +1147,31 @@ sword BeginOn(THandle* ASession, TServer* AServer, const std::string& AAccount, 
     return Error(AErrHandle, 3002, "ORA-03002: stand-in SQLite cannot open " + AServer->File);
   }
   ASession->User = AAccount;
+  ASession->Schema = AAccount;
+  ASession->Module.clear();
+  ASession->Settings.clear();
+  ASession->OutputSize = -1;
+  ASession->Output.clear();
+  // The dictionary views the session reads of itself.
+  const auto literal = [](const std::string& AText) {
+    std::string quoted = "'";
+    for (char c : AText) quoted += c == '\'' ? std::string("''") : std::string(1, c);
+    return quoted + "'";
+  };
+  std::string views =
+      "DROP TABLE IF EXISTS temp.SESSION_PRIVS; DROP TABLE IF EXISTS temp.\"V$VERSION\"; "
+      "DROP TABLE IF EXISTS temp.\"V$NLS_PARAMETERS\"; DROP TABLE IF EXISTS temp.DUAL; "
+      "CREATE TEMP TABLE SESSION_PRIVS (PRIVILEGE TEXT); CREATE TEMP TABLE \"V$VERSION\" (BANNER TEXT); "
+      "CREATE TEMP TABLE \"V$NLS_PARAMETERS\" (PARAMETER TEXT, VALUE TEXT); CREATE TEMP TABLE DUAL (DUMMY TEXT); "
+      "INSERT INTO DUAL VALUES ('X'); INSERT INTO \"V$VERSION\" VALUES (" + literal(AServer->Banner) + ");";
+  for (const auto& [name, value] : AServer->Nls)
+    views += "INSERT INTO \"V$NLS_PARAMETERS\" VALUES (" + literal(name) + ", " + literal(value) + ");";
+  auto account = AServer->Accounts.find(Upper(AAccount));
+  if (account != AServer->Accounts.end())
+    for (const std::string& priv : account->second.SessionPrivs)
+      views += "INSERT INTO SESSION_PRIVS VALUES (" + literal(priv) + ");";
+  if (!Exec(ASession, views.c_str(), AErrHandle)) return OCI_ERROR;
+  RegisterSessionFunctions(ASession, AServer);
   return OCI_SUCCESS;
 }
 
@@ -1142,6 +1321,8 @@ sword OCIStmtPrepare(void* stmtp, void* errhp, const OraText* stmt, ub4 stmt_len
   const std::string text = TextIn(stmtp, stmt, stmt_len);
   if (h->Cursor) sqlite3_finalize(h->Cursor);
   h->Cursor = nullptr;
+  delete h->Pieces;
+  h->Pieces = nullptr;
   h->Sql = text;
   Detail("text=" + text + " language=" + std::to_string(language) + " mode=" + std::to_string(mode));
   // The statement type by the first keyword, as the server tells it.
@@ -1206,6 +1387,18 @@ void BindRow(THandle* AStmt, sqlite3_stmt* ACursor, ub4 AIter) {
         if (Upper(sqlite3_bind_parameter_name(ACursor, i)) == name) index = i;
     }
     if (index <= 0) continue;
+    if (b.Mode & OCI_PIECEWISE) {
+      if (b.PiecewiseNull)
+        sqlite3_bind_null(ACursor, index);
+      else if (b.Type == SQLT_LBI)
+        sqlite3_bind_blob(ACursor, index, b.Piecewise.data(), static_cast<int>(b.Piecewise.size()), SQLITE_TRANSIENT);
+      else {
+        const std::string text = AreaUtf16(AStmt, b) ? Utf16BytesToUtf8(b.Piecewise.data(), b.Piecewise.size())
+                                                     : b.Piecewise;
+        sqlite3_bind_text(ACursor, index, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
+      }
+      continue;
+    }
     if (b.Value == nullptr || (b.Ind && b.Ind[AIter] == -1)) {
       sqlite3_bind_null(ACursor, index);
       continue;
@@ -1222,6 +1415,20 @@ void BindRow(THandle* AStmt, sqlite3_stmt* ACursor, ub4 AIter) {
           sqlite3_bind_text(ACursor, index, text, -1, SQLITE_TRANSIENT);
         break;
       }
+      case SQLT_DAT: {
+        // Kept as text with its time: "YYYY-MM-DD HH:MI:SS".
+        char text[32];
+        if (qxoci_date_to_text(reinterpret_cast<const unsigned char*>(value), text, sizeof text) >= 0)
+          sqlite3_bind_text(ACursor, index, text, -1, SQLITE_TRANSIENT);
+        break;
+      }
+      case SQLT_BIN: case SQLT_LBI:
+        sqlite3_bind_blob(ACursor, index, value, b.Len ? b.Len[AIter] : b.Size, SQLITE_TRANSIENT);
+        break;
+      case SQLT_FLT: case SQLT_BFLOAT: case SQLT_BDOUBLE: case SQLT_IBFLOAT: case SQLT_IBDOUBLE:
+        sqlite3_bind_double(ACursor, index, b.Size == 4 ? *reinterpret_cast<const float*>(value)
+                                                         : *reinterpret_cast<const double*>(value));
+        break;
       default: {
         const size_t len = b.Len ? b.Len[AIter] : std::strlen(value);
         const std::string text = AreaUtf16(AStmt, b) ? Utf16BytesToUtf8(value, len) : std::string(value, len);
@@ -1231,16 +1438,35 @@ void BindRow(THandle* AStmt, sqlite3_stmt* ACursor, ub4 AIter) {
   }
 }
 
-// Writes the cursor's current row into element ARow of the defines.
-void DefineRow(THandle* AStmt, sqlite3_stmt* ACursor, ub4 ARow) {
+// Writes the cursor's current row into element ARow of the defines; false for a text a DATE
+// cannot read.
+bool DefineRow(THandle* AStmt, sqlite3_stmt* ACursor, ub4 ARow) {
   for (auto& [position, d] : AStmt->Defines) {
+    if (d.Mode & OCI_PIECEWISE) continue;  // given out in pieces
     const int col = static_cast<int>(position) - 1;
     const bool null = sqlite3_column_type(ACursor, col) == SQLITE_NULL;
     if (d.Ind) d.Ind[ARow] = null ? -1 : 0;
     if (null || d.Value == nullptr) continue;
     char* value = static_cast<char*>(d.Value) + static_cast<size_t>(d.Size) * ARow;
+    if (d.Type == SQLT_BIN || d.Type == SQLT_LBI) {
+      const size_t n = std::min(static_cast<size_t>(sqlite3_column_bytes(ACursor, col)), static_cast<size_t>(d.Size));
+      if (n) std::memcpy(value, sqlite3_column_blob(ACursor, col), n);
+      if (d.Len) d.Len[ARow] = static_cast<ub2>(n);
+      continue;
+    }
+    if (IsFloatType(d.Type)) {
+      const double v = sqlite3_column_double(ACursor, col);
+      if (d.Size == 4)
+        *reinterpret_cast<float*>(value) = static_cast<float>(v);
+      else
+        *reinterpret_cast<double*>(value) = v;
+      continue;
+    }
     const std::string text = reinterpret_cast<const char*>(sqlite3_column_text(ACursor, col));
     switch (d.Type) {
+      case SQLT_DAT:
+        if (qxoci_date_from_text(text.c_str(), reinterpret_cast<unsigned char*>(value)) < 0) return false;
+        break;
       case SQLT_INT:
         if (d.Size == 8)
           *reinterpret_cast<int64_t*>(value) = sqlite3_column_int64(ACursor, col);
@@ -1258,6 +1484,7 @@ void DefineRow(THandle* AStmt, sqlite3_stmt* ACursor, ub4 ARow) {
       }
     }
   }
+  return true;
 }
 
 // A SQLite failure as the server reports it, with the place it names.
@@ -1279,10 +1506,250 @@ sword SqlError(THandle* AStmt, sqlite3* ADb, void* AErrHandle) {
   return Error(AErrHandle, 900, "ORA-00900: " + message);
 }
 
-// Steps the open cursor for up to ARows rows into the defines; OCI_NO_DATA at its end.
+// The column catalogue: a declared Oracle type as the server describes it. The database's set is
+// AL32UTF8 (up to 4 bytes a character), the national one AL16UTF16 (2); sizes in characters take
+// the most bytes those may need. SQLite's own TEXT, REAL and INTEGER read as VARCHAR2(4000),
+// BINARY_DOUBLE and NUMBER(38); any other name is an object type (code 108).
+TColumn DeclaredColumn(const std::string& ADeclared) {
+  const std::string d = Upper(ADeclared);
+  std::smatch m;
+  TColumn c;
+  const auto num = [&m](size_t AGroup, int ADefault) {
+    return m[AGroup].matched && m[AGroup].length() > 0 ? std::stoi(m[AGroup].str()) : ADefault;
+  };
+  static const std::regex text(R"(^(N?)(VARCHAR2|VARCHAR|CHAR|CHARACTER)\s*(\(\s*(\d+)\s*(CHAR|BYTE)?\s*\))?$)");
+  static const std::regex number(R"(^NUMBER\s*(\(\s*(\d+|\*)\s*(,\s*(-?\d+)\s*)?\))?$)");
+  static const std::regex floating(R"(^FLOAT\s*(\(\s*(\d+)\s*\))?$)");
+  static const std::regex raw(R"(^RAW\s*\(\s*(\d+)\s*\)$)");
+  static const std::regex stamp(R"(^TIMESTAMP\s*(\(\s*(\d)\s*\))?(\s+WITH\s+(LOCAL\s+)?TIME\s+ZONE)?$)");
+  static const std::regex ym(R"(^INTERVAL\s+YEAR\s*(\(\s*(\d)\s*\))?\s+TO\s+MONTH$)");
+  static const std::regex ds(R"(^INTERVAL\s+DAY\s*(\(\s*(\d)\s*\))?\s+TO\s+SECOND\s*(\(\s*(\d)\s*\))?$)");
+  if (std::regex_match(d, m, text)) {
+    const bool national = m[1].length() > 0, fixed = m[2].str()[0] == 'C';
+    const int n = num(4, fixed ? 1 : 4000);
+    c.Type = fixed ? 96 : 1;
+    c.Form = national ? 2 : 1;
+    c.CharUsed = national || m[5].str() == "CHAR" ? 1 : 0;
+    c.CharSize = static_cast<ub2>(n);
+    c.Size = static_cast<ub2>(national ? 2 * n : c.CharUsed ? std::min(4 * n, fixed ? 2000 : 4000) : n);
+  } else if (d == "TEXT") {
+    c = DeclaredColumn("VARCHAR2(4000)");
+  } else if (std::regex_match(d, m, number)) {
+    c.Type = 2;
+    c.Size = 22;
+    const bool star = m[2].str() == "*";
+    c.Precision = static_cast<sb2>(star ? 0 : num(2, 0));
+    c.Scale = static_cast<sb1>(m[1].matched ? num(4, 0) : -127);
+  } else if (d == "INTEGER" || d == "INT" || d == "SMALLINT") {
+    c.Type = 2;
+    c.Size = 22;
+    c.Precision = 38;
+  } else if (std::regex_match(d, m, floating)) {
+    c.Type = 2;
+    c.Size = 22;
+    c.Precision = static_cast<sb2>(num(2, 126));
+    c.Scale = -127;
+  } else if (d == "BINARY_FLOAT") {
+    c.Type = 100;
+    c.Size = 4;
+  } else if (d == "BINARY_DOUBLE" || d == "REAL") {
+    c.Type = 101;
+    c.Size = 8;
+  } else if (d == "DATE") {
+    c.Type = 12;
+    c.Size = 7;
+  } else if (std::regex_match(d, m, stamp)) {
+    const bool zone = m[3].matched, local = m[4].matched;
+    c.Type = local ? 232 : zone ? 188 : 187;
+    c.Size = zone && !local ? 13 : 11;
+    c.Scale = static_cast<sb1>(num(2, 6));
+  } else if (std::regex_match(d, m, ym)) {
+    c.Type = 189;
+    c.Size = 5;
+    c.Precision = static_cast<sb2>(num(2, 2));
+  } else if (std::regex_match(d, m, ds)) {
+    c.Type = 190;
+    c.Size = 11;
+    c.Precision = static_cast<sb2>(num(2, 2));
+    c.Scale = static_cast<sb1>(num(4, 6));
+  } else if (std::regex_match(d, m, raw)) {
+    c.Type = 23;
+    c.Size = static_cast<ub2>(num(1, 0));
+  } else if (d == "LONG") {
+    c.Type = 8;
+    c.Form = 1;
+  } else if (d == "LONG RAW") {
+    c.Type = 24;
+  } else if (d == "CLOB" || d == "NCLOB") {
+    c.Type = 112;
+    c.Size = 4000;
+    c.Form = d[0] == 'N' ? 2 : 1;
+  } else if (d == "BLOB") {
+    c.Type = 113;
+    c.Size = 4000;
+  } else if (d == "BFILE") {
+    c.Type = 114;
+    c.Size = 530;
+  } else if (d == "ROWID" || d == "UROWID") {
+    c.Type = 11;
+    c.Size = 10;
+  } else {
+    c.Type = 108;
+    c.TypeName = d;
+  }
+  return c;
+}
+
+// An expression, by its value: numbers are NUMBER, texts VARCHAR2 of their length, bytes RAW.
+TColumn ValueColumn(sqlite3_stmt* ARow, int ACol) {
+  TColumn c;
+  switch (ARow ? sqlite3_column_type(ARow, ACol) : SQLITE_NULL) {
+    case SQLITE_INTEGER: case SQLITE_FLOAT:
+      c.Type = 2;
+      c.Size = 22;
+      c.Scale = -127;
+      break;
+    case SQLITE_BLOB:
+      c.Type = 23;
+      c.Size = static_cast<ub2>(sqlite3_column_bytes(ARow, ACol));
+      break;
+    default: {
+      const char* text = ARow ? reinterpret_cast<const char*>(sqlite3_column_text(ARow, ACol)) : nullptr;
+      const std::string value = text ? text : "";
+      c.Type = 1;
+      c.Form = 1;
+      c.Size = static_cast<ub2>(value.size());
+      c.CharSize = static_cast<ub2>(std::count_if(value.begin(), value.end(), [](char ACh) { return (ACh & 0xC0) != 0x80; }));
+    }
+  }
+  return c;
+}
+
+// Describes the query's columns from the catalogue; an expression from its first row (a query
+// has no effect: it is run on a cursor of its own for that).
+void DescribeColumns(THandle* AStmt, sqlite3* ADb, sqlite3_stmt* ACursor) {
+  AStmt->Columns.clear();
+  const int n = sqlite3_column_count(ACursor);
+  sqlite3_stmt* peek = nullptr;
+  for (int i = 0; i < n; ++i) {
+    const char* declared = sqlite3_column_decltype(ACursor, i);
+    TColumn c;
+    if (declared) {
+      c = DeclaredColumn(declared);
+      int notNull = 0;
+      const char* table = sqlite3_column_table_name(ACursor, i);
+      const char* origin = sqlite3_column_origin_name(ACursor, i);
+      if (table && origin)
+        sqlite3_table_column_metadata(ADb, sqlite3_column_database_name(ACursor, i), table, origin, nullptr, nullptr,
+                                      &notNull, nullptr, nullptr);
+      c.Nullable = notNull ? 0 : 1;
+    } else {
+      if (peek == nullptr && sqlite3_prepare_v2(ADb, sqlite3_sql(ACursor), -1, &peek, nullptr) == SQLITE_OK) {
+        BindRow(AStmt, peek, 0);
+        if (sqlite3_step(peek) != SQLITE_ROW) {
+          sqlite3_finalize(peek);
+          peek = nullptr;
+        }
+      }
+      c = ValueColumn(peek, i);
+    }
+    c.Name = Upper(sqlite3_column_name(ACursor, i));
+    AStmt->Columns.push_back(c);
+  }
+  sqlite3_finalize(peek);
+}
+
+// From 8.1.6 the client adds the iteration to a piece's indicator and return-code addresses.
+ub4 PieceStep(ub4 AIter) {
+  const int* v = State().Version;
+  const bool adds = v[0] > 8 || (v[0] == 8 && (v[1] > 1 || (v[1] == 1 && v[2] >= 6)));
+  return adds ? AIter : 0;
+}
+
+void EndPieces(THandle* AStmt) {
+  delete AStmt->Pieces;
+  AStmt->Pieces = nullptr;
+}
+
+// Starts the exchange of the row's piece-wise defines (out) or the iteration's piece-wise binds
+// (in); false when there is none.
+bool StartPieces(THandle* AStmt, bool AQuery, ub4 AIter, ub4 AIters) {
+  auto p = std::make_unique<TPieces>();
+  p->Query = AQuery;
+  p->Iter = AIter;
+  p->Iters = AIters;
+  if (AQuery) {
+    for (auto& [position, d] : AStmt->Defines) {
+      if (!(d.Mode & OCI_PIECEWISE)) continue;
+      const int col = static_cast<int>(position) - 1;
+      sqlite3_stmt* c = AStmt->Cursor;
+      const bool null = sqlite3_column_type(c, col) == SQLITE_NULL;
+      std::string bytes;
+      if (!null && d.Type == SQLT_LBI)
+        bytes.assign(static_cast<const char*>(sqlite3_column_blob(c, col)), static_cast<size_t>(sqlite3_column_bytes(c, col)));
+      else if (!null)
+        bytes = reinterpret_cast<const char*>(sqlite3_column_text(c, col));
+      if (!null && d.Type != SQLT_LBI && AreaUtf16(AStmt, d)) bytes = Utf8ToUtf16Bytes(bytes);
+      p->Areas.push_back(position);
+      p->Values.emplace_back(bytes, null);
+    }
+  } else {
+    for (size_t i = 0; i < AStmt->Binds.size(); ++i) {
+      TArea& b = AStmt->Binds[i];
+      if (!(b.Mode & OCI_PIECEWISE)) continue;
+      b.Piecewise.clear();
+      b.PiecewiseNull = false;
+      p->Areas.push_back(i);
+    }
+  }
+  if (p->Areas.empty()) return false;
+  delete AStmt->Pieces;
+  AStmt->Pieces = p.release();
+  return true;
+}
+
+// Moves the piece the client asked for with the room it made, or takes the one it sent; answers
+// whether more pieces are waiting.
+bool MovePiece(THandle* AStmt) {
+  TPieces& p = *AStmt->Pieces;
+  if (!p.Given) return true;  // called again without a piece: asked again
+  p.Given = false;
+  sb2* ind = p.Ind ? p.Ind + PieceStep(p.Iter) : nullptr;
+  if (ub2* rcode = p.RCode ? p.RCode + PieceStep(p.Iter) : nullptr) *rcode = 0;
+  if (p.Query) {
+    const auto& [value, null] = p.Values[p.Current];
+    const size_t n = null ? 0 : std::min<size_t>(value.size() - p.Offset, p.Alen ? *p.Alen : 0);
+    if (n) std::memcpy(p.Buff, value.data() + p.Offset, n);
+    if (p.Alen) *p.Alen = static_cast<ub4>(n + State().PieceOverstate);
+    if (ind) *ind = null ? -1 : 0;
+    p.Offset += n;
+    if (!null && n && p.Offset < value.size()) return true;
+  } else {
+    TArea& b = AStmt->Binds[p.Areas[p.Current]];
+    b.PiecewiseNull = ind && *ind == -1;
+    if (!b.PiecewiseNull && p.Buff && p.Alen) b.Piecewise.append(static_cast<const char*>(p.Buff), *p.Alen);
+    if (p.Piece == OCI_FIRST_PIECE || p.Piece == OCI_NEXT_PIECE) {
+      p.Offset = 1;
+      return true;
+    }
+  }
+  p.Offset = 0;
+  return ++p.Current < p.Areas.size();
+}
+
+// Steps the open cursor for up to ARows rows into the defines; OCI_NO_DATA at its end. A row with
+// piece-wise defines answers OCI_NEED_DATA until its pieces are out; called again, it goes on.
 sword FetchRows(THandle* AStmt, ub4 ARows, void* AErrHandle) {
+  ub4 row = 0;
+  if (AStmt->Pieces) {
+    if (MovePiece(AStmt)) return OCI_NEED_DATA;
+    row = AStmt->Pieces->Iter + 1;
+    ARows = AStmt->Pieces->Iters;
+    EndPieces(AStmt);
+    SetUB4(AStmt, OCI_ATTR_ROW_COUNT, ++AStmt->RowCount);
+  }
   if (AStmt->Cursor == nullptr) return OCI_NO_DATA;
-  for (ub4 row = 0; row < ARows; ++row) {
+  for (; row < ARows; ++row) {
     const int rc = sqlite3_step(AStmt->Cursor);
     if (rc == SQLITE_DONE) {
       sqlite3_finalize(AStmt->Cursor);
@@ -1296,13 +1763,275 @@ sword FetchRows(THandle* AStmt, ub4 ARows, void* AErrHandle) {
       AStmt->Cursor = nullptr;
       return status;
     }
-    DefineRow(AStmt, AStmt->Cursor, row);
+    if (!DefineRow(AStmt, AStmt->Cursor, row))
+      return Error(AErrHandle, 1861, "ORA-01861: literal does not match format string");
+    if (StartPieces(AStmt, true, row, ARows)) return OCI_NEED_DATA;
     SetUB4(AStmt, OCI_ATTR_ROW_COUNT, ++AStmt->RowCount);
   }
   return OCI_SUCCESS;
 }
 
+// Runs the DML array's iterations from AFrom on the open cursor; a failing one is recorded as the
+// error's DML row offset. An iteration with piece-wise binds answers OCI_NEED_DATA until its pieces
+// are in; called again, it goes on.
+sword RunIterations(THandle* AStmt, sqlite3* ADb, ub4 AFrom, ub4 AIters, void* AErrHandle) {
+  ub4 iter = AFrom;
+  bool ready = false;
+  if (AStmt->Pieces) {
+    if (MovePiece(AStmt)) return OCI_NEED_DATA;
+    iter = AStmt->Pieces->Iter;
+    AIters = AStmt->Pieces->Iters;
+    EndPieces(AStmt);
+    ready = true;
+  }
+  sword status = OCI_SUCCESS;
+  for (; iter < AIters && status == OCI_SUCCESS; ++iter, ready = false) {
+    if (!ready && StartPieces(AStmt, false, iter, AIters)) return OCI_NEED_DATA;
+    sqlite3_reset(AStmt->Cursor);
+    BindRow(AStmt, AStmt->Cursor, iter);
+    if (sqlite3_step(AStmt->Cursor) == SQLITE_DONE) {
+      AStmt->RowCount += static_cast<ub4>(sqlite3_changes(ADb));
+    } else {
+      status = SqlError(AStmt, ADb, AErrHandle);
+      // The iteration that failed, as the client names it to the caller.
+      if (THandle* err = LiveHandle(AErrHandle)) SetUB4(err, 74, iter);
+    }
+  }
+  SetUB4(AStmt, OCI_ATTR_ROW_COUNT, AStmt->RowCount);
+  return status;
+}
+
 }  // namespace
+
+namespace {
+
+// The bind of a placeholder (":NAME", any case); null when none.
+TArea* BindNamed(THandle* AStmt, const std::string& AName) {
+  for (TArea& b : AStmt->Binds)
+    if (b.Name == Upper(AName) || ":" + b.Name == Upper(AName)) return &b;
+  return nullptr;
+}
+
+// Writes a value into the first element of an out bind: an integer, else text; false when the
+// text does not fit the bind's buffer.
+bool PutOut(THandle* AStmt, const std::string& AName, const std::string& AValue, bool ANull) {
+  TArea* b = BindNamed(AStmt, AName);
+  if (b == nullptr || b->Value == nullptr) return true;
+  if (b->Ind) b->Ind[0] = ANull ? -1 : 0;
+  if (ANull) return true;
+  if (b->Type == SQLT_INT) {
+    const long long v = std::atoll(AValue.c_str());
+    if (b->Size == 8)
+      *static_cast<int64_t*>(b->Value) = v;
+    else
+      *static_cast<int32_t*>(b->Value) = static_cast<int32_t>(v);
+    return true;
+  }
+  const std::string bytes = AreaUtf16(AStmt, *b) ? Utf8ToUtf16Bytes(AValue) : AValue;
+  if (bytes.size() > static_cast<size_t>(b->Size)) return false;
+  std::memcpy(b->Value, bytes.data(), bytes.size());
+  if (b->Len) b->Len[0] = static_cast<ub2>(bytes.size());
+  return true;
+}
+
+int64_t InValue(THandle* AStmt, const std::string& AName) {
+  TArea* b = BindNamed(AStmt, AName);
+  if (b == nullptr || b->Value == nullptr) return 0;
+  return b->Size == 8 ? *static_cast<const int64_t*>(b->Value) : *static_cast<const int32_t*>(b->Value);
+}
+
+std::string Quoted(const std::string& AText) {
+  std::string quoted = "'";
+  for (char c : AText) quoted += c == '\'' ? std::string("''") : std::string(1, c);
+  return quoted + "'";
+}
+
+// ALTER SESSION SET: recorded; CURRENT_SCHEMA changes the session's schema.
+bool AlterSession(THandle* AStmt, THandle* ASession) {
+  static const std::regex alter(R"(^\s*ALTER\s+SESSION\s+SET\s+(.*?)\s*;?\s*$)", std::regex::icase);
+  static const std::regex schema(R"re(CURRENT_SCHEMA\s*=\s*"?(\w+)"?)re", std::regex::icase);
+  std::smatch m;
+  if (!std::regex_match(AStmt->Sql, m, alter)) return false;
+  const std::string settings = m[1].str();
+  ASession->Settings.push_back(settings);
+  if (std::regex_search(settings, m, schema)) ASession->Schema = Upper(m[1].str());
+  return true;
+}
+
+// The blocks a connection sends of its own (SELECT ... INTO blocks over the session's views,
+// DBMS_OUTPUT, SET_MODULE) run as the server would; false for any other block.
+bool RunBlock(THandle* AStmt, THandle* ASession, TServer* AServer, void* AErrHandle, sword& AStatus) {
+  const std::string& sql = AStmt->Sql;
+  static const std::regex selectInto(R"(SELECT\s+(.+?)\s+INTO\s+:(\w+)\s+FROM\s+([^;]+);)", std::regex::icase);
+  static const std::regex user(R"(\bUSER\b)", std::regex::icase);
+  static const std::regex rownum(R"(\bROWNUM\s*=\s*1\b)", std::regex::icase);
+  static const std::regex enable(R"(DBMS_OUTPUT\.ENABLE\s*\(\s*(:\w+)\s*\))", std::regex::icase);
+  static const std::regex disable(R"(DBMS_OUTPUT\.DISABLE\b)", std::regex::icase);
+  static const std::regex getLine(R"(DBMS_OUTPUT\.GET_LINE\s*\(\s*(:\w+)\s*,\s*(:\w+)\s*\))", std::regex::icase);
+  static const std::regex module(R"(DBMS_APPLICATION_INFO\.SET_MODULE\s*\(\s*'((?:[^']|'')*)')", std::regex::icase);
+  std::smatch m;
+  AStatus = OCI_SUCCESS;
+  if (std::regex_search(sql, m, selectInto)) {
+    if (AServer->Mounted) {
+      AStatus = Error(AErrHandle, 1219,
+                      "ORA-01219: database or pluggable database not open: queries allowed on fixed tables or views only");
+      return true;
+    }
+    for (auto it = std::sregex_iterator(sql.begin(), sql.end(), selectInto); it != std::sregex_iterator(); ++it) {
+      std::string query = "SELECT " + (*it)[1].str() + " FROM " + (*it)[3].str();
+      query = std::regex_replace(query, user, Quoted(ASession->User));
+      query = std::regex_replace(query, rownum, "1 = 1");
+      sqlite3_stmt* row = nullptr;
+      if (sqlite3_prepare_v2(ASession->Db, query.c_str(), -1, &row, nullptr) != SQLITE_OK) {
+        AStatus = SqlError(AStmt, ASession->Db, AErrHandle);
+        return true;
+      }
+      const int rc = sqlite3_step(row);
+      if (rc != SQLITE_ROW) {
+        sqlite3_finalize(row);
+        AStatus = Error(AErrHandle, 1403, "ORA-01403: no data found");
+        return true;
+      }
+      const bool null = sqlite3_column_type(row, 0) == SQLITE_NULL;
+      const char* text = reinterpret_cast<const char*>(sqlite3_column_text(row, 0));
+      PutOut(AStmt, ":" + (*it)[2].str(), text ? text : "", null);
+      sqlite3_finalize(row);
+    }
+    return true;
+  }
+  if (std::regex_search(sql, m, enable)) {
+    ASession->OutputSize = static_cast<int>(InValue(AStmt, m[1].str()));
+    return true;
+  }
+  if (std::regex_search(sql, m, disable)) {
+    ASession->OutputSize = -1;
+    ASession->Output.clear();
+    return true;
+  }
+  if (std::regex_search(sql, m, getLine)) {
+    if (ASession->OutputSize < 0 || ASession->Output.empty()) {
+      PutOut(AStmt, m[2].str(), "1", false);
+      return true;
+    }
+    if (!PutOut(AStmt, m[1].str(), ASession->Output.front(), false)) {
+      AStatus = Error(AErrHandle, 6502, "ORA-06502: PL/SQL: numeric or value error: character string buffer too small");
+      return true;
+    }
+    ASession->Output.pop_front();
+    PutOut(AStmt, m[2].str(), "0", false);
+    return true;
+  }
+  // The script engine's probe of the universal row identifier.
+  static const std::regex urowid(R"(^\s*DECLARE\s+\w+\s+UROWID\s*;\s*BEGIN\s+NULL\s*;\s*END\s*;?\s*$)",
+                                 std::regex::icase);
+  if (std::regex_match(sql, urowid)) return true;
+  if (std::regex_search(sql, m, module)) {
+    ASession->Module = std::regex_replace(m[1].str(), std::regex("''"), "'");
+    return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+// ---- Session controls --------------------------------------------------------------------------
+
+int qxoci_add_session_priv(const char* server, const char* user, const char* privilege) {
+  std::lock_guard<std::recursive_mutex> g(State().Lock);
+  auto it = State().Servers.find(Upper(server ? server : ""));
+  if (it == State().Servers.end() || user == nullptr || privilege == nullptr) return -1;
+  auto account = it->second->Accounts.find(Upper(user));
+  if (account == it->second->Accounts.end()) return -1;
+  account->second.SessionPrivs.emplace_back(privilege);
+  return 0;
+}
+
+int qxoci_set_server_nls(const char* server, const char* parameter, const char* value) {
+  std::lock_guard<std::recursive_mutex> g(State().Lock);
+  auto it = State().Servers.find(Upper(server ? server : ""));
+  if (it == State().Servers.end() || parameter == nullptr || value == nullptr) return -1;
+  it->second->Nls[parameter] = value;
+  return 0;
+}
+
+int qxoci_server_mounted(const char* server, int mounted) {
+  std::lock_guard<std::recursive_mutex> g(State().Lock);
+  auto it = State().Servers.find(Upper(server ? server : ""));
+  if (it == State().Servers.end()) return -1;
+  it->second->Mounted = mounted != 0;
+  return 0;
+}
+
+int qxoci_put_output(const void* svchp, const char* line) {
+  std::lock_guard<std::recursive_mutex> g(State().Lock);
+  THandle* session = SessionOf(LiveHandle(svchp));
+  if (session == nullptr || session->Db == nullptr || line == nullptr) return -1;
+  session->Output.emplace_back(line);
+  return 0;
+}
+
+int qxoci_session_output_size(const void* svchp) {
+  std::lock_guard<std::recursive_mutex> g(State().Lock);
+  THandle* session = SessionOf(LiveHandle(svchp));
+  return session && session->Db ? session->OutputSize : -2;
+}
+
+const char* qxoci_session_module(const void* svchp) {
+  std::lock_guard<std::recursive_mutex> g(State().Lock);
+  THandle* session = SessionOf(LiveHandle(svchp));
+  return session && session->Db ? session->Module.c_str() : nullptr;
+}
+
+const char* qxoci_session_settings(const void* svchp) {
+  static thread_local std::string joined;
+  std::lock_guard<std::recursive_mutex> g(State().Lock);
+  THandle* session = SessionOf(LiveHandle(svchp));
+  if (session == nullptr || session->Db == nullptr) return nullptr;
+  joined.clear();
+  for (const std::string& setting : session->Settings) joined += (joined.empty() ? "" : "\n") + setting;
+  return joined.c_str();
+}
+
+namespace {
+
+constexpr double CSleepCap = 60;
+
+// The seconds of a block that only sleeps (BEGIN DBMS_LOCK.SLEEP(n); END;), or -1.
+double SleepSeconds(const std::string& ASql) {
+  static const std::regex sleep(R"(^\s*BEGIN\s+(SYS\.)?DBMS_LOCK\.SLEEP\s*\(\s*([0-9]+(\.[0-9]*)?)\s*\)\s*;\s*END\s*;?\s*$)",
+                                std::regex::icase);
+  std::smatch m;
+  return std::regex_match(ASql, m, sleep) ? std::stod(m[2].str()) : -1;
+}
+
+// Sleeps (at most CSleepCap seconds) with the stand-in's lock let go, until the time is up or a
+// break on the service ends the call with ORA-01013.
+sword Sleep(std::unique_lock<std::recursive_mutex>& ALock, void* ASvc, double ASeconds, void* AErrHandle) {
+  const auto end = std::chrono::steady_clock::now() +
+                   std::chrono::milliseconds(static_cast<int64_t>(std::min(ASeconds, CSleepCap) * 1000));
+  ++State().Sleeping;
+  sword status = OCI_SUCCESS;
+  while (std::chrono::steady_clock::now() < end) {
+    ALock.unlock();
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ALock.lock();
+    THandle* svc = LiveHandle(ASvc);
+    if (svc && svc->BreakAsked) {
+      svc->BreakAsked = false;
+      status = Error(AErrHandle, 1013, "ORA-01013: user requested cancel of current operation");
+      break;
+    }
+  }
+  --State().Sleeping;
+  return status;
+}
+
+}  // namespace
+
+int qxoci_sleeping(void) {
+  std::lock_guard<std::recursive_mutex> g(State().Lock);
+  return State().Sleeping;
+}
 
 sword OCIStmtExecute(void* svchp, void* stmtp, void* errhp, ub4 iters, ub4 rowoff, const void*, void*, ub4 mode) {
   QXOCI_ENTER(OCIStmtExecute, errhp)
@@ -1312,43 +2041,53 @@ sword OCIStmtExecute(void* svchp, void* stmtp, void* errhp, ub4 iters, ub4 rowof
   sword status;
   THandle* session = BegunSession(svchp, errhp, status);
   if (session == nullptr) return status;
-  if (h->Cursor) sqlite3_finalize(h->Cursor);
-  h->Cursor = nullptr;
-  h->RowCount = 0;
-  SetUB4(h, OCI_ATTR_ROW_COUNT, 0);
-  sqlite3_stmt* cursor = nullptr;
-  if (sqlite3_prepare_v2(session->Db, h->Sql.c_str(), -1, &cursor, nullptr) != SQLITE_OK)
-    return SqlError(h, session->Db, errhp);
+  h->Svc = svchp;
   ub2 type = 0;
   std::memcpy(&type, h->Attrs[24].second.data(), sizeof type);
-  // A description runs nothing.
-  if (mode & OCI_DESCRIBE_ONLY) {
-    sqlite3_finalize(cursor);
-    return OCI_SUCCESS;
+  const double seconds = type == 8 ? SleepSeconds(h->Sql) : -1;
+  if (seconds >= 0) return (mode & OCI_DESCRIBE_ONLY) ? OCI_SUCCESS : Sleep(guard_, svchp, seconds, errhp);
+  if (!(mode & OCI_DESCRIBE_ONLY)) {
+    if (type == 7 && AlterSession(h, session)) return OCI_SUCCESS;
+    if ((type == 8 || type == 9) && RunBlock(h, session, ServerOf(LiveHandle(svchp)), errhp, status)) {
+      if (status == OCI_SUCCESS) SetUB4(h, OCI_ATTR_ROW_COUNT, 1);
+      return status;
+    }
   }
-  if (type == 1) {
-    BindRow(h, cursor, 0);
-    h->Cursor = cursor;
-    status = FetchRows(h, iters, errhp);
+  if (h->Pieces) {
+    // Called again for the pieces the run waits for.
+    status = type == 1 ? FetchRows(h, iters, errhp) : RunIterations(h, session->Db, rowoff, iters, errhp);
   } else {
-    if (iters == 0) {
+    if (h->Cursor) sqlite3_finalize(h->Cursor);
+    h->Cursor = nullptr;
+    h->RowCount = 0;
+    SetUB4(h, OCI_ATTR_ROW_COUNT, 0);
+    sqlite3_stmt* cursor = nullptr;
+    const std::string sql = type == 5 || type == 7 ? SqliteTypes(h->Sql) : h->Sql;
+    if (sqlite3_prepare_v2(session->Db, sql.c_str(), -1, &cursor, nullptr) != SQLITE_OK)
+      return SqlError(h, session->Db, errhp);
+    if (type == 1) DescribeColumns(h, session->Db, cursor);
+    // A description runs nothing.
+    if (mode & OCI_DESCRIBE_ONLY) {
+      sqlite3_finalize(cursor);
+      return OCI_SUCCESS;
+    }
+    if (type != 1 && iters == 0) {
       sqlite3_finalize(cursor);
       return Error(errhp, 24333, "ORA-24333: zero iteration count");
     }
-    status = OCI_SUCCESS;
-    for (ub4 iter = rowoff; iter < iters && status == OCI_SUCCESS; ++iter) {
-      sqlite3_reset(cursor);
-      BindRow(h, cursor, iter);
-      if (sqlite3_step(cursor) == SQLITE_DONE) {
-        h->RowCount += static_cast<ub4>(sqlite3_changes(session->Db));
-      } else {
-        status = SqlError(h, session->Db, errhp);
-        // The iteration that failed, as the client names it to the caller.
-        if (THandle* err = LiveHandle(errhp)) SetUB4(err, 74, iter);
-      }
+    if (type == 1) BindRow(h, cursor, 0);
+    // DML opens a transaction, as the server's does; it lasts until a commit or rollback.
+    if (type >= 2 && type <= 4 && sqlite3_get_autocommit(session->Db) && !Exec(session, "BEGIN", errhp)) {
+      sqlite3_finalize(cursor);
+      return OCI_ERROR;
     }
-    SetUB4(h, OCI_ATTR_ROW_COUNT, h->RowCount);
-    sqlite3_finalize(cursor);
+    h->Cursor = cursor;
+    status = type == 1 ? FetchRows(h, iters, errhp) : RunIterations(h, session->Db, rowoff, iters, errhp);
+  }
+  if (status == OCI_NEED_DATA) return status;
+  if (type != 1) {
+    sqlite3_finalize(h->Cursor);
+    h->Cursor = nullptr;
   }
   if (status != OCI_ERROR && (mode & OCI_COMMIT_ON_SUCCESS) && !sqlite3_get_autocommit(session->Db) &&
       !Exec(session, "COMMIT", errhp))
@@ -1370,13 +2109,75 @@ sword OCIStmtFetch(void* stmtp, void* errhp, ub4 nrows, ub2 orientation, ub4 mod
   }
   return FetchRows(h, nrows, errhp);
 }
-sword OCIStmtGetPieceInfo(void*, void* errhp, void**, ub4*, ub1*, ub4*, ub4*, ub1*) {
-  QXOCI_NOT_BUILT(OCIStmtGetPieceInfo, errhp)
+sword OCIStmtGetPieceInfo(void* stmtp, void* errhp, void** hndlpp, ub4* typep, ub1* in_outp, ub4* iterp, ub4* idxp,
+                          ub1* piecep) {
+  QXOCI_ENTER(OCIStmtGetPieceInfo, errhp)
+  THandle* h = LiveHandle(stmtp);
+  if (h == nullptr || h->Type != 4 || !hndlpp || !typep || !in_outp || !iterp || !idxp || !piecep)
+    return OCI_INVALID_HANDLE;
+  if (h->Pieces == nullptr) return Error(errhp, 24300, "ORA-24300: bad value for mode: no piece is waiting");
+  const TPieces& p = *h->Pieces;
+  *hndlpp = p.Query ? h->Defines[static_cast<ub4>(p.Areas[p.Current])].Handle : h->Binds[p.Areas[p.Current]].Handle;
+  *typep = p.Query ? OCI_HTYPE_DEFINE : OCI_HTYPE_BIND;
+  *in_outp = p.Query ? OCI_PARAM_OUT : OCI_PARAM_IN;
+  *iterp = p.Iter;
+  *idxp = 0;
+  *piecep = p.Offset == 0 ? OCI_FIRST_PIECE : OCI_NEXT_PIECE;
+  Detail("iter=" + std::to_string(p.Iter) + " piece=" + std::to_string(*piecep));
+  return OCI_SUCCESS;
 }
-sword OCIStmtSetPieceInfo(void*, ub4, void* errhp, const void*, ub4*, ub1, const void*, ub2*) {
-  QXOCI_NOT_BUILT(OCIStmtSetPieceInfo, errhp)
+sword OCIStmtSetPieceInfo(void* hndlp, ub4 type, void* errhp, const void* bufp, ub4* alenp, ub1 piece,
+                          const void* indp, ub2* rcodep) {
+  QXOCI_ENTER(OCIStmtSetPieceInfo, errhp)
+  THandle* h = LiveHandle(hndlp);
+  if (h == nullptr || h->Type != type || (type != OCI_HTYPE_BIND && type != OCI_HTYPE_DEFINE) || h->Parent == nullptr)
+    return OCI_INVALID_HANDLE;
+  Detail("piece=" + std::to_string(piece) + " alen=" + (alenp ? std::to_string(*alenp) : std::string("null")));
+  TPieces* p = h->Parent->Pieces;
+  if (p == nullptr) return Error(errhp, 24300, "ORA-24300: bad value for mode: no piece is waiting");
+  p->Given = true;
+  p->Buff = const_cast<void*>(bufp);
+  p->Alen = alenp;
+  p->Piece = piece;
+  p->Ind = static_cast<sb2*>(const_cast<void*>(indp));
+  p->RCode = rcodep;
+  return OCI_SUCCESS;
 }
-sword OCIParamGet(const void*, ub4, void* errhp, void**, ub4) { QXOCI_NOT_BUILT(OCIParamGet, errhp) }
+sword OCIParamGet(const void* hndlp, ub4 htype, void* errhp, void** parmdpp, ub4 pos) {
+  QXOCI_ENTER(OCIParamGet, errhp)
+  THandle* stmt = LiveHandle(hndlp);
+  if (stmt == nullptr || stmt->Type != htype || htype != OCI_HTYPE_STMT || parmdpp == nullptr)
+    return OCI_INVALID_HANDLE;
+  Detail("pos=" + std::to_string(pos));
+  if (pos < 1 || pos > stmt->Columns.size())
+    return Error(errhp, 24334, "ORA-24334: no descriptor for this position");
+  const TColumn& c = stmt->Columns[pos - 1];
+  // The statement's descriptor of the position, freed with it.
+  THandle*& d = stmt->Params[pos];
+  if (LiveHandle(d) == nullptr) d = NewHandle(OCI_DTYPE_PARAM, true, stmt);
+  const auto put = [&d](ub4 AAttr, const void* AValue, size_t ASize) {
+    d->Attrs[AAttr] = {false, std::string(static_cast<const char*>(AValue), ASize)};
+  };
+  const ub2 disp = c.Type == 1 || c.Type == 96 ? c.Size : 40;
+  put(1, &c.Size, 2);
+  put(2, &c.Type, 2);
+  put(3, &disp, 2);
+  put(5, &c.Precision, 2);
+  put(6, &c.Scale, 1);
+  put(7, &c.Nullable, 1);
+  put(32, &c.Form, 1);
+  put(285, &c.CharUsed, 1);
+  put(286, &c.CharSize, 2);
+  const ub2 charset = c.Form == 2 ? 2000 : c.Form == 1 ? 873 : 0;
+  put(31, &charset, 2);
+  const std::string name = TextOut(hndlp, c.Name), typeName = TextOut(hndlp, c.TypeName);
+  put(4, name.data(), name.size());
+  put(8, typeName.data(), typeName.size());
+  put(9, "", 0);
+  put(10, "", 0);
+  *parmdpp = d;
+  return OCI_SUCCESS;
+}
 sword OCIResultSetToStmt(void*, void* errhp) { QXOCI_NOT_BUILT(OCIResultSetToStmt, errhp) }
 sword OCIDefineByPos(void* stmtp, void** defnp, void* errhp, ub4 position, void* valuep, sb4 value_sz, ub2 dty,
                      void* indp, ub2* rlenp, ub2* rcodep, ub4 mode) {
@@ -1387,7 +2188,7 @@ sword OCIDefineByPos(void* stmtp, void** defnp, void* errhp, ub4 position, void*
          " dty=" + std::to_string(dty) + " indp=" + Set(indp) + " rlenp=" + Set(rlenp) + " rcodep=" + Set(rcodep) +
          " mode=" + std::to_string(mode));
   THandle* child = ChildOf(stmt, defnp, 6);
-  stmt->Defines[position] = TArea{"", position, valuep, value_sz, dty, static_cast<sb2*>(indp), rlenp, child};
+  stmt->Defines[position] = TArea{"", position, valuep, value_sz, dty, static_cast<sb2*>(indp), rlenp, child, mode, "", false};
   return OCI_SUCCESS;
 }
 sword OCIDefineArrayOfStruct(void*, void* errhp, ub4, ub4, ub4, ub4) { QXOCI_NOT_BUILT(OCIDefineArrayOfStruct, errhp) }
@@ -1403,7 +2204,7 @@ sword Bind(void* stmtp, void** bindp, void* errhp, const std::string& AWhere, vo
          std::to_string(maxarr_len) + " curelep=" + (curelep ? std::to_string(*curelep) : std::string("null")) +
          " mode=" + std::to_string(mode));
   THandle* child = ChildOf(stmt, bindp, 5);
-  TArea area{"", 0, valuep, value_sz, dty, static_cast<sb2*>(indp), alenp, child};
+  TArea area{"", 0, valuep, value_sz, dty, static_cast<sb2*>(indp), alenp, child, mode, "", false};
   if (AWhere.compare(0, 5, "name=") == 0)
     area.Name = Upper(AWhere.substr(5));
   else

@@ -85,6 +85,45 @@ const char* qxoci_session_user(const void* svchp);
    answers 0, or -1 when there is no begun session or SQLite refuses the text. */
 int qxoci_exec(const void* svchp, const char* sql);
 
+/* Statements run on the service context's SQLite connection. A query describes its columns
+   (OCIParamGet) by their declared Oracle types: VARCHAR2(n [CHAR|BYTE]), NVARCHAR2(n), CHAR,
+   NCHAR, NUMBER[(p[,s])], FLOAT[(b)], BINARY_FLOAT, BINARY_DOUBLE, DATE, TIMESTAMP[(n)] [WITH
+   [LOCAL] TIME ZONE], INTERVAL YEAR TO MONTH, INTERVAL DAY TO SECOND, RAW(n), LONG, LONG RAW,
+   CLOB, NCLOB, BLOB, BFILE, ROWID (the database set AL32UTF8, the national AL16UTF16; any other
+   name an object type); an expression by its first row's value. INSERT, UPDATE and DELETE open a
+   transaction that lasts until a commit or rollback (OCI_COMMIT_ON_SUCCESS commits it). Piece-wise binds
+   (OCI_DATA_AT_EXEC) and defines (OCI_DYNAMIC_FETCH) answer OCI_NEED_DATA for each piece
+   (OCIStmtGetPieceInfo / OCIStmtSetPieceInfo), their indicator and return-code addresses offset by
+   the iteration from client 8.1.6. The block "BEGIN DBMS_LOCK.SLEEP(n); END;" sleeps n seconds
+   (60 at most) unless OCIBreak on its service context ends it with ORA-01013. */
+
+/* A faulty client: each piece out is said to hold this many bytes beyond those it wrote (0 until
+   set, and again after qxoci_reset). */
+void qxoci_set_piece_overstate(int bytes);
+
+/* What a session's own statements meet. Each session sees SESSION_PRIVS (its account's
+   privileges, added here), V$VERSION (the server's banner), V$NLS_PARAMETERS (the server's NLS
+   values: NLS_NUMERIC_CHARACTERS ".,", NLS_CHARACTERSET "AL32UTF8", NLS_NCHAR_CHARACTERSET
+   "AL16UTF16" until set), DUAL, USER, SYS_CONTEXT('USERENV', 'CURRENT_SCHEMA') and GREATEST,
+   CHR and LENGTH telling the database set's bytes per character, through blocks of
+   "SELECT ... INTO :name FROM ...;" statements (ORA-01219 while the server is mounted, not open).
+   ALTER SESSION SET is recorded (CURRENT_SCHEMA changes the schema), SET_MODULE's module kept,
+   DBMS_OUTPUT.ENABLE/DISABLE/GET_LINE served from a line queue of the session (a line longer than
+   the :LINE buffer fails with ORA-06502); "declare r urowid; begin null; end;" runs. Answers 0, or -1 for an unknown server, account or a
+   service context without a begun session. */
+int qxoci_add_session_priv(const char* server, const char* user, const char* privilege);
+int qxoci_set_server_nls(const char* server, const char* parameter, const char* value);
+int qxoci_server_mounted(const char* server, int mounted);
+int qxoci_put_output(const void* svchp, const char* line);
+/* DBMS_OUTPUT's size, -1 while disabled; -2 without a begun session. */
+int qxoci_session_output_size(const void* svchp);
+/* The module SET_MODULE set; the ALTER SESSION SET texts, one a line; null without a session. */
+const char* qxoci_session_module(const void* svchp);
+const char* qxoci_session_settings(const void* svchp);
+
+/* Calls sleeping now (DBMS_LOCK.SLEEP). */
+int qxoci_sleeping(void);
+
 /* Temporary LOBs created and not yet freed (a descriptor freed takes its LOB along). */
 int qxoci_temporary_lobs(void);
 

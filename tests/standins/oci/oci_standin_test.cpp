@@ -23,7 +23,6 @@ using THandleFree = int (*)(void*, uint32_t);
 using TAttrSet = int (*)(void*, uint32_t, void*, uint32_t, uint32_t, void*);
 using TAttrGet = int (*)(const void*, uint32_t, void*, uint32_t*, uint32_t, void*);
 using TErrorGet = int (*)(void*, uint32_t, unsigned char*, int32_t*, unsigned char*, uint32_t, uint32_t);
-using TParamGet = int (*)(const void*, uint32_t, void*, void**, uint32_t);
 using TClientVersion = void (*)(int*, int*, int*, int*, int*);
 using TServerVersion = int (*)(void*, void*, unsigned char*, uint32_t, uint8_t);
 
@@ -143,13 +142,12 @@ TEST_F(OCIStandin, AnInjectedStatusHitsTheNthCallWithItsRecordsInOrderThenNoData
 }
 
 TEST_F(OCIStandin, AnEntryNotBuiltYetFailsWithARecordNamingIt) {
-  void* param = nullptr;
-  EXPECT_EQ(Get<TParamGet>("OCIParamGet")(nullptr, 4, FErr, &param, 1), CError);
+  EXPECT_EQ(Get<int (*)(void*, void*)>("OCIResultSetToStmt")(nullptr, FErr), CError);
   int32_t code;
   std::string text;
   ASSERT_EQ(Record(1, code, text), CSuccess);
   EXPECT_EQ(code, 3001);
-  EXPECT_NE(text.find("OCIParamGet"), std::string::npos) << text;
+  EXPECT_NE(text.find("OCIResultSetToStmt"), std::string::npos) << text;
   EXPECT_NE(text.find("stand-in"), std::string::npos) << text;
 }
 
