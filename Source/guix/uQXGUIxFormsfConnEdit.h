@@ -3,6 +3,8 @@
 // secret shows only as a mask), the option frames, Test through a login dialog
 // of its own and the connection's report. On OK it writes back only the
 // parameters that differ from what the driver or the base definition supplies.
+// Embedded, it edits a connection definition itself, and its three panels may
+// be moved onto pages of another window (they stay the form's: it frees them).
 #pragma once
 
 #include <memory>
@@ -27,6 +29,13 @@ class TfrmQXGUIxFormsFormatOptions;
 class TfrmQXGUIxFormsResourceOptions;
 class TfrmQXGUIxFormsUpdateOptions;
 
+// The editor's temporary connection: resolves its definition on demand, as the
+// wizard needs before any connect.
+class TQXGUIxEditorConnection : public TQXConnection {
+ public:
+  using TQXCustomConnection::CheckConnectionDef;
+};
+
 class TfrmQXGUIxFormsConnEdit : public TfrmQXGUIxFormsOptsBase {
  public:
   TfrmQXGUIxFormsConnEdit();
@@ -38,7 +47,31 @@ class TfrmQXGUIxFormsConnEdit : public TfrmQXGUIxFormsOptsBase {
   // Edits a connection string; on OK AConnStr is replaced by the edited one.
   static bool Execute(String& AConnStr, const String& ACaption, TfrmQXGUIxFormsConnEdit* AForm = nullptr);
 
+  // A borderless form for editing definitions in another window: only the
+  // driver combo above the grid, no buttons, no script page. The caller owns it.
+  static std::unique_ptr<TfrmQXGUIxFormsConnEdit> CreateForConnectionDefEditor();
+  // Embedded: takes ADef to edit, its parameters and its option keys.
+  void LoadData(IQXStanConnectionDef* AConnectionDef);
+  // Embedded: writes the parameters, the name, the driver and the option keys
+  // back into the definition (storing it is the caller's business).
+  void SaveData();
+  // Hides the in-place editor; with AClear forgets the edited definition.
+  void ResetState(bool AClear);
+  // Reverts what the current page shows: the parameters or the options.
+  void ResetPage();
+  void SetReadOnly(bool AValue);
+  bool GetReadOnly() const { return FReadOnly; }
+  bool GetModified() const { return FModified; }
+  // Opens the documentation page of the driver.
+  void btnWikiClick();
+  // Runs the driver's connection wizard over the edited values.
+  void btnWizardClick();
+
   QTabWidget* GetPageControl() const { return pcMain; }
+  // The panels an embedding window may take over.
+  QWidget* GetConnectionPanel() const { return pnlConnection; }
+  QWidget* GetOptionsPanel() const { return pnlOptions; }
+  QWidget* GetInfoPanel() const { return pnlInfo; }
   const TStrings* GetEdited() const { return FEdited.get(); }
   const TStrings* GetResults() const { return FResults.get(); }
 
@@ -61,14 +94,22 @@ class TfrmQXGUIxFormsConnEdit : public TfrmQXGUIxFormsOptsBase {
   bool eventFilter(QObject* AWatched, QEvent* AEvent) override;
 
  private:
+  // One connection parameter of the driver: its name, type code and default.
+  struct TParam {
+    String Name, Type, DefVal;
+  };
+  static TParam ParamAt(IQXPhysDriverMetadata* AMeta, TStrings* AKeys, int AIndex);
   bool IsDriverKnown(const String& ADriverID) const;
   IPtr<IQXPhysDriverMetadata> DriverMetadata() const;
   void FillParamValues(bool AReset);
   void FillParamGrids(bool ASelectFirst);
+  // Colours and fonts of a filled row as its place and value ask.
+  void PaintRow(int ARow, const String& AName, const String& AValue);
   // A value as the grid shows it: a secret that is set as a mask of fixed length.
   static QString CellText(const String& AName, const String& AValue);
   String RowName(int ARow) const;
   void ShowEditor();
+  void PlaceEditor(QWidget* AEditor, int ARow);
   void HideEditor();
   QLineEdit* EditorLine() const;
   String EditorText() const;
@@ -78,15 +119,22 @@ class TfrmQXGUIxFormsConnEdit : public TfrmQXGUIxFormsOptsBase {
   void FrameModified() { Modified(); }
   void SetConnectionParams(TQXCustomConnection* AConn);
   void FillConnection(TQXCustomConnection* AConn, bool AWithComponent);
-  TQXCustomConnection* GetTempConnection();
+  TQXGUIxEditorConnection* GetTempConnection();
   TQXCustomConnection* GetTestConnection();
   void ResetTempConnection() { FTempConnection.reset(); }
+  void ResetParams();
+  void ResetOptions();
+  // An option container without parent, with connection-level resource options.
+  static IPtr<IQXStanOptions> NewOptions();
   void LoadOptions(IQXStanOptions* AOpts);
   void SaveOptions(IQXStanOptions* AOpts);
   void PageChanged();
 
   TQXCustomConnection* FConnection = nullptr;
-  std::unique_ptr<TQXConnection> FTempConnection;
+  std::unique_ptr<TQXGUIxEditorConnection> FTempConnection;
+  IPtr<IQXStanConnectionDef> FConnectionDef;
+  IPtr<IQXStanOptions> FOptions;
+  bool FReadOnly = false;
   bool FModified = false;
   String FDriverID;
   String FConnectionDefName;
@@ -101,10 +149,15 @@ class TfrmQXGUIxFormsConnEdit : public TfrmQXGUIxFormsOptsBase {
   QWidget* pnlConnection;
   QWidget* pnlOptions;
   QWidget* pnlInfo;
+  QWidget* pnlTitle;
+  QWidget* lblServerID;
   QComboBox* cbServerID;
+  QWidget* lblConnectionDefName;
   QComboBox* cbConnectionDefName;
   QPushButton* btnTest;
+  QPushButton* btnWizard;
   QPushButton* btnDefaults;
+  QPushButton* btnWiki;
   QTableWidget* sgParams;
   QLineEdit* edtParams;
   QComboBox* cbParams;
