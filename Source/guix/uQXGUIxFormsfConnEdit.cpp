@@ -1,25 +1,33 @@
 #include "uQXGUIxFormsfConnEdit.h"
 
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QEvent>
 #include <QGridLayout>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QSplitter>
+#include <QTextBlock>
+#include <QToolBar>
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QVBoxLayout>
 #include <cmath>
 
+#include "QXActions.h"
 #include "QXFileEdit.h"
 #include "QXPrompts.h"
 #include "RtlVersion.h"
 #include "uQXCompGUIx.h"
+#include "uQXCompScript.h"
 #include "uQXGUIxFormsControls.h"
+#include "uQXGUIxFormsMemo.h"
 #include "uQXGUIxFormsfFetchOptions.h"
 #include "uQXGUIxFormsfFormatOptions.h"
 #include "uQXGUIxFormsfResourceOptions.h"
@@ -187,6 +195,66 @@ TfrmQXGUIxFormsConnEdit::TfrmQXGUIxFormsConnEdit()
   mmInfo->setLineWrapMode(QPlainTextEdit::NoWrap);
   info->addWidget(mmInfo);
 
+  // SQL Script
+  auto* tsSQL = NewPanel(pcMain, "tsSQL");
+  pcMain->addTab(tsSQL, QStringLiteral("SQL Script"));
+  auto* tsSQLLayout = new QVBoxLayout(tsSQL);
+  tsSQLLayout->setContentsMargins(0, 0, 0, 0);
+  auto* pnlSQL = NewPanel(tsSQL, "pnlSQL");
+  tsSQLLayout->addWidget(pnlSQL);
+  auto* sql = new QVBoxLayout(pnlSQL);
+  sql->setContentsMargins(5, 5, 5, 5);
+  auto* tbSQL = new QToolBar(pnlSQL);
+  tbSQL->setObjectName(QStringLiteral("tbSQL"));
+  tbSQL->setToolButtonStyle(Qt::ToolButtonTextOnly);
+  sql->addWidget(tbSQL);
+  auto* splitter = new QSplitter(Qt::Vertical, pnlSQL);
+  sql->addWidget(splitter, 1);
+  mmScript = new TQXGUIxFormsMemo(splitter);
+  mmScript->setObjectName(QStringLiteral("mmScript"));
+  mmLog = new QPlainTextEdit(splitter);
+  mmLog->setObjectName(QStringLiteral("mmLog"));
+  mmLog->setReadOnly(true);
+  mmLog->setLineWrapMode(QPlainTextEdit::NoWrap);
+  QFont courier(QStringLiteral("Courier New"));
+  courier.setStyleHint(QFont::Monospace);
+  courier.setPixelSize(13);
+  mmLog->setFont(courier);
+  splitter->addWidget(mmScript);
+  splitter->addWidget(mmLog);
+  splitter->setSizes({300, 162});
+  for (QObject* watched : std::initializer_list<QObject*>{mmScript, mmScript->viewport(), mmLog->viewport()})
+    watched->installEventFilter(this);
+  scrEngine = std::make_unique<TQXScript>();
+  scrEngine->GetSQLScripts()->Add()->SetName(u"Main");
+  scrEngine->OnConsolePut = [this](TQXScript*, const String& AMessage, TQXScriptOuputKind) {
+    ScriptConsolePut(AMessage);
+  };
+  scrEngine->OnConsoleLockUpdate = [this](TQXScript*, bool ALock) { mmLog->setUpdatesEnabled(!ALock); };
+  scrEngine->OnConsoleGet = [](TQXScript*, const String& APrompt, String& AResult) {
+    QXPrompts()->InputBox(u"Enter value", APrompt, AResult);
+  };
+  scrEngine->OnPause = [](TQXScript*, const String& AText) {
+    QXPrompts()->ShowMessage(AText + u"\r\nPress OK to continue script execution");
+  };
+  alMain = new QXActionList(this);
+  // Run starts from the top: it has work while there is any text, wherever the caret is.
+  acRun = alMain->Add(
+      u"&Run Script", 0x78, QXGuarded([this](QAction*) { acRunExecute(); }),
+      [this](QAction* A) { A->setEnabled(scrEngine->GetConnection() && !mmScript->text().trimmed().isEmpty()); },
+      u"Run the script until it is finished");
+  acRunByStep = alMain->Add(
+      u"Run by &Step", 0x76, QXGuarded([this](QAction*) { acRunByStepExecute(); }),
+      [this](QAction* A) { A->setEnabled(scrEngine->GetConnection() && !scrEngine->GetEOF()); },
+      u"Run next script command");
+  acSkipStep = alMain->Add(
+      u"S&kip Command", scShift | 0x76, QXGuarded([this](QAction*) { acSkipStepExecute(); }),
+      [this](QAction* A) { A->setEnabled(!scrEngine->GetEOF()); }, u"Skip next script command");
+  acRun->setObjectName(QStringLiteral("acRun"));
+  acRunByStep->setObjectName(QStringLiteral("acRunByStep"));
+  acSkipStep->setObjectName(QStringLiteral("acSkipStep"));
+  tbSQL->addActions({acRun, acRunByStep, acSkipStep});
+
   QObject::connect(cbServerID, &QComboBox::activated, this, QXGuarded([this] { cbServerIDClick(); }));
   QObject::connect(cbConnectionDefName, &QComboBox::activated, this, QXGuarded([this] { cbConnectionDefNameClick(); }));
   QObject::connect(btnTest, &QPushButton::clicked, this, QXGuarded([this] { TestConnection(); }));
@@ -208,11 +276,12 @@ TfrmQXGUIxFormsConnEdit::TfrmQXGUIxFormsConnEdit()
 }
 
 TfrmQXGUIxFormsConnEdit::~TfrmQXGUIxFormsConnEdit() {
-  for (QWidget* editor :
-       {static_cast<QWidget*>(edtParams), static_cast<QWidget*>(cbParams), static_cast<QWidget*>(bedtParams)})
-    editor->removeEventFilter(this);
+  for (QObject* watched : std::initializer_list<QObject*>{edtParams, cbParams, bedtParams, mmScript,
+                                                          mmScript->viewport(), mmLog->viewport()})
+    watched->removeEventFilter(this);
   // A password typed into the editor goes with the form.
   edtParams->clear();
+  scrEngine->SetConnection(nullptr);
   // The panels are the form's wherever an embedding window put them.
   for (QWidget* panel : {pnlConnection, pnlOptions, pnlInfo})
     if (!isAncestorOf(panel)) delete panel;
@@ -305,6 +374,9 @@ std::unique_ptr<TfrmQXGUIxFormsConnEdit> TfrmQXGUIxFormsConnEdit::CreateForConne
   QPalette palette = f->sgParams->palette();
   palette.setColor(QPalette::Base, palette.color(QPalette::Button));
   f->sgParams->setPalette(palette);
+  f->alMain->GetUpdateTimer()->stop();
+  for (QAction* action : {f->acRun, f->acRunByStep, f->acSkipStep}) action->setEnabled(false);
+  f->pcMain->setTabVisible(f->pcMain->indexOf(f->findChild<QWidget*>(QStringLiteral("tsSQL"))), false);
   return f;
 }
 
@@ -613,6 +685,16 @@ void TfrmQXGUIxFormsConnEdit::MoveRow(int ADelta) {
 }
 
 bool TfrmQXGUIxFormsConnEdit::eventFilter(QObject* AWatched, QEvent* AEvent) {
+  if ((AWatched == mmScript || AWatched == mmScript->viewport()) &&
+      (AEvent->type() == QEvent::KeyRelease || AEvent->type() == QEvent::MouseButtonRelease)) {
+    ScriptToEngine();
+    alMain->UpdateActions();
+    return false;
+  }
+  if (AWatched == mmLog->viewport() && AEvent->type() == QEvent::MouseButtonDblClick) {
+    LogDblClick(static_cast<QMouseEvent*>(AEvent)->position().toPoint());
+    return true;
+  }
   QWidget* editor = qobject_cast<QWidget*>(AWatched);
   if (editor && editor == cbParams->lineEdit()) editor = cbParams;
   if (!editor || (editor != edtParams && editor != cbParams && editor != bedtParams))
@@ -828,7 +910,87 @@ void TfrmQXGUIxFormsConnEdit::FillConnectionInfo(TQXCustomConnection* AConnectio
 
 void TfrmQXGUIxFormsConnEdit::PageChanged() {
   HideEditor();
-  if (pcMain->currentWidget()->objectName() == QLatin1String("tsInfo")) FillConnectionInfo(nullptr, true);
+  const QString page = pcMain->currentWidget()->objectName();
+  if (page == QLatin1String("tsInfo"))
+    FillConnectionInfo(nullptr, true);
+  else if (page == QLatin1String("tsSQL"))
+    scrEngine->SetConnection(GetTestConnection());
+}
+
+void TfrmQXGUIxFormsConnEdit::ResetTempConnection() {
+  if (FTempConnection && scrEngine->GetConnection() == FTempConnection.get()) scrEngine->SetConnection(nullptr);
+  FTempConnection.reset();
+}
+
+// ---------------------------------------------------------------------------------------------
+// SQL script page
+
+void TfrmQXGUIxFormsConnEdit::ScriptToEngine() {
+  TQXSQLScript* main = scrEngine->GetSQLScripts()->FindScript(u"Main");
+  main->GetSQL()->SetText(mmScript->GetLines());
+  const QPoint caret = mmScript->GetCaretPos();
+  scrEngine->SetPosition(TPoint{caret.x(), caret.y()});
+}
+
+void TfrmQXGUIxFormsConnEdit::CaretToEnd() {
+  const int last = std::max(mmScript->lines() - 1, 0);
+  mmScript->SetCaretPos(QPoint(mmScript->text(last).size(), last));
+}
+
+void TfrmQXGUIxFormsConnEdit::EngineToCaret() {
+  if (scrEngine->GetEOF()) {
+    CaretToEnd();
+  } else {
+    const TPoint position = scrEngine->GetPosition();
+    mmScript->SetCaretPos(QPoint(position.X, position.Y));
+  }
+  alMain->UpdateActions();
+}
+
+void TfrmQXGUIxFormsConnEdit::acRunExecute() {
+  mmScript->SetCaretPos(QPoint(0, 0));
+  ScriptToEngine();
+  scrEngine->ValidateAll();
+  if (scrEngine->GetStatus() == TQXScriptStatus::ssFinishSuccess) {
+    ScriptToEngine();
+    scrEngine->ExecuteAll();
+    // A whole run leaves the engine's position where it was: it went to the end.
+    CaretToEnd();
+    alMain->UpdateActions();
+    return;
+  }
+  EngineToCaret();
+}
+
+void TfrmQXGUIxFormsConnEdit::acRunByStepExecute() {
+  const QPoint caret = mmScript->GetCaretPos();
+  ScriptToEngine();
+  scrEngine->ExecuteStep();
+  EngineToCaret();
+  if (scrEngine->GetTotalErrors() != 0) mmScript->SetCaretPos(caret);
+}
+
+void TfrmQXGUIxFormsConnEdit::acSkipStepExecute() {
+  ScriptToEngine();
+  scrEngine->ValidateStep();
+  EngineToCaret();
+}
+
+void TfrmQXGUIxFormsConnEdit::ScriptConsolePut(const String& AMessage) {
+  TQXScriptCommand* command = scrEngine->GetCurrentCommand();
+  const int line = command ? command->GetPosition().Y : -1;
+  for (const QString& text : QXToQString(AMessage).split(QLatin1Char('\n'))) {
+    mmLog->appendPlainText(text.endsWith(QLatin1Char('\r')) ? text.chopped(1) : text);
+    mmLog->document()->lastBlock().setUserState(line);
+  }
+  QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+}
+
+void TfrmQXGUIxFormsConnEdit::LogDblClick(const QPoint& APos) {
+  const int line = mmLog->cursorForPosition(APos).block().userState();
+  if (line < 0) return;
+  mmScript->SetCaretPos(QPoint(0, line));
+  mmScript->setFocus();
 }
 
 // ---------------------------------------------------------------------------------------------

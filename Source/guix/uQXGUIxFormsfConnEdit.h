@@ -12,6 +12,7 @@
 #include "uQXCompClient.h"
 #include "uQXGUIxFormsfOptsBase.h"
 
+class QAction;
 class QComboBox;
 class QLineEdit;
 class QPlainTextEdit;
@@ -22,7 +23,10 @@ class QWidget;
 
 namespace Quonix {
 
+class QXActionList;
 class QXFileEdit;
+class TQXGUIxFormsMemo;
+class TQXScript;
 class TQXGUIxFormsPanelTree;
 class TfrmQXGUIxFormsFetchOptions;
 class TfrmQXGUIxFormsFormatOptions;
@@ -121,7 +125,7 @@ class TfrmQXGUIxFormsConnEdit : public TfrmQXGUIxFormsOptsBase {
   void FillConnection(TQXCustomConnection* AConn, bool AWithComponent);
   TQXGUIxEditorConnection* GetTempConnection();
   TQXCustomConnection* GetTestConnection();
-  void ResetTempConnection() { FTempConnection.reset(); }
+  void ResetTempConnection();
   void ResetParams();
   void ResetOptions();
   // An option container without parent, with connection-level resource options.
@@ -129,6 +133,16 @@ class TfrmQXGUIxFormsConnEdit : public TfrmQXGUIxFormsOptsBase {
   void LoadOptions(IQXStanOptions* AOpts);
   void SaveOptions(IQXStanOptions* AOpts);
   void PageChanged();
+  // The script page: the memo's text and caret handed to the engine before a
+  // run, the caret following the engine after it.
+  void ScriptToEngine();
+  void EngineToCaret();
+  void CaretToEnd();
+  void acRunExecute();
+  void acRunByStepExecute();
+  void acSkipStepExecute();
+  void ScriptConsolePut(const String& AMessage);
+  void LogDblClick(const QPoint& APos);
 
   TQXCustomConnection* FConnection = nullptr;
   std::unique_ptr<TQXGUIxEditorConnection> FTempConnection;
@@ -168,6 +182,13 @@ class TfrmQXGUIxFormsConnEdit : public TfrmQXGUIxFormsOptsBase {
   TfrmQXGUIxFormsUpdateOptions* frmUpdateOptions;
   TfrmQXGUIxFormsResourceOptions* frmResourceOptions;
   QPlainTextEdit* mmInfo;
+  TQXGUIxFormsMemo* mmScript;
+  QPlainTextEdit* mmLog;
+  QXActionList* alMain;
+  QAction* acRun;
+  QAction* acRunByStep;
+  QAction* acSkipStep;
+  std::unique_ptr<TQXScript> scrEngine;
 };
 
 }  // namespace Quonix

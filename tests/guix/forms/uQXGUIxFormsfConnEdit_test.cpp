@@ -18,6 +18,8 @@
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QTest>
+#include <QTextBlock>
+#include <QTextCursor>
 #include <QVBoxLayout>
 
 #include "../../drivers/uQXTestTempFolder_fixture.h"
@@ -26,6 +28,7 @@
 #include "RtlVersion.h"
 #include "uQXCompClient.h"
 #include "uQXGUIxFormsControls.h"
+#include "uQXGUIxFormsMemo.h"
 #include "uQXGUIxQtHook.h"
 #include "uQXStanGUIHook.h"
 
@@ -524,4 +527,64 @@ TEST_F(FormsConnEdit, WizardAndHelpFollowTheDriver) {
     EXPECT_EQ(conn.GetParams()->GetValues(u"Database"), c.Database);
   }
   EXPECT_EQ(FMessages, std::vector<String>());
+}
+
+TEST_F(FormsConnEdit, TheScriptPageRunsStepsAndSkipsOverTheEditedConnection) {
+  TQXTestTempFolder folder{"qxconnedit_sql"};
+  const String file = QXFromQString(QString::fromStdString((folder.Path() / "script.db").string()));
+  TQXConnection conn;
+  TStringList params;
+  params.Add(u"Database=" + file);
+  conn.SetParams(&params);
+  conn.SetDriverName(u"SQLite");
+  EXPECT_FALSE(Edit(
+      &conn,
+      [&](QWidget* F) {
+        // The keys reach the page's actions in the active window.
+        F->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(F));
+        Child<QTabWidget>(F, "pcMain")->setCurrentIndex(3);
+        auto* script = Child<TQXGUIxFormsMemo>(F, "mmScript");
+        auto* log = Child<QPlainTextEdit>(F, "mmLog");
+        script->setFocus();
+        QTest::keyClicks(script, "create table t(a integer);");
+        QTest::keyClick(script, Qt::Key_Return);
+        QTest::keyClicks(script, "insert into t values(1);");
+        QXAnswerNextModal([](QWidget* ALogin) { QTest::mouseClick(Child(ALogin, "btnOk"), Qt::LeftButton); });
+        QTest::keyClick(script, Qt::Key_F9);
+        EXPECT_EQ(script->GetCaretPos(), QPoint(24, 1));
+        EXPECT_FALSE(log->toPlainText().isEmpty());
+        QXScreenshot(F, QStringLiteral("forms_connedit_sql"));
+
+        // Step by step from the caret: an error leaves the caret on its
+        // command; a skip passes over it.
+        // The login the run asked for took the activation away.
+        F->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(F));
+        script->SetLines(u"insert into t values(2);\ninsert into nosuch values(3);\ninsert into t values(4);");
+        QTest::keyClick(script, Qt::Key_Home, Qt::ControlModifier);
+        QTest::keyClick(script, Qt::Key_F7);
+        EXPECT_EQ(script->GetCaretPos(), QPoint(0, 1));
+        QTest::keyClick(script, Qt::Key_F7);
+        EXPECT_EQ(script->GetCaretPos(), QPoint(0, 1));
+        QTest::keyClick(script, Qt::Key_F7, Qt::ShiftModifier);
+        EXPECT_EQ(script->GetCaretPos(), QPoint(0, 2));
+        QTest::keyClick(script, Qt::Key_F7);
+        EXPECT_EQ(script->GetCaretPos(), QPoint(24, 2));
+
+        // A log line of the failed command leads back to it.
+        QTextBlock line = log->document()->firstBlock();
+        while (line.isValid() && line.userState() != 1) line = line.next();
+        ASSERT_TRUE(line.isValid()) << log->toPlainText().toStdString();
+        QTextCursor at(line);
+        log->setTextCursor(at);
+        QTest::mouseDClick(log->viewport(), Qt::LeftButton, {}, log->cursorRect(at).center());
+        EXPECT_EQ(script->GetCaretPos(), QPoint(0, 1));
+      },
+      false));
+  TQXConnection check;
+  check.SetParams(&params);
+  check.SetDriverName(u"SQLite");
+  check.SetLoginPrompt(false);
+  EXPECT_EQ(check.ExecSQLScalar(u"select group_concat(a) from t").AsString(), u"1,2,4");
 }
