@@ -26,6 +26,7 @@
 #include "RtlVersion.h"
 #include "uQXCompGUIx.h"
 #include "uQXCompScript.h"
+#include "uQXCompScriptCommands.h"
 #include "uQXGUIxFormsControls.h"
 #include "uQXGUIxFormsMemo.h"
 #include "uQXGUIxFormsfFetchOptions.h"
@@ -231,8 +232,10 @@ TfrmQXGUIxFormsConnEdit::TfrmQXGUIxFormsConnEdit()
     ScriptConsolePut(AMessage);
   };
   scrEngine->OnConsoleLockUpdate = [this](TQXScript*, bool ALock) { mmLog->setUpdatesEnabled(!ALock); };
-  scrEngine->OnConsoleGet = [](TQXScript*, const String& APrompt, String& AResult) {
-    QXPrompts()->InputBox(u"Enter value", APrompt, AResult);
+  scrEngine->OnConsoleGet = [](TQXScript* AEngine, const String& APrompt, String& AResult) {
+    // An answer the script asks hidden is typed with the password echo.
+    const auto* accept = dynamic_cast<TQXAcceptScriptCommand*>(AEngine->GetCurrentCommand());
+    QXPrompts()->InputBox(u"Enter value", APrompt, AResult, accept && accept->GetHide());
   };
   scrEngine->OnPause = [](TQXScript*, const String& AText) {
     QXPrompts()->ShowMessage(AText + u"\r\nPress OK to continue script execution");

@@ -580,6 +580,22 @@ TEST_F(FormsConnEdit, TheScriptPageRunsStepsAndSkipsOverTheEditedConnection) {
         log->setTextCursor(at);
         QTest::mouseDClick(log->viewport(), Qt::LeftButton, {}, log->cursorRect(at).center());
         EXPECT_EQ(script->GetCaretPos(), QPoint(0, 1));
+
+        // Input and pauses go through the prompts; a hidden answer is typed
+        // with the password echo.
+        TQXScriptedPrompts prompts;
+        prompts.AnswerInput(true, u"s3cret").AnswerShowMessage().AnswerInput(true, u"Ann");
+        script->SetLines(
+            u"VARIABLE p CHAR(20)\nVARIABLE n CHAR(20)\nACCEPT p CHAR PROMPT 'Password?' HIDE\n"
+            u"PAUSE half way\nACCEPT n CHAR PROMPT 'Name?'\n");
+        QTest::keyClick(script, Qt::Key_F9);
+        ASSERT_EQ(prompts.GetAsked().size(), 3u);
+        EXPECT_NE(prompts.GetAsked()[0].find(u"Enter value"), String::npos);
+        EXPECT_NE(prompts.GetAsked()[0].find(u"Password?"), String::npos);
+        EXPECT_NE(prompts.GetAsked()[1].find(u"half way\r\nPress OK to continue script execution"), String::npos);
+        EXPECT_NE(prompts.GetAsked()[2].find(u"Name?"), String::npos);
+        EXPECT_EQ(prompts.GetPasswordEcho(), (std::vector<bool>{true, false}));  // the two input boxes
+        EXPECT_FALSE(log->toPlainText().contains("s3cret"));
       },
       false));
   TQXConnection check;
