@@ -540,6 +540,11 @@ TEST_F(FormsConnEdit, TheScriptPageRunsStepsAndSkipsOverTheEditedConnection) {
   EXPECT_FALSE(Edit(
       &conn,
       [&](QWidget* F) {
+        // The report connects the test connection through its login (the
+        // answer waits for a modal, so nothing may run the event loop before
+        // the login shows); the script page then runs on it.
+        QXAnswerNextModal([](QWidget* ALogin) { QTest::mouseClick(Child(ALogin, "btnOk"), Qt::LeftButton); });
+        Child<QTabWidget>(F, "pcMain")->setCurrentIndex(2);
         // The keys reach the page's actions in the active window.
         F->activateWindow();
         ASSERT_TRUE(QTest::qWaitForWindowActive(F));
@@ -550,7 +555,6 @@ TEST_F(FormsConnEdit, TheScriptPageRunsStepsAndSkipsOverTheEditedConnection) {
         QTest::keyClicks(script, "create table t(a integer);");
         QTest::keyClick(script, Qt::Key_Return);
         QTest::keyClicks(script, "insert into t values(1);");
-        QXAnswerNextModal([](QWidget* ALogin) { QTest::mouseClick(Child(ALogin, "btnOk"), Qt::LeftButton); });
         QTest::keyClick(script, Qt::Key_F9);
         EXPECT_EQ(script->GetCaretPos(), QPoint(24, 1));
         EXPECT_FALSE(log->toPlainText().isEmpty());
@@ -558,9 +562,6 @@ TEST_F(FormsConnEdit, TheScriptPageRunsStepsAndSkipsOverTheEditedConnection) {
 
         // Step by step from the caret: an error leaves the caret on its
         // command; a skip passes over it.
-        // The login the run asked for took the activation away.
-        F->activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(F));
         script->SetLines(u"insert into t values(2);\ninsert into nosuch values(3);\ninsert into t values(4);");
         QTest::keyClick(script, Qt::Key_Home, Qt::ControlModifier);
         QTest::keyClick(script, Qt::Key_F7);
