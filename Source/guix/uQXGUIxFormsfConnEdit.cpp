@@ -548,7 +548,7 @@ void TfrmQXGUIxFormsConnEdit::FillParamValues(bool AReset) {
 }
 
 QString TfrmQXGUIxFormsConnEdit::CellText(const String& AName, const String& AValue) {
-  if (QXIsSecretKey(AName)) return CSecretMask;
+  if (QXIsSecretKey(AName) && !AValue.empty()) return CSecretMask;
   return QXToQString(AValue);
 }
 

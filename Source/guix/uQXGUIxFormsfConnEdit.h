@@ -64,7 +64,6 @@ class TfrmQXGUIxFormsConnEdit : public TfrmQXGUIxFormsOptsBase {
   // Reverts what the current page shows: the parameters or the options.
   void ResetPage();
   void SetReadOnly(bool AValue);
-  bool GetReadOnly() const { return FReadOnly; }
   bool GetModified() const { return FModified; }
   // Opens the documentation page of the driver.
   void btnWikiClick();
@@ -109,7 +108,8 @@ class TfrmQXGUIxFormsConnEdit : public TfrmQXGUIxFormsOptsBase {
   void FillParamGrids(bool ASelectFirst);
   // Colours and fonts of a filled row as its place and value ask.
   void PaintRow(int ARow, const String& AName, const String& AValue);
-  // A value as the grid shows it: a secret that is set as a mask of fixed length.
+  // A value as the grid shows it: a secret that is set as a mask of fixed length
+  // (an empty one stays empty: it gives nothing away).
   static QString CellText(const String& AName, const String& AValue);
   String RowName(int ARow) const;
   void ShowEditor();

@@ -388,6 +388,8 @@ TEST_F(FormsConnEdit, EmbeddedTheDefinitionIsEditedInPlaceThroughPanelsInAnother
     EXPECT_EQ(Child(form.get(), "cbParams")->geometry().topLeft(), cell.topLeft());
     EXPECT_EQ(Child(form.get(), "cbParams")->width(), cell.width());
   }
+  // No password set: the cell says so rather than showing a mask.
+  EXPECT_EQ(Grid(form.get())->item(RowOf(form.get(), "Password"), 1)->text(), QString());
   QXScreenshot(form.get(), QStringLiteral("forms_connedit_embedded"));
   form->hide();
 
