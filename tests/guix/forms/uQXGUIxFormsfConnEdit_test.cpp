@@ -1,12 +1,15 @@
 // The connection editor, worked as a user does: the grid's in-place editors by
 // keys and clicks, the base chosen in the combos, OK writing back only what
 // differs from the base, a secret never shown in the grid, and Test and Info on
-// a real SQLite file.
+// a real SQLite file; embedded, a definition edited in place through panels
+// moved into another window; the driver's wizard and help page.
 #include "uQXGUIxFormsfConnEdit.h"
 
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
+
+#include <optional>
 
 #include <QComboBox>
 #include <QLineEdit>
@@ -15,11 +18,19 @@
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QTest>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QVBoxLayout>
 
 #include "../../drivers/uQXTestTempFolder_fixture.h"
 #include "../../phys/uQXPhysTestDriver.h"
 #include "QXGuiTest_fixture.h"
+#include "RtlVersion.h"
 #include "uQXCompClient.h"
+#include "uQXGUIxFormsControls.h"
+#include "uQXGUIxFormsMemo.h"
+#include "uQXGUIxQtHook.h"
+#include "uQXStanGUIHook.h"
 
 using namespace Quonix;
 using namespace QuonixTest;
@@ -81,6 +92,31 @@ String Lines(TStrings* AList) {
   }
   return text;
 }
+
+// A test driver with a connection wizard that fills in a database.
+class TWizardTestDriver : public TTestDriver, public IQXPhysDriverConnectionWizard {
+  QX_PHYS_DRIVER_CLASS(TWizardTestDriver, TTestDriver)
+  QX_INTERFACES(TTestDriver, IQXPhysDriverConnectionWizard)
+ public:
+  using TTestDriver::TTestDriver;
+  static String GetBaseDriverID() { return u"TestWizard"; }
+  bool RunConnectionWizard(IQXStanConnectionDef* AConnectionDef) override {
+    AConnectionDef->GetParams()->SetValues(u"Database", u"/wizard/chosen.db");
+    return true;
+  }
+};
+
+// Records the documents the editor opens instead of opening them.
+class TRecordingHook : public TQXGUIxQtHook {
+ public:
+  TRecordingHook() : FPrevious(QXSetGUIHook(this)) {}
+  ~TRecordingHook() override { QXSetGUIHook(FPrevious); }
+  void OpenDocument(const String& ATarget) override { FOpened.push_back(ATarget); }
+  std::vector<String> FOpened;
+
+ private:
+  TQXGUIHook* FPrevious;
+};
 
 class FormsConnEdit : public testing::Test {
  protected:
@@ -307,4 +343,267 @@ TEST_F(FormsConnEdit, TestAndInfoReachARealSQLiteFile) {
   EXPECT_EQ(conn.GetParams()->GetValues(u"BusyTimeout"), u"5000");
   EXPECT_FALSE(conn.GetConnected());
   EXPECT_EQ(FMessages, std::vector<String>());
+}
+
+namespace {
+
+// A window of another program that takes over the embedded editor's panels,
+// one page each.
+struct THostWindow {
+  QWidget FWindow;
+  QTabWidget* FPages = new QTabWidget(&FWindow);
+  explicit THostWindow(TfrmQXGUIxFormsConnEdit& AEditor) {
+    auto* layout = new QVBoxLayout(&FWindow);
+    layout->addWidget(FPages);
+    FPages->addTab(AEditor.GetConnectionPanel(), QStringLiteral("Definition"));
+    FPages->addTab(AEditor.GetOptionsPanel(), QStringLiteral("Options"));
+    FPages->addTab(AEditor.GetInfoPanel(), QStringLiteral("Info"));
+    FWindow.resize(500, 480);
+    FWindow.show();
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(&FWindow));
+  }
+};
+
+}  // namespace
+
+TEST_F(FormsConnEdit, EmbeddedTheDefinitionIsEditedInPlaceThroughPanelsInAnotherWindow) {
+  IPtr<IQXStanConnectionDef> def =
+      AddConnectionDef(FScope, u"X", u"DriverID=Test;Database=/data/x.db;FetchOptions.RowsetSize=17");
+  std::optional<THostWindow> host;  // outlives the editor, which frees its panels
+  std::unique_ptr<TfrmQXGUIxFormsConnEdit> form = TfrmQXGUIxFormsConnEdit::CreateForConnectionDefEditor();
+  int changes = 0;
+  form->OnModified = [&] { ++changes; };
+  form->LoadData(def.Get());
+  EXPECT_FALSE(Child(form.get(), "cbConnectionDefName")->isVisibleTo(form.get()));
+  EXPECT_FALSE(Child(form.get(), "btnTest")->isVisibleTo(form.get()));
+  EXPECT_FALSE(form->GetOkButton()->isVisibleTo(form.get()));
+  EXPECT_EQ(Child<QComboBox>(form.get(), "cbServerID")->currentText(), QStringLiteral("Test"));
+  EXPECT_EQ(Grid(form.get())->item(RowOf(form.get(), "Database"), 1)->text(), QStringLiteral("/data/x.db"));
+  form->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+  {
+    // The editor shown before the form was laid out sits over its value cell.
+    QTableWidget* grid = Grid(form.get());
+    const QRect cell = grid->visualRect(grid->model()->index(grid->currentRow(), 1));
+    EXPECT_EQ(Child(form.get(), "cbParams")->geometry().topLeft(), cell.topLeft());
+    EXPECT_EQ(Child(form.get(), "cbParams")->width(), cell.width());
+  }
+  // No password set: the cell says so rather than showing a mask.
+  EXPECT_EQ(Grid(form.get())->item(RowOf(form.get(), "Password"), 1)->text(), QString());
+  QXScreenshot(form.get(), QStringLiteral("forms_connedit_embedded"));
+  form->hide();
+
+  // Nothing changed: the definition reads back as it was.
+  form->SaveData();
+  EXPECT_EQ(def->GetParams()->GetValues(u"Database"), u"/data/x.db");
+  EXPECT_EQ(Trim(def->GetParams()->GetValues(u"FetchOptions.RowsetSize")), u"17");
+
+  host.emplace(*form);
+  TypeValue(&host->FWindow, "Database", "/data/y.db");
+  EXPECT_EQ(changes, 1);
+  EXPECT_TRUE(form->GetModified());
+  host->FPages->setCurrentIndex(1);
+  Child<TQXGUIxFormsPanelTree>(&host->FWindow, "ptreeOptions")->ChangeAllState(true);
+  auto* rowset = Child<QLineEdit>(&host->FWindow, "fo_edtRowSetSize");
+  ASSERT_TRUE(rowset->isVisible());
+  EXPECT_EQ(rowset->text(), QStringLiteral("17"));
+  rowset->selectAll();
+  QTest::keyClicks(rowset, "42");
+  QTest::keyClick(rowset, Qt::Key_Tab);
+  host->FPages->setCurrentIndex(0);
+  // A value typed but not yet committed is saved too.
+  SelectValue(&host->FWindow, "User_Name");
+  QTest::keyClicks(Child<QLineEdit>(&host->FWindow, "edtParams"), "scott");
+  form->SaveData();
+  EXPECT_FALSE(form->GetModified());
+  EXPECT_EQ(def->GetName(), u"X");
+  EXPECT_EQ(def->GetDriverID(), u"Test");
+  EXPECT_EQ(def->GetParams()->GetValues(u"Database"), u"/data/y.db");
+  EXPECT_EQ(def->GetParams()->GetValues(u"User_Name"), u"scott");
+  EXPECT_EQ(Trim(def->GetParams()->GetValues(u"FetchOptions.RowsetSize")), u"42");
+
+  // Another definition in the same form, after the previous one is forgotten.
+  IPtr<IQXStanConnectionDef> other = AddConnectionDef(FScope, u"Y", u"DriverID=Test;Database=/data/other.db");
+  form->ResetState(true);
+  form->LoadData(other.Get());
+  EXPECT_FALSE(form->GetModified());
+  QWidget* w = &host->FWindow;
+  EXPECT_EQ(Grid(w)->item(RowOf(w, "Database"), 1)->text(), QStringLiteral("/data/other.db"));
+  EXPECT_EQ(Grid(w)->item(RowOf(w, "User_Name"), 1)->text(), QString());
+  EXPECT_EQ(FMessages, std::vector<String>());
+}
+
+TEST_F(FormsConnEdit, EmbeddedReadOnlyOpensNoEditorAndEachPageRevertsOnItsOwn) {
+  IPtr<IQXStanConnectionDef> def =
+      AddConnectionDef(FScope, u"X", u"DriverID=Test;Database=/data/x.db;FetchOptions.RowsetSize=17");
+  std::optional<THostWindow> host;
+  std::unique_ptr<TfrmQXGUIxFormsConnEdit> form = TfrmQXGUIxFormsConnEdit::CreateForConnectionDefEditor();
+  form->LoadData(def.Get());
+  host.emplace(*form);
+  QWidget* w = &host->FWindow;
+  QTableWidget* grid = Grid(w);
+
+  form->SetReadOnly(true);
+  SelectValue(w, "Database");
+  EXPECT_FALSE(Child(w, "edtParams")->isVisible());
+  EXPECT_FALSE(Child(w, "cbServerID")->isEnabled());
+  EXPECT_FALSE(Child(w, "ptreeOptions")->isEnabled());
+  EXPECT_EQ(grid->item(RowOf(w, "Database"), 1)->foreground().color(), grid->palette().color(QPalette::Dark));
+  form->SetReadOnly(false);
+  SelectValue(w, "Pooled");
+  SelectValue(w, "Database");
+  EXPECT_TRUE(Child(w, "edtParams")->isVisible());
+  EXPECT_NE(grid->item(RowOf(w, "Database"), 1)->foreground().color(), grid->palette().color(QPalette::Dark));
+
+  struct Case {
+    const char* What;
+    int Page;
+    String Database, RowsetSize;
+  };
+  const Case cases[] = {
+      {"the Info page reverts nothing", 2, u"/data/x.db", u"17"},
+      {"the Options page reverts the options only", 1, u"/data/x.db", u""},
+      {"the Definition page reverts the parameters only", 0, u"", u""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.What);
+    {
+      // As the embedding window chooses the page: no report is made for it.
+      const QSignalBlocker quiet(form->GetPageControl());
+      form->GetPageControl()->setCurrentIndex(c.Page);
+    }
+    form->ResetPage();
+    form->SaveData();
+    EXPECT_EQ(def->GetParams()->GetValues(u"Database"), c.Database);
+    EXPECT_EQ(Trim(def->GetParams()->GetValues(u"FetchOptions.RowsetSize")), c.RowsetSize);
+    EXPECT_EQ(def->GetName(), u"X");
+    EXPECT_EQ(def->GetDriverID(), u"Test");
+  }
+  // What the grid shows after the revert is what was saved.
+  EXPECT_EQ(grid->item(RowOf(w, "Database"), 1)->text(), QString());
+  EXPECT_EQ(FMessages, std::vector<String>());
+}
+
+TEST_F(FormsConnEdit, WizardAndHelpFollowTheDriver) {
+  TTestDriverClassRegistration wizard(TWizardTestDriver::StaticClass());
+  TRecordingHook hook;
+  TQXScriptedPrompts prompts;
+  struct Case {
+    const char* What;
+    String Driver;
+    const char* Button;
+    String Asked, Opened, Database;
+  };
+  const Case cases[] = {
+      {"no wizard: a warning", u"Test", "btnWizard", u"The wizard is not implemented for this driver.", u"", u""},
+      {"the wizard fills the grid", u"TestWizard", "btnWizard", u"", u"", u"/wizard/chosen.db"},
+      {"a known driver's page", u"SQLite", "btnWiki", u"", String(QX_HELP_URL) + u"Connect_to_SQLite_database.html",
+       u""},
+      {"no page for the driver", u"Test", "btnWiki", u"Information for the [Test] driver is not accessible", u"",
+       u""},
+      {"an unknown driver", u"Nowhere", "btnWiki", u"Information for the [Nowhere] driver is not accessible", u"",
+       u""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.What);
+    if (c.Button == std::string("btnWizard") && !c.Asked.empty()) prompts.AnswerMessage(mrOk);
+    if (c.Button == std::string("btnWiki") && !c.Asked.empty()) prompts.AnswerShowMessage();
+    const size_t asked = prompts.GetAsked().size();
+    hook.FOpened.clear();
+    TQXConnection conn;
+    conn.SetDriverName(c.Driver);
+    EXPECT_TRUE(Edit(&conn, [&](QWidget* F) {
+      if (c.Driver == u"Nowhere") {
+        EXPECT_EQ(Grid(F)->rowCount(), 1);
+      }
+      QTest::mouseClick(Child(F, c.Button), Qt::LeftButton);
+      if (!c.Database.empty()) {
+        EXPECT_EQ(Grid(F)->item(RowOf(F, "Database"), 1)->text(), QXToQString(c.Database));
+      }
+    }));
+    ASSERT_EQ(prompts.GetAsked().size(), asked + (c.Asked.empty() ? 0 : 1));
+    if (!c.Asked.empty()) {
+      EXPECT_NE(prompts.GetAsked().back().find(c.Asked), String::npos) << QXToQString(prompts.GetAsked().back()).toStdString();
+    }
+    EXPECT_EQ(hook.FOpened, c.Opened.empty() ? std::vector<String>() : std::vector<String>{c.Opened});
+    EXPECT_EQ(conn.GetParams()->GetValues(u"Database"), c.Database);
+  }
+  EXPECT_EQ(FMessages, std::vector<String>());
+}
+
+TEST_F(FormsConnEdit, TheScriptPageRunsStepsAndSkipsOverTheEditedConnection) {
+  TQXTestTempFolder folder{"qxconnedit_sql"};
+  const String file = QXFromQString(QString::fromStdString((folder.Path() / "script.db").string()));
+  TQXConnection conn;
+  TStringList params;
+  params.Add(u"Database=" + file);
+  conn.SetParams(&params);
+  conn.SetDriverName(u"SQLite");
+  EXPECT_FALSE(Edit(
+      &conn,
+      [&](QWidget* F) {
+        // The report connects the test connection through its login (the
+        // answer waits for a modal, so nothing may run the event loop before
+        // the login shows); the script page then runs on it.
+        QXAnswerNextModal([](QWidget* ALogin) { QTest::mouseClick(Child(ALogin, "btnOk"), Qt::LeftButton); });
+        Child<QTabWidget>(F, "pcMain")->setCurrentIndex(2);
+        // The keys reach the page's actions in the active window.
+        F->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(F));
+        Child<QTabWidget>(F, "pcMain")->setCurrentIndex(3);
+        auto* script = Child<TQXGUIxFormsMemo>(F, "mmScript");
+        auto* log = Child<QPlainTextEdit>(F, "mmLog");
+        script->setFocus();
+        QTest::keyClicks(script, "create table t(a integer);");
+        QTest::keyClick(script, Qt::Key_Return);
+        QTest::keyClicks(script, "insert into t values(1);");
+        QTest::keyClick(script, Qt::Key_F9);
+        EXPECT_EQ(script->GetCaretPos(), QPoint(24, 1));
+        EXPECT_FALSE(log->toPlainText().isEmpty());
+        QXScreenshot(F, QStringLiteral("forms_connedit_sql"));
+
+        // Step by step from the caret: an error leaves the caret on its
+        // command; a skip passes over it.
+        script->SetLines(u"insert into t values(2);\ninsert into nosuch values(3);\ninsert into t values(4);");
+        QTest::keyClick(script, Qt::Key_Home, Qt::ControlModifier);
+        QTest::keyClick(script, Qt::Key_F7);
+        EXPECT_EQ(script->GetCaretPos(), QPoint(0, 1));
+        QTest::keyClick(script, Qt::Key_F7);
+        EXPECT_EQ(script->GetCaretPos(), QPoint(0, 1));
+        QTest::keyClick(script, Qt::Key_F7, Qt::ShiftModifier);
+        EXPECT_EQ(script->GetCaretPos(), QPoint(0, 2));
+        QTest::keyClick(script, Qt::Key_F7);
+        EXPECT_EQ(script->GetCaretPos(), QPoint(24, 2));
+
+        // A log line of the failed command leads back to it.
+        QTextBlock line = log->document()->firstBlock();
+        while (line.isValid() && line.userState() != 1) line = line.next();
+        ASSERT_TRUE(line.isValid()) << log->toPlainText().toStdString();
+        QTextCursor at(line);
+        log->setTextCursor(at);
+        QTest::mouseDClick(log->viewport(), Qt::LeftButton, {}, log->cursorRect(at).center());
+        EXPECT_EQ(script->GetCaretPos(), QPoint(0, 1));
+
+        // Input and pauses go through the prompts; a hidden answer is typed
+        // with the password echo.
+        TQXScriptedPrompts prompts;
+        prompts.AnswerInput(true, u"s3cret").AnswerShowMessage().AnswerInput(true, u"Ann");
+        script->SetLines(
+            u"VARIABLE p CHAR(20)\nVARIABLE n CHAR(20)\nACCEPT p CHAR PROMPT 'Password?' HIDE\n"
+            u"PAUSE half way\nACCEPT n CHAR PROMPT 'Name?'\n");
+        QTest::keyClick(script, Qt::Key_F9);
+        ASSERT_EQ(prompts.GetAsked().size(), 3u);
+        EXPECT_NE(prompts.GetAsked()[0].find(u"Enter value"), String::npos);
+        EXPECT_NE(prompts.GetAsked()[0].find(u"Password?"), String::npos);
+        EXPECT_NE(prompts.GetAsked()[1].find(u"half way\r\nPress OK to continue script execution"), String::npos);
+        EXPECT_NE(prompts.GetAsked()[2].find(u"Name?"), String::npos);
+        EXPECT_EQ(prompts.GetPasswordEcho(), (std::vector<bool>{true, false}));  // the two input boxes
+        EXPECT_FALSE(log->toPlainText().contains("s3cret"));
+      },
+      false));
+  TQXConnection check;
+  check.SetParams(&params);
+  check.SetDriverName(u"SQLite");
+  check.SetLoginPrompt(false);
+  EXPECT_EQ(check.ExecSQLScalar(u"select group_concat(a) from t").AsString(), u"1,2,4");
 }
