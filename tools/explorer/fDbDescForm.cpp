@@ -106,11 +106,16 @@ void TfrmDbDesc::Rebind(QTableView& AView, std::unique_ptr<TQXGUIxDataSetModel>&
     old.reset();
     ADataSet.Close();
     ADataSet.Open();
+    // A memo shows its text in the grid, as its editor does.
+    for (int i = 0; i < ADataSet.GetFields()->GetCount(); ++i)
+      if (auto* memo = dynamic_cast<TMemoField*>(ADataSet.GetFields()->GetFields(i)))
+        memo->OnGetText = [](TField* AField, String& AText, bool) { AText = AField->GetAsString(); };
   } catch (...) {
     AView.setUpdatesEnabled(true);
     throw;
   }
-  AModel = AKeepRefusedEdit ? std::make_unique<TQXDataPageModel>(&ADataSet) : std::make_unique<TQXGUIxDataSetModel>(&ADataSet);
+  AModel = AKeepRefusedEdit ? std::make_unique<TQXDataPageModel>(&ADataSet)
+                            : std::make_unique<TQXGUIxDataSetModel>(&ADataSet);
   AView.setModel(AModel.get());
   AModel->BindSelection(AView.selectionModel());
   AView.setUpdatesEnabled(true);
