@@ -207,6 +207,34 @@ TEST_F(ExplorerPages, AnEditIsWrittenAndARefusedOneWritesNothingAndKeepsTheRowIn
   QXScreenshot(page, QStringLiteral("explorer_page_object_refused"));
 }
 
+TEST_F(ExplorerPages, PagingDownFetchesNoMoreThanOneRowsetBeyondWhatIsShown) {
+  FOther.StartTransaction();
+  FOther.ExecSQL(u"CREATE TABLE big (id integer PRIMARY KEY, name text)");
+  for (int i = 0; i < 3000; ++i) FOther.ExecSQL(u"INSERT INTO big VALUES (" + IntToStr(i) + u", 'n" + IntToStr(i) + u"')");
+  FOther.Commit();
+  ShowTree();
+  Expand({u"Local"});
+  Expand({u"Local", u"Tables"});
+  auto* page = Page<TfrmDbObjDesc>(Item({u"Local", u"Tables", u"big"}));
+  ASSERT_NE(page, nullptr);
+  SelectTab(page->GetMainPages(), "tsData");
+  QTableView* data = page->GetDataView();
+  TQXQuery* query = page->GetDataQuery();
+  const int rowset = query->GetFetchOptions()->GetRowsetSize();
+  ClickCell(data, 0, 0);
+  auto fetched = [&] { return query->GetSourceView()->GetRows()->GetCount(); };
+  EXPECT_LE(fetched(), rowset);
+  for (int i = 0; i < 40; ++i) {
+    QTest::keyClick(data, Qt::Key_PageDown);
+    const int shown = data->rowAt(data->viewport()->height() - 1) + 1;
+    ASSERT_GT(shown, 0);
+    EXPECT_LE(fetched(), std::max(shown, data->currentIndex().row() + 1) + rowset) << i;
+  }
+  EXPECT_GT(data->currentIndex().row(), rowset);
+  EXPECT_LT(fetched(), 3000);
+  EXPECT_EQ(FErrors, V{});
+}
+
 TEST_F(ExplorerPages, TheViewerFollowsTheFocusedColumnAndTheCurrentRow) {
   FOther.ExecSQL(u"CREATE TABLE doc (id integer PRIMARY KEY, title text, body blob)");
   FOther.ExecSQL(u"INSERT INTO doc VALUES (1, 'one', x'00011FA0'), (2, 'two', x'FF')");
