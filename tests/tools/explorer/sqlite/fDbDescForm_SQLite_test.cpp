@@ -5,14 +5,9 @@
 // query's parameters.
 #include <dlfcn.h>
 
-#include <QTabWidget>
-#include <QTableView>
-
-#include "../TQXExplorerTree_fixture.h"
+#include "../TQXExplorerPages_fixture.h"
 #include "QXVerticalGrid.h"
 #include "cxQXAdapters.h"
-#include "fBlob.h"
-#include "fDbDescForm.h"
 
 #include <QLineEdit>
 #include <QPointer>
@@ -23,14 +18,14 @@ namespace {
 
 using V = std::vector<String>;
 
-class ExplorerPages : public TQXExplorerTreeTest {
+class ExplorerPages : public TQXExplorerPagesTest {
  protected:
   static void SetUpTestSuite() {
     static void* engine = dlopen("libsqlite3.so.0", RTLD_NOW | RTLD_GLOBAL);
     ASSERT_NE(engine, nullptr);
   }
   void SetUp() override {
-    TQXExplorerTreeTest::SetUp();
+    TQXExplorerPagesTest::SetUp();
     AddDefinition(u"Local", u"SQLite", {u"Database=" + File("db.sqlite")});
     FOther.SetDriverName(u"SQLite");
     FOther.GetParams()->SetValues(u"Database", File("db.sqlite"));
@@ -39,35 +34,9 @@ class ExplorerPages : public TQXExplorerTreeTest {
     FDblclickMemo = QXExplorerManager().GetOptions().FDblclickMemo;
   }
   void TearDown() override {
-    if (TfrmBlob* viewer = TfrmBlob::Instance()) {
-      viewer->ShowField(nullptr);
-      viewer->hide();
-    }
-    FPage.reset();
     FOther.Close();
     QXExplorerManager().GetOptions().FDblclickMemo = FDblclickMemo;
-    TQXExplorerTreeTest::TearDown();
-  }
-  // The node's page, filled and shown beside the tree.
-  template <class T>
-  T* Page(QTreeWidgetItem* AItem) {
-    FPage.reset(NodeOf(AItem)->CreateFrame());
-    auto* page = dynamic_cast<T*>(FPage.get());
-    EXPECT_NE(page, nullptr);
-    if (!page) return nullptr;
-    page->SetExplNode(NodeOf(AItem));
-    page->resize(520, 300);
-    page->LoadData();
-    page->show();
-    EXPECT_TRUE(QTest::qWaitForWindowExposed(page));
-    return page;
-  }
-  static void SelectTab(QTabWidget* ATabs, const char* AName) {
-    QWidget* tab = ATabs->findChild<QWidget*>(QString::fromLatin1(AName));
-    ASSERT_NE(tab, nullptr);
-    const int index = ATabs->indexOf(tab);
-    QTest::mouseClick(ATabs->tabBar(), Qt::LeftButton, {}, ATabs->tabBar()->tabRect(index).center());
-    ASSERT_EQ(ATabs->currentIndex(), index);
+    TQXExplorerPagesTest::TearDown();
   }
   static void ClickCell(QTableView* AView, int ARow, int AColumn) {
     const QModelIndex index = AView->model()->index(ARow, AColumn);
@@ -86,9 +55,6 @@ class ExplorerPages : public TQXExplorerTreeTest {
     // The view commits and closes its editor once back in the event loop.
     EXPECT_TRUE(QXWaitFor([&] { return open.isNull(); }));
   }
-  static QString Cell(QTableView* AView, int ARow, int AColumn) {
-    return AView->model()->index(ARow, AColumn).data().toString();
-  }
   static std::vector<QString> Headers(QTableView* AView) {
     std::vector<QString> headers;
     for (int i = 0; i < AView->model()->columnCount(); ++i)
@@ -98,7 +64,6 @@ class ExplorerPages : public TQXExplorerTreeTest {
   String Scalar(const String& ASQL) { return VarToStr(FOther.ExecSQLScalar(ASQL)); }
 
   TQXConnection FOther;
-  std::unique_ptr<TfrmBaseDesc> FPage;
   bool FDblclickMemo = true;
 };
 
