@@ -6,6 +6,7 @@
 #include <sqlite3.h>
 
 #include <QAbstractTableModel>
+#include <QHeaderView>
 #include <QApplication>
 #include <QTabWidget>
 #include <QTableView>
@@ -145,9 +146,15 @@ void BM_DataTabFirstPaint(benchmark::State& AState) {
   }
 }
 
+// The plain view shows as many rows per page as the Data tab.
+void LikeTheDataTab(QTableView& AView) {
+  AView.resize(640, 480);
+  AView.verticalHeader()->setDefaultSectionSize(AView.fontMetrics().height() + 6);
+}
+
 void BM_VectorTableFirstPaint(benchmark::State& AState) {
   QTableView view;
-  view.resize(640, 480);
+  LikeTheDataTab(view);
   view.show();
   (void)QTest::qWaitForWindowExposed(&view);
   for (auto _ : AState) {
@@ -194,7 +201,7 @@ void BM_DataTabPageDown(benchmark::State& AState) {
 
 void BM_VectorTablePageDown(benchmark::State& AState) {
   QTableView view;
-  view.resize(640, 480);
+  LikeTheDataTab(view);
   view.show();
   (void)QTest::qWaitForWindowExposed(&view);
   TVectorModel model;
