@@ -21,6 +21,8 @@ class TQXDbObjNode : public TQXDbNode {
   TQXExplorerNodeStatuses GetStatus() override;
   // Its own parameters first, then the inherited stack.
   void GetParamStack(TStrings& AStack) override;
+  // Its property page (made in fDbDescForm).
+  TfrmBaseDesc* CreateFrame() override;
 
  protected:
   std::unique_ptr<TQXExplorerNodeExpander> DoCreateExpander() override;

@@ -36,6 +36,8 @@ class TQXDbSetNode : public TQXDbNode {
   const String& GetMetaSchemaName() const { return FMetaSchemaName; }
   const String& GetMetaBaseObjectName() const { return FMetaBaseObjectName; }
   const String& GetMetaObjectName() const { return FMetaObjectName; }
+  // Its property page (made in fDbDescForm).
+  TfrmBaseDesc* CreateFrame() override;
 
  protected:
   std::unique_ptr<TQXExplorerNodeExpander> DoCreateExpander() override;
