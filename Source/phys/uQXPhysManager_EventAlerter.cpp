@@ -76,6 +76,18 @@ bool TQXPhysEventMessage::Perform(TQXThread* AThread) {
   return true;
 }
 
+bool TQXPhysEventFailureMessage::Perform(TQXThread* AThread) {
+  FMsgThread = static_cast<TQXPhysEventThread*>(AThread);
+  if (FMsgThread->GetActive()) {
+    TQXPhysEventAlerter* alerter = FMsgThread->GetAlerter();
+    alerter->CallInThread(FMsgThread, [alerter, this] {
+      alerter->HandleException(alerter, FError);
+      alerter->AbortJob();
+    });
+  }
+  return true;
+}
+
 bool TQXPhysEventStartMessage::Perform(TQXThread* AThread) {
   TQXPhysEventAlerter* alerter = AlerterOf(AThread);
   try {
@@ -198,7 +210,10 @@ void TQXPhysEventAlerter::GetItem(int, String& AName, Variant& AValue, TQXMoniAd
 // Register, unregister, signal
 
 void TQXPhysEventAlerter::Register() {
-  if (FState == ES::esRegistered) return;
+  if (FState == ES::esRegistered) {
+    if (IsRunning()) return;
+    Unregister();
+  }
   const String defName = FConnectionObj->ConnectionDefName();
   Trace(K::ekConnService, St::esStart, u"RegisterEvent", {u"ConnectionDef", defName, u"Kind", FKind});
   try {

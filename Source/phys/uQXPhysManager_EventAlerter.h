@@ -91,6 +91,19 @@ class TQXPhysEventMessage : public TQXThreadMsgBase {
   TQXPhysEventThread* FMsgThread = nullptr;
 };
 
+// A failure of the driver's listening (its wait connection lost, say): handed to the alerter's
+// error path where events go (the event thread, or the main thread with Synchronize), after which
+// the listening stops, as with AbortJob. Dropped when the alerter no longer listens.
+class TQXPhysEventFailureMessage : public TQXPhysEventMessage {
+  QX_CLASS(TQXPhysEventFailureMessage, TQXPhysEventMessage)
+ public:
+  explicit TQXPhysEventFailureMessage(std::unique_ptr<Exception> AError) : FError(std::move(AError)) {}
+  bool Perform(TQXThread* AThread) override;
+
+ private:
+  std::unique_ptr<Exception> FError;
+};
+
 // The start message registers the names with the database (InternalRegister) in the event thread
 // before it confirms the start; a failure is kept for Register to raise.
 class TQXPhysEventStartMessage : public TQXThreadStartMsg {
@@ -136,7 +149,8 @@ class TQXPhysEventAlerter : public TInterfacedObject,
   void SetNames(TStrings* AValue) override;
   void SetHandler(IQXPhysEventHandler* AValue) override;
   // Starts the event thread, which registers the names (302 on an inactive connection). Nothing
-  // when registered. A failure leaves no thread and the state esInactive.
+  // when registered and listening; an alerter whose listening stopped (AbortJob, a lost wait
+  // connection) is unregistered first and registered anew. A failure leaves no thread and the state esInactive.
   void Register() override;
   // Stops the event thread, which unregisters the names, and waits for it. Nothing when
   // inactive. Safe from any thread while events arrive; on the main thread it runs the
@@ -182,6 +196,7 @@ class TQXPhysEventAlerter : public TInterfacedObject,
  protected:
   friend class TQXPhysEventThread;
   friend class TQXPhysEventMessage;
+  friend class TQXPhysEventFailureMessage;
   friend class TQXPhysEventStartMessage;
   friend class TQXPhysEventStopMessage;
 

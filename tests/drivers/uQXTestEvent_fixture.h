@@ -1,5 +1,6 @@
 // What the driver tests' alerters share: an event handler that keeps what it is given, from any
-// thread, and a busy core to show that registering and signalling still end.
+// thread, an error handler that keeps the failures reported, and a busy core to show that
+// registering and signalling still end.
 #pragma once
 
 #include <pthread.h>
@@ -49,6 +50,32 @@ class TQXTestEventLog : public Quonix::TInterfacedObject, public Quonix::IQXPhys
  private:
   std::mutex FLock;
   std::vector<std::string> FEvents;
+};
+
+// Hears the failures the connection reports, with the thread each came in.
+class TQXTestFailureLog : public Quonix::TInterfacedObject, public Quonix::IQXStanErrorHandler {
+  QX_CLASS(TQXTestFailureLog, Quonix::TInterfacedObject)
+  QX_INTERFACES(Quonix::TInterfacedObject, Quonix::IQXStanErrorHandler)
+ public:
+  void HandleException(Quonix::IQXStanObject*, std::unique_ptr<Quonix::Exception>& AException) override {
+    std::lock_guard lock(FLock);
+    FMessages.push_back(AException ? Quonix::Utf8Encode(AException->GetMessage()) : std::string());
+    FThreads.push_back(std::this_thread::get_id());
+  }
+  // The messages once there is one (or after a generous wait).
+  std::vector<std::string> WaitForOne() {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    for (;;) {
+      {
+        std::lock_guard lock(FLock);
+        if (!FMessages.empty() || std::chrono::steady_clock::now() > deadline) return FMessages;
+      }
+      Quonix::CheckSynchronize(5);
+    }
+  }
+  std::mutex FLock;
+  std::vector<std::string> FMessages;
+  std::vector<std::thread::id> FThreads;
 };
 
 // A busy machine as a caller meets it, for the object's life: the calling thread, and every

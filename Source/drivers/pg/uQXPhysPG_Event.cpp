@@ -39,11 +39,11 @@ void TQXPhysPgEventAlerter::WaitLoop() {
     } catch (const EQXDBEngineException& e) {
       // A cancel from AbortJob only interrupts the wait.
       if (e.GetKind() == TQXCommandExceptionKind::ekCmdAborted) continue;
+      // Any other failure (the session lost, say) ends the listening: the event thread reports
+      // it through the error path and stops the job, so the owner learns that no more events
+      // come and may register again.
       FWaitStop = true;
-      try {
-        AbortJob();
-      } catch (...) {
-      }
+      PostEvent(new TQXPhysEventFailureMessage(CaptureCurrentException()));
       return;
     } catch (...) {
       return;

@@ -10,8 +10,9 @@
 // (taking input in and reading notifications, LISTEN, UNLISTEN, NOTIFY) is under the alerter's
 // wait lock, so no two threads use the client connection at once; the wait on its socket is
 // not, so the others get the lock between two turns, and the cancel of AbortJob goes past it, as
-// the client allows. The wait thread is owned: told to stop by AbortJob and joined when the wait
-// connection is let go.
+// the client allows. A lost wait connection reaches the connection's error handler from the event
+// thread and stops the listening; Register then listens anew. The wait thread is owned: told to
+// stop by AbortJob and joined when the wait connection is let go.
 //
 // Event names that are plain identifiers go into the statements as given, so they fold to lower
 // case as the server folds names; any other name is quoted as an identifier and kept as written.
@@ -70,8 +71,8 @@ class TQXPhysPgEventAlerter : public TQXPhysEventAlerter {
 
  private:
   // The wait thread's loop: polls the wait connection for notifications until told to stop,
-  // until the alerter stops running, or until the connection fails (which aborts the alerter's
-  // job).
+  // until the alerter stops running, or until the connection fails (which is reported through
+  // the alerter's error path and aborts its job).
   void WaitLoop();
   // One poll step of the wait thread: waits on the socket, then takes input in and posts the
   // notifications under the wait lock; false when the wait connection is gone.

@@ -152,16 +152,17 @@ TEST_P(ADSDriverConnection, PasswordsChangeOnTheServerAndNeverShow) {
     }
   };
   {
-    IPtr<IQXPhysConnection> conn = Make(base + u"Password=old;NewPassword=n1");
+    // A new password that no random folder name in the trace can hold.
+    IPtr<IQXPhysConnection> conn = Make(base + u"Password=old;NewPassword=fresh7Pw");
     conn->Open();
     const std::string traces = Utf8Encode(MonitorOf(conn.Get())->Everything());
     EXPECT_NE(traces.find("sp_ModifyUserProperty('o''neil', 'USER_PASSWORD', '***')"), std::string::npos) << traces;
-    EXPECT_EQ(traces.find("n1"), std::string::npos) << traces;
+    EXPECT_EQ(traces.find("fresh7Pw"), std::string::npos) << traces;
   }
   EXPECT_FALSE(logsIn(u"old"));
-  ASSERT_TRUE(logsIn(u"n1"));
+  ASSERT_TRUE(logsIn(u"fresh7Pw"));
 
-  IPtr<IQXPhysConnection> conn = Make(base + u"Password=n1");
+  IPtr<IQXPhysConnection> conn = Make(base + u"Password=fresh7Pw");
   conn->Open();
   TADSConnection* before = ADS(conn)->GetADSConnection();
   conn->ChangePassword(u"n'2 secret");

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "../uQXTestCode_fixture.h"
+#include "../uQXTestEvent_fixture.h"
 #include "RtlString.h"
 #include "RtlThread.h"
 #include "uQXPhysIB_Driver_fixture.h"
@@ -238,25 +239,10 @@ TEST_F(IBEventTest, UnregisteringWhilePostsArriveLeavesNoLateDelivery) {
   EXPECT_GT(posts.load(), 0);
 }
 
-// Hears the failures the connection reports, with the thread each came in.
-class TFailureLog : public TInterfacedObject, public IQXStanErrorHandler {
-  QX_CLASS(TFailureLog, TInterfacedObject)
-  QX_INTERFACES(TInterfacedObject, IQXStanErrorHandler)
- public:
-  void HandleException(IQXStanObject*, std::unique_ptr<Exception>& AException) override {
-    std::lock_guard lock(FLock);
-    FMessages.push_back(AException ? Utf8Encode(AException->GetMessage()) : std::string());
-    FThreads.push_back(std::this_thread::get_id());
-  }
-  std::mutex FLock;
-  std::vector<std::string> FMessages;
-  std::vector<std::thread::id> FThreads;
-};
-
 // A failure inside a delivery (the client's thread) reaches the connection's error handler in
 // the alerter's event thread; once the alerter stopped, one is dropped.
 TEST_F(IBEventTest, AFailureInsideADeliveryReachesTheErrorHandlerInTheEventThread) {
-  IPtr<TFailureLog> failures(new TFailureLog());
+  IPtr<TQXTestFailureLog> failures(new TQXTestFailureLog());
   Conn->SetErrorHandler(failures.Get());
   auto l = Listen(Names(1));
   std::thread::id client;

@@ -137,20 +137,39 @@ TEST_F(PgEventTest, UnregisterStopsDelivery) {
   EXPECT_TRUE(Has(gone->Log->WaitFor(again), again));
 }
 
-TEST_F(PgEventTest, ATerminatedWaitConnectionAbortsTheJob) {
+// The wait connection's backend is ended from another session: the loss reaches the connection's
+// error handler from the event thread and the job stops; registering again listens on a new
+// wait connection, and the application's session lives on throughout.
+TEST_F(PgEventTest, ATerminatedWaitConnectionIsReportedAndRegisteringAgainListens) {
   const std::string app = AppName();
-  auto l = Listen({u"chan"}, app);
+  auto l = Listen({u"lost_wait_chan"}, app);
+  IPtr<TQXTestFailureLog> failures(new TQXTestFailureLog());
+  l->Conn->SetErrorHandler(failures.Get());
   const std::string own = Value(l->Conn, u"SELECT pg_backend_pid()");
-  const auto waits =
-      Rows("SELECT pid FROM pg_stat_activity WHERE application_name = '" + app + "' AND pid <> " + own);
+  auto waitPids = [&](const std::string& AOther) {
+    return Rows("SELECT pid FROM pg_stat_activity WHERE application_name = '" + app + "' AND pid NOT IN (" + own +
+                ", " + AOther + ")");
+  };
+  const auto waits = waitPids(own);
   ASSERT_EQ(waits.size(), 1u);
   Exec("SELECT pg_terminate_backend(" + waits[0][0] + ")");
+  const auto reported = failures->WaitForOne();
+  ASSERT_EQ(reported.size(), 1u) << "the loss is reported";
+  EXPECT_FALSE(reported[0].empty());
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
   while (l->Pg()->IsRunning() && std::chrono::steady_clock::now() < deadline) CheckSynchronize(10);
   EXPECT_FALSE(l->Pg()->IsRunning()) << "the wait thread aborted the job";
+  EXPECT_EQ(Value(l->Conn, u"SELECT 1"), "1") << "the application's session lives on";
+
+  l->Alerter->Register();
+  EXPECT_TRUE(l->Pg()->IsRunning());
+  EXPECT_EQ(waitPids(waits[0][0]).size(), 1u) << "a new wait connection";
+  Notify("lost_wait_chan", "back");
+  const std::string back = "lost_wait_chan|" + RawPid() + "|back";
+  EXPECT_TRUE(Has(l->Log->WaitFor(back), back));
   EXPECT_NO_THROW(l->Alerter->Unregister());
   EXPECT_EQ(l->Alerter->GetState(), TQXPhysEventAlerterState::esInactive);
-  EXPECT_EQ(Value(l->Conn, u"SELECT 1"), "1") << "the application's session lives on";
+  l->Conn->SetErrorHandler(nullptr);
 }
 
 // On a busy core, where the caller loses every race for the CPU to the wait thread: Signal,
