@@ -39,6 +39,11 @@ class TfrmQXGUIxFormsQEdit : public TfrmQXGUIxFormsOptsBase {
   // Edits AQuery; true on OK, after the edits were written back.
   static bool Execute(TQXCustomQuery* AQuery, const String& ACaption);
 
+  // What Execute does before and after the modal display; a form shown without its own event
+  // loop (benches) calls them itself. Finish writes the edits back into AQuery.
+  void Start(TQXCustomQuery* AQuery, const String& ACaption);
+  void Finish(TQXCustomQuery* AQuery);
+
   TQXQuery* GetQuery() const { return FQuery.get(); }
   TQXGUIxFormsMemo* GetMemo() const { return mmSQL; }
   TQXGUIxFormsQBldrDialog* GetQBldrDialog() const { return QBldrDialog.get(); }
@@ -55,8 +60,6 @@ class TfrmQXGUIxFormsQEdit : public TfrmQXGUIxFormsOptsBase {
   void SaveFormState(TCustomIniFile& AIni) override;
 
  private:
-  void Start(TQXCustomQuery* AQuery, const String& ACaption);
-  void Finish(TQXCustomQuery* AQuery);
   void UpdateQuery();
   void LoadParameters(int AIndex);
   void LoadParameter(int AIndex);

@@ -199,6 +199,23 @@ TEST_F(FormsQEdit, CancelLeavesSQLParametersMacrosAndOptionsAsTheyWere) {
   EXPECT_FALSE(query.GetUpdateOptions()->GetEnableDelete());
 }
 
+TEST_F(FormsQEdit, AMillionRowSelectShownFetchesOnlyWhatTheGridShows) {
+  FConn->ExecSQL(u"CREATE TABLE BIG(ID INTEGER PRIMARY KEY, NAME VARCHAR(20))");
+  FConn->ExecSQL(u"WITH RECURSIVE N(I) AS (SELECT 1 UNION ALL SELECT I + 1 FROM N WHERE I < 1000000) "
+                 u"INSERT INTO BIG SELECT I, 'n' || I FROM N");
+  TQXQuery query;
+  query.SetConnection(FConn.get());
+  query.GetSQL()->SetText(u"select * from BIG");
+  Run(&query, [](TfrmQXGUIxFormsQEdit& AForm) {
+    Click(&AForm, "acExecute");
+    AForm.repaint();
+    auto* grid = Child<QTableView>(&AForm, "dbGrid");
+    EXPECT_GT(grid->model()->rowCount(), 0);
+    const int rowset = AForm.GetQuery()->GetFetchOptions()->GetActualRowsetSize();
+    EXPECT_LE(AForm.GetQuery()->GetTable()->GetRows()->GetCount(), 4 * rowset);
+  }, false);
+}
+
 TEST(FormsQEditTexts, TypeTextsFollowTheirKinds) {
   using enum TQXDataType;
   struct TCase {
