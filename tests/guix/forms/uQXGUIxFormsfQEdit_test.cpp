@@ -19,6 +19,8 @@
 #include "QXGuiTest_fixture.h"
 #include "RtlString.h"
 #include "uQXGUIxFormsMemo.h"
+#include "uQXGUIxFormsfQBldr.h"
+#include "uQXGUIxFormsfUSEdit.h"
 #include "uQXStanOption.h"
 #include "uQXStanParam.h"
 
@@ -214,6 +216,42 @@ TEST_F(FormsQEdit, AMillionRowSelectShownFetchesOnlyWhatTheGridShows) {
     const int rowset = AForm.GetQuery()->GetFetchOptions()->GetActualRowsetSize();
     EXPECT_LE(AForm.GetQuery()->GetTable()->GetRows()->GetCount(), 4 * rowset);
   }, false);
+}
+
+TEST_F(FormsQEdit, TheBuilderReplacesTheSQLAndTheUpdateObjectIsBorrowedAndGivenBack) {
+  TQXQuery query;
+  query.SetConnection(FConn.get());
+  query.GetSQL()->SetText(u"select * from ITEMS");
+  TQXUpdateSQL update;
+  update.SetName(u"updItems");
+  query.SetUpdateObject(&update);
+  EXPECT_TRUE(Run(&query, [&](TfrmQXGUIxFormsQEdit& AForm) {
+    EXPECT_EQ(update.GetDataSet(), AForm.GetQuery());
+    QXAnswerNextModal([](QWidget* AModal) {
+      auto* builder = dynamic_cast<TfrmQXGUIxFormsQBldr*>(AModal);
+      ASSERT_NE(builder, nullptr);
+      builder->GetMemo()->SetLines(u"SELECT NAME FROM ITEMS");
+      QTest::mouseClick(builder->GetOkButton(), Qt::LeftButton);
+    });
+    Click(&AForm, "acQueryBuilder");
+    EXPECT_EQ(Trim(AForm.GetMemo()->GetLines()), u"SELECT NAME FROM ITEMS");
+    QXAnswerNextModal([](QWidget* AModal) {
+      auto* editor = dynamic_cast<TfrmQXGUIxFormsUSEdit*>(AModal);
+      if (!editor) {
+        ADD_FAILURE() << "no update-SQL editor";
+        return;
+      }
+      EXPECT_EQ(editor->GetCaption(), u"Quonix Update SQL Editor - [updItems]");
+      QTest::mouseClick(editor->GetCancelButton(), Qt::LeftButton);
+    });
+    // The closed working query is offered to be run first.
+    TQXScriptedPrompts prompts;
+    prompts.AnswerMessage(mrNo);
+    Click(&AForm, "acUpdateSQLEditor");
+  }));
+  EXPECT_EQ(Trim(query.GetSQL()->GetText()), u"SELECT NAME FROM ITEMS");
+  EXPECT_EQ(query.GetUpdateObject(), &update);
+  EXPECT_EQ(update.GetDataSet(), &query);
 }
 
 TEST(FormsQEditTexts, TypeTextsFollowTheirKinds) {
