@@ -531,20 +531,8 @@ void TfrmQXGUIxFormsQEdit::SaveFormState(TCustomIniFile& AIni) {
 }
 
 bool TfrmQXGUIxFormsQEdit::eventFilter(QObject* AWatched, QEvent* AEvent) {
-  if (AWatched == mmSQL && (AEvent->type() == QEvent::KeyPress || AEvent->type() == QEvent::ShortcutOverride)) {
-    auto* key = static_cast<QKeyEvent*>(AEvent);
-    const bool selectAll = key->key() == Qt::Key_A && key->modifiers() == Qt::ControlModifier;
-    const bool cancel = key->key() == Qt::Key_Escape && key->modifiers() == Qt::NoModifier;
-    if (selectAll || cancel) {
-      if (AEvent->type() == QEvent::KeyPress) {
-        if (selectAll)
-          mmSQL->SelectAll();
-        else
-          SetModalResult(mrCancel);
-      }
-      AEvent->accept();
-      return true;
-    }
+  if (AWatched == mmSQL) {
+    if (mmSQL->EditorKey(AEvent, this)) return true;
   } else if (AEvent->type() == QEvent::FocusOut) {
     auto* w = static_cast<QWidget*>(AWatched);
     if (w->parentWidget() && w->parentWidget()->objectName() == QLatin1String("tsParams"))

@@ -283,23 +283,8 @@ void TfrmQXGUIxFormsUSEdit::MarkPages() {
 bool TfrmQXGUIxFormsUSEdit::eventFilter(QObject* AWatched, QEvent* AEvent) {
   for (TQXGUIxFormsMemo* memo : FMemos) {
     if (AWatched != memo) continue;
-    if (AEvent->type() == QEvent::FocusOut) {
-      QXGuarded([this] { MarkPages(); })();
-    } else if (AEvent->type() == QEvent::KeyPress || AEvent->type() == QEvent::ShortcutOverride) {
-      auto* key = static_cast<QKeyEvent*>(AEvent);
-      const bool selectAll = key->key() == Qt::Key_A && key->modifiers() == Qt::ControlModifier;
-      const bool cancel = key->key() == Qt::Key_Escape && key->modifiers() == Qt::NoModifier;
-      if (selectAll || cancel) {
-        if (AEvent->type() == QEvent::KeyPress) {
-          if (selectAll)
-            memo->SelectAll();
-          else
-            SetModalResult(mrCancel);
-        }
-        AEvent->accept();
-        return true;
-      }
-    }
+    if (AEvent->type() == QEvent::FocusOut) QXGuarded([this] { MarkPages(); })();
+    if (memo->EditorKey(AEvent, this)) return true;
   }
   return TfrmQXGUIxFormsOptsBase::eventFilter(AWatched, AEvent);
 }

@@ -188,6 +188,11 @@ TEST_F(FormsQEdit, CancelLeavesSQLParametersMacrosAndOptionsAsTheyWere) {
         AForm.GetQuery()->GetUpdateOptions()->SetEnableDelete(false);
         Child<QTabWidget>(&AForm, "pcMain")->setCurrentIndex(1);
         EXPECT_EQ(Child<QListWidget>(&AForm, "lbParams")->item(0)->text(), QStringLiteral("N"));
+        // Esc in the memo cancels.
+        Child<QTabWidget>(&AForm, "pcMain")->setCurrentIndex(0);
+        AForm.GetMemo()->setFocus();
+        QTest::keyClick(AForm.GetMemo(), Qt::Key_Escape);
+        EXPECT_FALSE(AForm.isVisible());
       },
       false));
   EXPECT_EQ(Trim(query.GetSQL()->GetText()), u"select * from ITEMS where ID = :ID");
