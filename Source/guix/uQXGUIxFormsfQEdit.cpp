@@ -471,7 +471,10 @@ void TfrmQXGUIxFormsQEdit::FillInfos() {
   if (TQXDatSTable* table = FQuery->GetTable()) FillStructure(table);
   TQXCustomConnection* conn = FQuery->GetPointedConnection();
   if (conn && conn->GetConnectionIntf())
-    if (TQXLog* messages = conn->GetMessages()) mmMessages->setPlainText(QXToQString(messages->GetText()));
+    if (TQXLog* messages = conn->GetMessages()) {
+      mmMessages->clear();
+      for (int i = 0; i < messages->GetCount(); ++i) mmMessages->appendPlainText(QXToQString(messages->Get(i)));
+    }
 }
 
 void TfrmQXGUIxFormsQEdit::FillStructure(TQXDatSTable* ATable) {

@@ -9,6 +9,7 @@
 #include <QCheckBox>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTableView>
@@ -16,6 +17,7 @@
 #include <QTest>
 #include <QTreeWidget>
 
+#include "../../phys/uQXPhysTestDriver.h"
 #include "QXGuiTest_fixture.h"
 #include "RtlString.h"
 #include "uQXGUIxFormsMemo.h"
@@ -257,6 +259,32 @@ TEST_F(FormsQEdit, TheBuilderReplacesTheSQLAndTheUpdateObjectIsBorrowedAndGivenB
   EXPECT_EQ(Trim(query.GetSQL()->GetText()), u"SELECT NAME FROM ITEMS");
   EXPECT_EQ(query.GetUpdateObject(), &update);
   EXPECT_EQ(update.GetDataSet(), &query);
+}
+
+TEST(FormsQEditMessages, AStatementWithoutRowsShowsTheServersMessages) {
+  TTestDriverClassRegistration registration{TTestDriver::StaticClass()};
+  TTestDriverScript& script = TestDriverScript();
+  script.Reset();
+  script.NoResultSet = {u"call notify_me"};
+  script.ServerMessages = {u"NOTICE: first", u"NOTICE: second"};
+  TQXConnection conn;
+  conn.SetDriverName(u"Test");
+  conn.SetLoginPrompt(false);
+  TQXQuery query;
+  query.SetConnection(&conn);
+  query.GetSQL()->SetText(u"call notify_me");
+  QXAnswerNextModal([](QWidget* AModal) {
+    auto* form = dynamic_cast<TfrmQXGUIxFormsQEdit*>(AModal);
+    ASSERT_NE(form, nullptr);
+    Click(form, "acExecute");
+    auto* pages = Child<QTabWidget>(form, "pcResult");
+    EXPECT_EQ(pages->tabText(pages->currentIndex()), QStringLiteral("Messages"));
+    EXPECT_EQ(Child<QPlainTextEdit>(form, "mmMessages")->toPlainText().trimmed(),
+              QStringLiteral("NOTICE: first\nNOTICE: second"));
+    QTest::mouseClick(form->GetCancelButton(), Qt::LeftButton);
+  });
+  TfrmQXGUIxFormsQEdit::Execute(&query, u"qry");
+  script.Reset();
 }
 
 TEST(FormsQEditTexts, TypeTextsFollowTheirKinds) {
