@@ -1,6 +1,9 @@
 #include "uQXGUIxFormsMemo.h"
 
+#include <QKeyEvent>
+
 #include "QXApplication.h"
+#include "QXForm.h"
 #include "RtlClasses.h"
 #include "uQXPhysConnMeta.h"
 
@@ -11,6 +14,22 @@ using enum TQXRDBMSKind;
 TQXGUIxFormsMemo::TQXGUIxFormsMemo(QWidget* AParent) : QXSqlEdit(AParent) {
   SetDialect(u"sqlStandard");
   SetMetadata(nullptr);
+}
+
+bool TQXGUIxFormsMemo::EditorKey(QEvent* AEvent, QXForm* AForm) {
+  if (AEvent->type() != QEvent::KeyPress && AEvent->type() != QEvent::ShortcutOverride) return false;
+  auto* key = static_cast<QKeyEvent*>(AEvent);
+  const bool selectAll = key->key() == Qt::Key_A && key->modifiers() == Qt::ControlModifier;
+  const bool cancel = key->key() == Qt::Key_Escape && key->modifiers() == Qt::NoModifier;
+  if (!selectAll && !cancel) return false;
+  if (AEvent->type() == QEvent::KeyPress) {
+    if (selectAll)
+      SelectAll();
+    else
+      AForm->SetModalResult(mrCancel);
+  }
+  AEvent->accept();
+  return true;
 }
 
 String TQXGUIxFormsMemo::DialectOfKind(TQXRDBMSKind AKind) {

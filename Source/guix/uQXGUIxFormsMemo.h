@@ -6,8 +6,11 @@
 #include "QXSqlEdit.h"
 #include "uQXStanIntf.h"
 
+class QEvent;
+
 namespace Quonix {
 
+class QXForm;
 struct IQXPhysConnectionMetadata;
 
 class TQXGUIxFormsMemo : public QXSqlEdit {
@@ -22,6 +25,10 @@ class TQXGUIxFormsMemo : public QXSqlEdit {
   // The dialect of the metadata's kind, and its reserved words as keywords; nil: the standard
   // words again.
   void SetMetadata(IQXPhysConnectionMetadata* AMetadata);
+
+  // The editors' keys, for an event of this memo that a form filters: Ctrl+A selects the whole
+  // text, Esc closes AForm as Cancel; both are consumed (true), before any shortcut sees them.
+  bool EditorKey(QEvent* AEvent, QXForm* AForm);
 
   static String DialectOfKind(TQXRDBMSKind AKind);
   static TQXRDBMSKind KindOfDialect(const String& ADialect);

@@ -532,8 +532,10 @@ bool TQXPhysCommandGenerator::AddConditions(TWherePass& APass, TQXDatSTable* ATa
     if (APass.AfterInsert &&
         (attrs.Contains(caRowVersion) || (options.Contains(coAfterInsChanged) && !serverIdentity)))
       continue;
+    // Without a row (the statements of an update object, written ahead of any row) a value is
+    // not known to be null: the condition compares with the parameter.
     Variant value = ARow ? ARow->GetData(col, APass.Current ? rvCurrent : ARow->GetReadVersion()) : Variant::Null();
-    bool isNull = VarIsNull(value) || VarIsEmpty(value);
+    bool isNull = ARow && (VarIsNull(value) || VarIsEmpty(value));
     if (APass.SkipNulls && isNull) continue;
 
     String column = GetColumn(APath, -1, col);

@@ -33,6 +33,7 @@ void TTestDriverScript::Reset() {
   MakeDialect = nullptr;
   ResultSets.clear();
   NoResultSet.clear();
+  ServerMessages.clear();
   DescribeStoredProcs = false;
   MetaRows.clear();
   CommandFailures.clear();
@@ -299,6 +300,7 @@ bool TTestCommand::InternalNextRecordSet() {
 
 void TTestCommand::InternalExecute(int ATimes, int AOffset, int& ACount) {
   TTestDriverScript& script = TestDriverScript();
+  if (auto* conn = dynamic_cast<TTestConnection*>(GetConnection().Get())) conn->KeepServerMessages();
   if (script.LogExecutes) script.Log(Format(u"execute %d %d", {AOffset, ATimes}));
   // An execute runs the text from its first statement: a move to the next result set goes on
   // from there.
@@ -466,6 +468,16 @@ void TTestConnection::InternalChangePassword(const String& AUserName, const Stri
 
 void TTestConnection::InternalExecuteDirect(const String& ASQL, TQXPhysTransaction*) {
   TestDriverScript().Log(u"execute " + ASQL);
+}
+
+TQXLog* TTestConnection::GetMessages() { return FServerMessages.get(); }
+
+void TTestConnection::KeepServerMessages() {
+  const std::vector<String>& lines = TestDriverScript().ServerMessages;
+  if (lines.empty()) return;
+  if (!FServerMessages) FServerMessages = std::make_unique<TQXLog>();
+  FServerMessages->Clear();
+  for (const String& line : lines) FServerMessages->Add(line);
 }
 
 void TTestConnection::ForceDisconnect() {

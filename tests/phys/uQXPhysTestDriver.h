@@ -93,6 +93,9 @@ struct TTestDriverScript {
   std::vector<TTestResultSet> ResultSets;
   // Texts of statements that return no result set.
   std::vector<String> NoResultSet;
+  // What the server says while a command runs, as a connection keeps it (GetMessages): every
+  // execute and open puts these lines there; none kept while the list is empty.
+  std::vector<String> ServerMessages;
   // Stored-procedure commands describe their parameters from MetaRows (mkProcArgs) at prepare,
   // as drivers with procedure metadata do.
   bool DescribeStoredProcs = false;
@@ -305,6 +308,9 @@ class TTestConnection : public TQXPhysConnection {
   int NativeHandle = 0;
 
   void ForceDisconnect() override;
+  TQXLog* GetMessages() override;
+  // Takes the script's server messages (ServerMessages).
+  void KeepServerMessages();
 
  protected:
   void InternalConnect() override;
@@ -320,6 +326,9 @@ class TTestConnection : public TQXPhysConnection {
   void* InternalGetCliHandle() override { return &NativeHandle; }
   // A TTestEventAlerter of any kind.
   IPtr<IQXPhysEventAlerter> InternalCreateEvent(const String& AEventKind) override;
+
+ private:
+  std::unique_ptr<TQXLog> FServerMessages;
 };
 
 // A command generator that answers what it was asked as the SQL text: "spparams <cat>.<sch>.<pkg>.<proc>;<overload>",
