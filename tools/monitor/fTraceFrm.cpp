@@ -2,6 +2,7 @@
 
 #include <QHeaderView>
 #include <QItemSelectionModel>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QListView>
 #include <QPainter>
@@ -20,11 +21,32 @@ namespace {
 
 constexpr int C_RowHeight = 16;
 
-// The list, without the search by typed letters (the rows hold no text to search).
+// The list, without the search by typed letters (the rows hold no text to search); copying and
+// selecting all are the window's commands, not the list's own.
 class TTraceList : public QListView {
  public:
   using QListView::QListView;
   void keyboardSearch(const QString&) override {}
+
+ protected:
+  bool event(QEvent* AEvent) override {
+    if (AEvent->type() == QEvent::ShortcutOverride && IsCommand(static_cast<QKeyEvent*>(AEvent))) {
+      AEvent->ignore();
+      return true;
+    }
+    return QListView::event(AEvent);
+  }
+  void keyPressEvent(QKeyEvent* AEvent) override {
+    if (IsCommand(AEvent))
+      AEvent->ignore();
+    else
+      QListView::keyPressEvent(AEvent);
+  }
+
+ private:
+  static bool IsCommand(QKeyEvent* AEvent) {
+    return AEvent->matches(QKeySequence::Copy) || AEvent->matches(QKeySequence::SelectAll);
+  }
 };
 
 }  // namespace
