@@ -30,6 +30,7 @@
 
 #include "QXApplication.h"
 #include "QXGuiTest_fixture.h"
+#include "QXMoniExample_fixture.h"
 #include "QXVerticalGrid.h"
 #include "RtlFiles.h"
 #include "RtlOS.h"
@@ -227,6 +228,22 @@ TEST_F(MonitorWindow, ATracedSQLiteSessionIsListedTracedAndShownWithoutItsSecret
   EXPECT_EQ(ClientEntries(form), u"(none)");
   EXPECT_EQ(Lines(form).back(), Format(u"***** Client %s disconnected", {caption}));
   DeleteFile(file);
+}
+
+// The example as the application: its entry listed while it runs, its statements and objects
+// traced into the window, its password nowhere.
+TEST_F(MonitorWindow, TheOrdersExampleTracesIntoTheWindow) {
+  TQXMoniMainFrm& form = Start();
+  const TQXMoniExampleRun run = QXRunMoniExample(form);
+  ASSERT_EQ(run.ExitCode, 0) << run.Output;
+  EXPECT_NE(run.Output.find("Orders: Ann, Cy of 3"), std::string::npos) << run.Output;
+  EXPECT_NE(run.Caption.find(u"moni_orders"), String::npos) << Utf8Encode(run.Caption);
+  const String shown = QXMoniShownTexts(form);
+  for (const char16_t* part : {u"INSERT INTO QXM_ORDERS", u"WHERE QTY >= :MINQTY", u"registered with client",
+                               u"StartTransaction", u"Commit", u"SELECT COUNT(*) FROM QXM_ORDERS"})
+    EXPECT_NE(shown.find(part), String::npos) << Utf8Encode(part);
+  EXPECT_EQ(shown.find(u"orders-secret"), String::npos);
+  EXPECT_EQ(Lines(form).back(), Format(u"***** Client %s disconnected", {run.Caption}));
 }
 
 TEST_F(MonitorWindow, ClientsSwitchToANeighbourAndAGoneOneLeavesItsBuffer) {
