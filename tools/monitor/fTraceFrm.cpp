@@ -125,7 +125,7 @@ TQXMoniTraceFrm::TQXMoniTraceFrm(QWidget* AParent) : QWidget(AParent), FRows(thi
   HeaderControl1->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
   HeaderControl1->resizeSection(0, 50);
   HeaderControl1->resizeSection(1, 80);
-  HeaderControl1->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+  HeaderControl1->setFixedHeight(HeaderControl1->fontMetrics().height() + 8);
   HeaderControl1->setEnabled(false);  // it labels the columns only
   upper->addWidget(HeaderControl1);
   lbTrace = new TTraceList(Panel4);
