@@ -61,6 +61,10 @@ TQXMoniMainFrm::TQXMoniMainFrm(QWidget* AParent) : QMainWindow(AParent) {
   FOptions = std::make_unique<TQXMoniOptions>();
   FOptions->LoadFromRegistry();
   FMonSrv = std::make_unique<TQXMoniRemoteServer>();
+  FMonSrv->SetBindAddress(FOptions->BindAddress);
+  FMonSrv->SetMaxClients(FOptions->MaxClients);
+  FMonSrv->SetIdleGrace(static_cast<uint32_t>(FOptions->IdleGrace));
+  FMonSrv->SetAdmitOtherUsers(FOptions->AdmitOtherUsers);
   FMonSrv->SetSynchronize(TQXMoniRemoteQueueEventKinds{K::ptNone, K::ptConnectClient, K::ptDisConnectClient,
                                                         K::ptRegisterAdapter, K::ptUnRegisterAdapter,
                                                         K::ptUpdateAdapter, K::ptNotify});
