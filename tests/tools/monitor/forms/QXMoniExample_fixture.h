@@ -6,6 +6,8 @@
 
 #include <QProcess>
 #include <QStringList>
+#include <algorithm>
+#include <vector>
 
 #include "QXApplication.h"
 #include "QXGuiTest_fixture.h"
@@ -19,8 +21,18 @@ struct TQXMoniExampleRun {
   Quonix::String Caption;  // the application's entry, while it was listed
 };
 
-// Runs the example on the window's port with these arguments, to its end and its disconnect.
-inline TQXMoniExampleRun QXRunMoniExample(Quonix::TQXMoniMainFrm& AForm, const QStringList& AArgs = {}) {
+// Runs the example on the window's port with these arguments, to its end and, with AWaitGone, until
+// the window has listed it and taken its disconnect.
+inline TQXMoniExampleRun QXRunMoniExample(Quonix::TQXMoniMainFrm& AForm, const QStringList& AArgs = {},
+                                          bool AWaitGone = true) {
+  // The applications listed before it, which stay.
+  auto records = [&] {
+    std::vector<Quonix::TQXMoniClientInfo*> all;
+    for (int i = 0; i < AForm.GetClientCount(); ++i)
+      if (AForm.GetClient(i)) all.push_back(AForm.GetClient(i));
+    return all;
+  };
+  const std::vector<Quonix::TQXMoniClientInfo*> before = records();
   TQXMoniExampleRun run;
   QProcess process;
   process.setProcessChannelMode(QProcess::MergedChannels);
@@ -28,14 +40,17 @@ inline TQXMoniExampleRun QXRunMoniExample(Quonix::TQXMoniMainFrm& AForm, const Q
   EXPECT_TRUE(process.waitForStarted(10000));
   EXPECT_TRUE(QXWaitFor(
       [&] {
-        if (run.Caption.empty() && AForm.GetActiveClient()) run.Caption = AForm.GetActiveClient()->GetCaption();
+        for (int i = 0; run.Caption.empty() && i < AForm.GetClientCount(); ++i)
+          if (AForm.GetClient(i) && std::find(before.begin(), before.end(), AForm.GetClient(i)) == before.end())
+            run.Caption = AForm.GetClient(i)->GetCaption();
         return process.state() == QProcess::NotRunning;
       },
       60000));
   run.ExitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
   run.Output = process.readAll().toStdString();
-  EXPECT_TRUE(QXWaitFor([&] { return AForm.GetActiveClient() == nullptr && AForm.GetClientCount() == 1 &&
-                                     !AForm.GetClient(0); }));
+  if (AWaitGone) {
+    EXPECT_TRUE(QXWaitFor([&] { return !run.Caption.empty() && records() == before; }, 30000)) << run.Output;
+  }
   AForm.tmRefreshTimer();
   return run;
 }
