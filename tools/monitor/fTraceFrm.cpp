@@ -4,7 +4,7 @@
 #include <QItemSelectionModel>
 #include <QKeyEvent>
 #include <QLabel>
-#include <QListView>
+#include <QTableView>
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QSplitter>
@@ -22,10 +22,12 @@ namespace {
 constexpr int C_RowHeight = 16;
 
 // The list, without the search by typed letters (the rows hold no text to search); copying and
-// selecting all are the window's commands, not the list's own.
-class TTraceList : public QListView {
+// selecting all are the window's commands, not the list's own. A table of one column with rows of
+// one fixed height: rows added at the end cost no layout of those before (a list view lays out
+// every row again when rows are inserted).
+class TTraceList : public QTableView {
  public:
-  using QListView::QListView;
+  using QTableView::QTableView;
   void keyboardSearch(const QString&) override {}
 
  protected:
@@ -34,13 +36,13 @@ class TTraceList : public QListView {
       AEvent->ignore();
       return true;
     }
-    return QListView::event(AEvent);
+    return QTableView::event(AEvent);
   }
   void keyPressEvent(QKeyEvent* AEvent) override {
     if (IsCommand(AEvent))
       AEvent->ignore();
     else
-      QListView::keyPressEvent(AEvent);
+      QTableView::keyPressEvent(AEvent);
   }
 
  private:
@@ -133,7 +135,16 @@ TQXMoniTraceFrm::TQXMoniTraceFrm(QWidget* AParent) : QWidget(AParent), FRows(thi
   lbTrace->setToolTip(QStringLiteral("Trace log"));
   lbTrace->setModel(&FRows);
   lbTrace->setItemDelegate(new TDelegate(this));
-  lbTrace->setUniformItemSizes(true);
+  lbTrace->horizontalHeader()->hide();
+  lbTrace->horizontalHeader()->setStretchLastSection(true);
+  lbTrace->verticalHeader()->hide();
+  lbTrace->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+  lbTrace->verticalHeader()->setMinimumSectionSize(1);
+  lbTrace->verticalHeader()->setDefaultSectionSize(C_RowHeight);
+  lbTrace->setShowGrid(false);
+  lbTrace->setWordWrap(false);
+  lbTrace->setCornerButtonEnabled(false);
+  lbTrace->setSelectionBehavior(QAbstractItemView::SelectRows);
   lbTrace->setSelectionMode(QAbstractItemView::ExtendedSelection);
   lbTrace->setEditTriggers(QAbstractItemView::NoEditTriggers);
   lbTrace->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -160,7 +171,7 @@ TQXMoniTraceFrm::TQXMoniTraceFrm(QWidget* AParent) : QWidget(AParent), FRows(thi
     if (OnClick) OnClick();
   });
   QObject::connect(lbTrace->selectionModel(), &QItemSelectionModel::currentChanged, this, click);
-  QObject::connect(lbTrace, &QListView::clicked, this, click);
+  QObject::connect(lbTrace, &QTableView::clicked, this, click);
 }
 
 int TQXMoniTraceFrm::GetItemIndex() const {

@@ -11,7 +11,7 @@
 
 class QHeaderView;
 class QLabel;
-class QListView;
+class QTableView;
 class QPainter;
 class QPlainTextEdit;
 class QSplitter;
@@ -40,7 +40,7 @@ class TQXMoniTraceFrm : public QWidget {
 
   explicit TQXMoniTraceFrm(QWidget* AParent = nullptr);
 
-  QListView* GetTrace() const { return lbTrace; }
+  QTableView* GetTrace() const { return lbTrace; }
   QHeaderView* GetHeader() const { return HeaderControl1; }
   QPlainTextEdit* GetDetails() const { return mmDetails; }
   QSplitter* GetSplitter() const { return cxSplitter1; }
@@ -77,7 +77,7 @@ class TQXMoniTraceFrm : public QWidget {
   QLabel* lblLog;
   QHeaderView* HeaderControl1;
   QStandardItemModel* FColumns;
-  QListView* lbTrace;
+  QTableView* lbTrace;
   QSplitter* cxSplitter1;
   QLabel* lblDetails;
   QPlainTextEdit* mmDetails;

@@ -17,7 +17,7 @@
 #include <QHeaderView>
 #include <QImage>
 #include <QLineEdit>
-#include <QListView>
+#include <QTableView>
 #include <QMenu>
 #include <QPainter>
 #include <QPlainTextEdit>
@@ -176,7 +176,7 @@ TEST_F(MonitorWindow, ATracedSQLiteSessionIsListedTracedAndShownWithoutItsSecret
     caption = form.GetActiveClient()->GetCaption();
     EXPECT_EQ(ClientEntries(form), caption);
     EXPECT_EQ(Lines(form).front(), Format(u"***** Client %s activated", {caption}));
-    QListView* list = form.GetTraceFrm()->GetTrace();
+    QTableView* list = form.GetTraceFrm()->GetTrace();
     ASSERT_TRUE(QXWaitFor([&] { return list->model()->rowCount() == static_cast<int>(Lines(form).size()); }));
     EXPECT_EQ(form.GetTraceFrm()->GetItemIndex(), list->model()->rowCount() - 1) << "the last row followed";
 
