@@ -1,32 +1,19 @@
 // The monitor's window, offscreen. A refresh tick (one line more, the list following it and
 // painted) and a jump from the first row to the last (selected, scrolled to and painted), each
 // with 1,000 and with 1,000,000 lines in the buffer, in the same run. Goal: the 1M cases within
-// 1.5x of the 1,000 ones: the list holds no lines, so its cost is the visible rows'. And the
-// events per second the window takes from four applications sending at once over loopback (those
-// the server drops under its queue's bounds do not count).
-#include <arpa/inet.h>
+// 1.5x of the 1,000 ones: the list holds no lines, so its cost is the visible rows'.
 #include <benchmark/benchmark.h>
-#include <netinet/in.h>
 #include <stdlib.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <QTableView>
-#include <QEventLoop>
 #include <QTest>
-#include <QTimer>
-#include <atomic>
 #include <filesystem>
 #include <memory>
-#include <thread>
-#include <vector>
 
 #include "QXApplication.h"
-#include "RtlClock.h"
 #include "RtlOS.h"
 #include "fMainFrm.h"
 #include "fTraceFrm.h"
-#include "uQXMoniRemoteBase.h"
 
 using namespace Quonix;
 
@@ -106,76 +93,12 @@ void BM_JumpToLast(benchmark::State& AState) {
   }
 }
 
-// One application over a raw loopback connection: its connect packet, then ANotifies notify
-// packets as fast as the socket takes them.
-void Send(int APort, uint32_t AProcess, int ANotifies) {
-  const int socket = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(static_cast<uint16_t>(APort));
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (::connect(socket, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) std::abort();
-  auto packet = [&](K AEvent) {
-    TQXMoniRemoteQueueItem item;
-    item.FEvent = AEvent;
-    item.FProcessID = AProcess;
-    item.FMonitorID = 1;
-    item.FMessage = u"UPDATE ORDERS SET QTY = :QTY WHERE ID = :ID";
-    TQXMoniRemoteStream stream;
-    stream.Open(nullptr, TQXMoniRemoteStreamMode::omWrite);
-    stream.WriteItem(item);
-    return stream.GetPacket();
-  };
-  const TBytes connect = packet(K::ptConnectClient), notify = packet(K::ptNotify);
-  ::send(socket, connect.data(), connect.size(), MSG_NOSIGNAL);
-  for (int i = 0; i < ANotifies; ++i) ::send(socket, notify.data(), notify.size(), MSG_NOSIGNAL);
-  ::close(socket);
-}
-
-void BM_EventsFromFourClients(benchmark::State& AState) {
-  constexpr int CEach = 2000;
-  TWindow window;
-  int64_t events = 0;
-  for (auto _ : AState) {
-    std::vector<std::thread> senders;
-    std::atomic<int> done{0};
-    const int port = window.Form->GetBoundPort();
-    for (uint32_t process = 1; process <= 4; ++process)
-      senders.emplace_back([&, process] {
-        Send(port, 100 + process, CEach);
-        ++done;
-      });
-    // The event loop runs until every client was listed and is gone again (the senders end once
-    // the window has taken all).
-    const uint32_t before = window.Form->GetProcessedMessages();
-    const uint64_t until = GetTickCount64Ms() + 120000;
-    auto listed = [&] {
-      int n = 0;
-      for (int i = 0; i < window.Form->GetClientCount(); ++i) n += window.Form->GetClient(i) != nullptr;
-      return n;
-    };
-    bool seen = false;
-    QEventLoop loop;
-    QTimer check;
-    QObject::connect(&check, &QTimer::timeout, [&] {
-      seen |= listed() == 4;
-      if ((seen && done == 4 && listed() == 0) || GetTickCount64Ms() > until) loop.quit();
-    });
-    check.start(5);
-    loop.exec();
-    for (std::thread& sender : senders) sender.join();
-    events += window.Form->GetProcessedMessages() - before;
-  }
-  AState.counters["events/s"] = benchmark::Counter(static_cast<double>(events), benchmark::Counter::kIsRate);
-}
-
 }  // namespace
 
 BENCHMARK(BM_RefreshTick)->Arg(1000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_RefreshTick)->Arg(1000000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_JumpToLast)->Arg(1000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_JumpToLast)->Arg(1000000)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_EventsFromFourClients)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 int main(int AArgc, char** AArgv) {
   setenv("QT_QPA_PLATFORM", "offscreen", 0);

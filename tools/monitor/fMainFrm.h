@@ -51,8 +51,6 @@ class TQXMoniMainFrm : public QMainWindow {
   String GetClientCaption(int AIndex) const { return FClients.at(static_cast<size_t>(AIndex)).Caption; }
   TQXMoniClientInfo* GetClient(int AIndex) const { return FClients.at(static_cast<size_t>(AIndex)).Record.get(); }
   QMenu* GetClientsMenu() const { return FClientsMenu; }
-  // Notifications received since the start.
-  uint32_t GetProcessedMessages() const { return FProcessedMessages; }
   QStatusBar* GetStatusBar() const { return sbMain; }
   // The status bar's text of a panel (0: the status, 1: the event rate, 2: version, 3: notice).
   String GetPanelText(int AIndex) const;
