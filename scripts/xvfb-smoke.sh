@@ -4,7 +4,8 @@
 # Starts Xvfb on a free display of its own, runs the program there (Qt's xcb platform), takes a
 # picture of the screen with ImageMagick's import once the program has drawn something (the screen
 # has more than one colour), then ends the program and the server by their process ids. Fails when
-# the program ends early or nothing is drawn within 30 s.
+# the program ends early or nothing is drawn within 30 s. With QX_SMOKE_READY naming a file, the
+# picture waits until the program has made that file (a program that must be fed first).
 set -euo pipefail
 shot=$1
 shift
@@ -33,6 +34,7 @@ if [ ! -s "$work/display" ]; then
 fi
 display=":$(head -n1 "$work/display")"
 
+[ -n "${QX_SMOKE_READY:-}" ] && rm -f "$QX_SMOKE_READY"
 DISPLAY=$display QT_QPA_PLATFORM=xcb "$@" >"$work/program.log" 2>&1 &
 program_pid=$!
 for _ in $(seq 1 60); do
@@ -42,6 +44,7 @@ for _ in $(seq 1 60); do
     cat "$work/program.log" >&2
     exit 1
   fi
+  [ -n "${QX_SMOKE_READY:-}" ] && [ ! -e "$QX_SMOKE_READY" ] && continue
   DISPLAY=$display import -window root "$work/shot.png" 2>/dev/null || continue
   colours=$(identify -format '%k' "$work/shot.png" 2>/dev/null || echo 1)
   if [ "$colours" -gt 1 ]; then

@@ -65,16 +65,22 @@ void TfrmQXGUIxFormsAbout::Setup(HMODULE AModHInst, const String& ACaption) {
   SetupFile(AModHInst ? GetModuleFileName(AModHInst) : GetModuleFileNameOf(&CAnchor), ACaption);
 }
 
-void TfrmQXGUIxFormsAbout::SetupFile(const String& AFileName, const String& ACaption) {
-  String product, version, versionName, notice, information;
-  QXGetVersionInfo(AFileName, product, version, versionName, notice, information);
-  if (product.empty()) {
-    product = u"Quonix " + ExtractFileName(ParamStr(0));
-    versionName = Format(u"%d.%d.%d (Build %d)%s", {QX_VERSION_MAJOR, QX_VERSION_MINOR, QX_VERSION_RELEASE,
-                                                    QX_VERSION_BUILD, QX_VERSION_BETA ? u" Beta" : u""});
-    notice = QX_VERSION_COPYRIGHT;
-    information = QX_VERSION_HOMEPAGE;
+void TfrmQXGUIxFormsAbout::VersionTexts(const String& AFileName, String& AProduct, String& AVersionName,
+                                        String& ANotice, String& AInformation) {
+  String version;
+  QXGetVersionInfo(AFileName, AProduct, version, AVersionName, ANotice, AInformation);
+  if (AProduct.empty()) {
+    AProduct = u"Quonix " + ExtractFileName(ParamStr(0));
+    AVersionName = Format(u"%d.%d.%d (Build %d)%s", {QX_VERSION_MAJOR, QX_VERSION_MINOR, QX_VERSION_RELEASE,
+                                                     QX_VERSION_BUILD, QX_VERSION_BETA ? u" Beta" : u""});
+    ANotice = QX_VERSION_COPYRIGHT;
+    AInformation = QX_VERSION_HOMEPAGE;
   }
+}
+
+void TfrmQXGUIxFormsAbout::SetupFile(const String& AFileName, const String& ACaption) {
+  String product, versionName, notice, information;
+  VersionTexts(AFileName, product, versionName, notice, information);
   SetCaption(!ACaption.empty() ? ACaption : Format(S_QX_ProductAbout, {product}));
   FLblVersion->setText(QXToQString(versionName));
   FLblCopyright->setText(QXToQString(notice));

@@ -20,6 +20,10 @@ class TfrmQXGUIxFormsAbout : public QXForm {
   // modules "Quonix " and the program's file name, with the library's own version, notice and
   // home page. The caption is ACaption, else "<product> About".
   void Setup(HMODULE AModHInst, const String& ACaption);
+  // The texts the box shows for a file: product, version, legal notice and web address, as
+  // Setup finds them (the library's own for a file that is none of its modules).
+  static void VersionTexts(const String& AFileName, String& AProduct, String& AVersionName, String& ANotice,
+                           String& AInformation);
   // Fills the box from a module's file name (what Setup does after finding the file).
   void SetupFile(const String& AFileName, const String& ACaption);
 

@@ -283,6 +283,11 @@ void TQXMoniOptions::LoadFromRegistry() {
   flag(u"FormatWithID", FormatWithID);
   flag(u"FormatWithTime", FormatWithTime);
   if (const auto v = ReadNumber(reg, u"TabWidth"); v && *v >= INT32_MIN && *v <= INT32_MAX) TabWidth = static_cast<int>(*v);
+  if (reg.ValueExists(u"BindAddress"))
+    if (String address = Trim(reg.ReadString(u"BindAddress")); !address.empty()) BindAddress = address;
+  if (const auto v = ReadNumber(reg, u"MaxClients"); v && *v >= 1 && *v <= 4096) MaxClients = static_cast<int>(*v);
+  if (const auto v = ReadNumber(reg, u"IdleGrace"); v && *v >= 0 && *v <= INT32_MAX) IdleGrace = static_cast<int>(*v);
+  flag(u"AdmitOtherUsers", AdmitOtherUsers);
 }
 
 void TQXMoniOptions::SaveToRegistry() const {
@@ -302,6 +307,10 @@ void TQXMoniOptions::SaveToRegistry() const {
     reg.WriteInteger(u"FormatWithID", FormatWithID);
     reg.WriteInteger(u"FormatWithTime", FormatWithTime);
     reg.WriteInteger(u"TabWidth", TabWidth);
+    reg.WriteString(u"BindAddress", BindAddress);
+    reg.WriteInteger(u"MaxClients", MaxClients);
+    reg.WriteInteger(u"IdleGrace", IdleGrace);
+    reg.WriteInteger(u"AdmitOtherUsers", AdmitOtherUsers);
   } catch (...) {
     QXHandleException();
   }

@@ -138,13 +138,20 @@ class TQXMoniOptions : public TObject {
   bool FormatWithID = true;
   bool FormatWithTime = true;
   int TabWidth = 2;
+  // The receiver's own bounds, kept beside the thirteen: the address listened on, the most
+  // applications served at once, how long an application must have been silent before a newcomer
+  // at that bound takes its place (ms), and whether other users' applications are served.
+  String BindAddress = u"127.0.0.1";
+  int MaxClients = 64;
+  int IdleGrace = 60000;
+  bool AdmitOtherUsers = false;
 
   static TQXMoniEventKinds AllEventKinds();
   // Each value read on its own: one missing or damaged (not a number, a mode of no known
   // ordinal, a capacity that leaves a buffer no slot, a port outside 1-65535) keeps its default
   // and the others are read all the same. Without the key every value keeps its default.
   void LoadFromRegistry();
-  // Writes all thirteen values; a failure goes to the application's exception handling and the
+  // Writes all the values; a failure goes to the application's exception handling and the
   // values written before it stay written.
   void SaveToRegistry() const;
 };

@@ -41,7 +41,9 @@ String KeyOf(const String& AText) {
   return key;
 }
 
-QLabel* NewBoldLabel(const char* AName, const char* ACaption, QWidget* AParent) {
+}  // namespace
+
+QLabel* QXMoniNewBoldLabel(const char* AName, const char* ACaption, QWidget* AParent) {
   auto* label = new QLabel(QString::fromUtf8(ACaption), AParent);
   label->setObjectName(QLatin1String(AName));
   label->setTextFormat(Qt::PlainText);
@@ -52,7 +54,7 @@ QLabel* NewBoldLabel(const char* AName, const char* ACaption, QWidget* AParent) 
 }
 
 // A panel of a label over its control.
-QWidget* NewCaptioned(QLabel* ALabel, QWidget* AControl, QWidget* AParent) {
+QWidget* QXMoniNewCaptioned(QLabel* ALabel, QWidget* AControl, QWidget* AParent) {
   auto* panel = new QWidget(AParent);
   auto* layout = new QVBoxLayout(panel);
   layout->setContentsMargins(2, 2, 2, 2);
@@ -64,8 +66,6 @@ QWidget* NewCaptioned(QLabel* ALabel, QWidget* AControl, QWidget* AParent) {
   return panel;
 }
 
-}  // namespace
-
 TQXMoniObjectsFrm::TQXMoniObjectsFrm(QWidget* AParent) : QWidget(AParent) {
   setObjectName(QStringLiteral("frmMoniObjects"));
   auto* layout = new QVBoxLayout(this);
@@ -74,7 +74,7 @@ TQXMoniObjectsFrm::TQXMoniObjectsFrm(QWidget* AParent) : QWidget(AParent) {
   cxSplitter1->setObjectName(QStringLiteral("cxSplitter1"));
   layout->addWidget(cxSplitter1);
 
-  lblObjects = NewBoldLabel("lblObjects", "Objects", this);
+  lblObjects = QXMoniNewBoldLabel("lblObjects", "Objects", this);
   tvAdapters = new QTreeWidget(this);
   tvAdapters->setObjectName(QStringLiteral("tvAdapters"));
   tvAdapters->setColumnCount(1);
@@ -83,12 +83,12 @@ TQXMoniObjectsFrm::TQXMoniObjectsFrm(QWidget* AParent) : QWidget(AParent) {
   tvAdapters->setEditTriggers(QAbstractItemView::NoEditTriggers);
   tvAdapters->setTextElideMode(Qt::ElideRight);
   tvAdapters->setUniformRowHeights(true);
-  QWidget* left = NewCaptioned(lblObjects, tvAdapters, cxSplitter1);
+  QWidget* left = QXMoniNewCaptioned(lblObjects, tvAdapters, cxSplitter1);
   cxSplitter1->addWidget(left);
 
   cxSplitter2 = new QSplitter(Qt::Vertical, cxSplitter1);
   cxSplitter2->setObjectName(QStringLiteral("cxSplitter2"));
-  lblProps = NewBoldLabel("lblProps", "&Properties", this);
+  lblProps = QXMoniNewBoldLabel("lblProps", "&Properties", this);
   lblProps->setTextFormat(Qt::AutoText);  // the mnemonic's underline
   vgProps = new QXVerticalGrid(this);
   vgProps->setObjectName(QStringLiteral("vgProps"));
@@ -96,14 +96,14 @@ TQXMoniObjectsFrm::TQXMoniObjectsFrm(QWidget* AParent) : QWidget(AParent) {
   catStat = vgProps->AddCategory(u"Statistics");
   catParams = vgProps->AddCategory(u"Parameters");
   lblProps->setBuddy(vgProps);
-  cxSplitter2->addWidget(NewCaptioned(lblProps, vgProps, cxSplitter2));
-  lblSQL = NewBoldLabel("lblSQL", "&SQL", this);
+  cxSplitter2->addWidget(QXMoniNewCaptioned(lblProps, vgProps, cxSplitter2));
+  lblSQL = QXMoniNewBoldLabel("lblSQL", "&SQL", this);
   lblSQL->setTextFormat(Qt::AutoText);
   mmSQL = new TQXGUIxFormsMemo(this);
   mmSQL->setObjectName(QStringLiteral("mmSQL"));
   mmSQL->SetReadOnly(true);
   lblSQL->setBuddy(mmSQL);
-  cxSplitter2->addWidget(NewCaptioned(lblSQL, mmSQL, cxSplitter2));
+  cxSplitter2->addWidget(QXMoniNewCaptioned(lblSQL, mmSQL, cxSplitter2));
   cxSplitter1->addWidget(cxSplitter2);
   cxSplitter1->setStretchFactor(1, 1);
   cxSplitter1->setSizes({185, 400});

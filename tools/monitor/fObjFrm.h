@@ -25,6 +25,11 @@ namespace Quonix {
 class QXVerticalGrid;
 class TQXGUIxFormsMemo;
 
+// A bold caption over a pane's control, as both panes of the monitor label theirs.
+QLabel* QXMoniNewBoldLabel(const char* AName, const char* ACaption, QWidget* AParent);
+// A panel of a label over its control.
+QWidget* QXMoniNewCaptioned(QLabel* ALabel, QWidget* AControl, QWidget* AParent);
+
 class TQXMoniObjectsFrm : public QWidget, public IQXMoniAdapterTree {
  public:
   explicit TQXMoniObjectsFrm(QWidget* AParent = nullptr);

@@ -498,4 +498,39 @@ TEST_F(MonitorRecords, AdapterPathsInTheTree) {
   EXPECT_EQ(tree.Text(tree.Focused), u"One");
 }
 
+// The receiver's bounds stored beside the thirteen: kept as written, a damaged one as its default.
+TEST_F(MonitorOptions, TheReceiversBoundsRoundTripAndDamagedOnesKeepTheirDefaults) {
+  TQXMoniOptions defaults;
+  defaults.LoadFromRegistry();
+  EXPECT_EQ(defaults.BindAddress, u"127.0.0.1");
+  EXPECT_EQ(defaults.MaxClients, 64);
+  EXPECT_EQ(defaults.IdleGrace, 60000);
+  EXPECT_FALSE(defaults.AdmitOtherUsers);
+  TQXMoniOptions changed;
+  changed.BindAddress = u"0.0.0.0";
+  changed.MaxClients = 3;
+  changed.IdleGrace = 500;
+  changed.AdmitOtherUsers = true;
+  changed.SaveToRegistry();
+  TQXMoniOptions read;
+  read.LoadFromRegistry();
+  EXPECT_EQ(read.BindAddress, u"0.0.0.0");
+  EXPECT_EQ(read.MaxClients, 3);
+  EXPECT_EQ(read.IdleGrace, 500);
+  EXPECT_TRUE(read.AdmitOtherUsers);
+  {
+    TRegistry reg;
+    ASSERT_TRUE(reg.OpenKey(u"\\Software\\Velmor\\Quonix\\Monitor", false));
+    reg.WriteString(u"BindAddress", u"  ");
+    reg.WriteInteger(u"MaxClients", 0);
+    reg.WriteInteger(u"IdleGrace", -1);
+  }
+  TQXMoniOptions damaged;
+  damaged.LoadFromRegistry();
+  EXPECT_EQ(damaged.BindAddress, u"127.0.0.1");
+  EXPECT_EQ(damaged.MaxClients, 64);
+  EXPECT_EQ(damaged.IdleGrace, 60000);
+  EXPECT_TRUE(damaged.AdmitOtherUsers);
+}
+
 }  // namespace
