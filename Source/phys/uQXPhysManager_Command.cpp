@@ -478,9 +478,11 @@ void TQXPhysCommand::PreprocessCommand(bool ACreateParams, bool ACreateMacros, b
 
   if (AParseSQL) {
     FDbCommandText = prep.GetDestination();
-    Trace(K::ekCmdPrepare, St::esProgress, u"Preprocessed",
-          {u"CMD", FDbCommandText, u"FROM", prep.GetSQLFromValue(), u"VP", prep.GetSQLValuesPos(), u"VPE",
-           prep.GetSQLValuesPosEnd(), u"OBP", prep.GetSQLOrderByPos(), u"CK", GetEnumName(prep.GetSQLCommandKind())});
+    if (GetTracing())
+      Trace(K::ekCmdPrepare, St::esProgress, u"Preprocessed",
+            {u"CMD", FDbCommandText, u"FROM", prep.GetSQLFromValue(), u"VP", prep.GetSQLValuesPos(), u"VPE",
+             prep.GetSQLValuesPosEnd(), u"OBP", prep.GetSQLOrderByPos(), u"CK",
+             GetEnumName(prep.GetSQLCommandKind())});
     if (!FFixedCommandKind && FCommandKind == TQXPhysCommandKind::skUnknown) FCommandKind = prep.GetSQLCommandKind();
     FSourceObjectName = prep.GetSQLFromValue();
     FSQLValuesPos = prep.GetSQLValuesPos();
@@ -551,7 +553,9 @@ void TQXPhysCommand::Prepare(const String& ACommandText, bool ACreateItems) {
   if (FState != CS::csInactive && ACommandText.empty()) return;
   const String& shownText = ACommandText.empty() ? FCommandText : ACommandText;
   if (GetTracing()) FMoniAdapterHelper->RegisterClient(FConnectionObj->GetMonitor().Get());
-  TQXPhysCommandTraceScope trace(this, K::ekCmdPrepare, u"Prepare", {u"Command", GetTraceCommandText(shownText)});
+  TQXPhysCommandTraceScope trace(this, K::ekCmdPrepare, u"Prepare", [&] {
+    Trace(K::ekCmdPrepare, St::esStart, u"Prepare", {u"Command", GetTraceCommandText(shownText)});
+  });
 
   Disconnect();
   if (!FTransaction) {
@@ -613,7 +617,9 @@ void TQXPhysCommand::Unprepare() {
     handler->HandleUnprepare();
     if (FRefCount.load() == 1 || FState == CS::csInactive) return;
   }
-  TQXPhysCommandTraceScope trace(this, K::ekCmdPrepare, u"Unprepare", {u"Command", GetTraceCommandText()});
+  TQXPhysCommandTraceScope trace(this, K::ekCmdPrepare, u"Unprepare", [&] {
+    Trace(K::ekCmdPrepare, St::esStart, u"Unprepare", {u"Command", GetTraceCommandText()});
+  });
   CheckAsyncProgress();
   CloseAll();
   if (FState == CS::csInactive) return;
@@ -670,7 +676,9 @@ void TQXPhysCommand::RecoverPrepared() {
 void TQXPhysCommand::Close() {
   const CS state = FState;
   if (state != CS::csExecuting && state != CS::csOpen && state != CS::csFetching && state != CS::csAborting) return;
-  TQXPhysCommandTraceScope trace(this, K::ekCmdExecute, u"Close", {u"Command", GetTraceCommandText()});
+  TQXPhysCommandTraceScope trace(this, K::ekCmdExecute, u"Close", [&] {
+    Trace(K::ekCmdExecute, St::esStart, u"Close", {u"Command", GetTraceCommandText()});
+  });
   CheckAsyncProgress();
   try {
     if (FState == CS::csOpen) InternalClose();

@@ -371,6 +371,9 @@ class TQXMappingItem : public TCollectionItem {
   String FSourceFieldName;
   String FSourceExpression;
   TField* FDestField = nullptr;
+  // FDestField as the kinds Move stores differently, found once at Prepare.
+  bool FDestBinary = false;
+  TLargeintField* FDestLargeint = nullptr;
   TQXTextField* FDestTextField = nullptr;
   TField* FSourceField = nullptr;
   TQXTextField* FSourceTextField = nullptr;

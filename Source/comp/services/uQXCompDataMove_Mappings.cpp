@@ -154,6 +154,8 @@ void TQXMappingItem::Prepare() {
     FDestField = FDestinationFieldName.empty() ? dest->GetFields()->GetFields(index)
                                                : dest->GetFields()->FieldByName(FDestinationFieldName);
     position = FDestField->GetIndex();
+    FDestBinary = dynamic_cast<TBinaryField*>(FDestField) != nullptr;
+    FDestLargeint = dynamic_cast<TLargeintField*>(FDestField);
     FInKey = FDestField->GetProviderFlags().Contains(TProviderFlag::pfInKey);
     bool autoInc = dynamic_cast<TQXAutoIncField*>(FDestField) != nullptr;
     if (!autoInc)
@@ -191,6 +193,8 @@ void TQXMappingItem::Prepare() {
 
 void TQXMappingItem::Unprepare() {
   FDestField = nullptr;
+  FDestBinary = false;
+  FDestLargeint = nullptr;
   FDestTextField = nullptr;
   FSourceField = nullptr;
   FSourceTextField = nullptr;
@@ -229,13 +233,13 @@ void TQXMappingItem::Move() {
     return;
   }
   if (FIsIdentity) EnableIdentityWriting();
-  if (dynamic_cast<TBinaryField*>(FDestField)) {
+  if (FDestBinary) {
     // Bytes read from text stay bytes; text goes in as it is.
     if (VarIsArray(v))
       FDestField->SetAsBytes(VarArrayToBytes(v));
     else
       FDestField->SetAsString(VarToStr(v));
-  } else if (auto* large = dynamic_cast<TLargeintField*>(FDestField); large && !large->GetUnsigned()) {
+  } else if (FDestLargeint && !FDestLargeint->GetUnsigned()) {
     FDestField->SetAsLargeInt(v.AsInt64());
   } else {
     FDestField->SetValue(v);
