@@ -855,6 +855,11 @@ void OraWrapperSeeds() {
   Seed("ora_wrapper_fuzz", std::string("\xF2\x78\x70\x0C\x1F\x18\x3C\x3C"));
   Seed("ora_wrapper_fuzz", std::string("\xF2\x78\x70\x0D\x1F\x18\x3C\x3C"));
   Seed("ora_wrapper_fuzz", std::string("\xF3\x05\x02\x12\x34\x50", 6));
+  // Intervals (a negative year-month record, texts), time-stamp parts with a zone of 0:-30.
+  Seed("ora_wrapper_fuzz", std::string("\xF5\xFF\x07\0\0\0\x01\0\0\0\x02\0\0\0", 14));
+  Seed("ora_wrapper_fuzz", std::string("\xF5\xF5-3 04:05:06.789"));
+  Seed("ora_wrapper_fuzz", std::string("\xF5\xF5" "1-2"));
+  Seed("ora_wrapper_fuzz", std::string("\xF6\xE8\x07\x02\x1D\x0D\x0E\x0F\x15\xCD\x5B\x07\x00\xE2", 14));
   // Database texts: user/password@server AS mode, an easy-connect server, the external login.
   Seed("ora_wrapper_fuzz", std::string("\xF4scott/tiger@orcl AS SYSDBA"));
   Seed("ora_wrapper_fuzz", std::string("\xF4scott/ti@ger@host:1521/svc as sysoper"));

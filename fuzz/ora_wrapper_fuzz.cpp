@@ -6,6 +6,11 @@
 //   0xF4  the rest as a Database text (each byte one character): the reader ends, user, password,
 //         server and mode are pieces of the text, and its masked form holds no password (one that
 //         is no separator, no run of stars, and shows in no other piece)
+//   0xF5  the rest as a SQL interval record (25 bytes, zero-padded) or, after a byte 0xF5, as an
+//         interval text: the client's parts made of it read back as the same record, or error 43
+//   0xF6  the rest as time-stamp parts (year, month, day, hour, minute, second, nanoseconds, zone
+//         hour and minute; zero-padded): the record of them converts back unchanged, and the zone
+//         text is error 43 or the sign once and the two magnitudes
 //   else  all bytes as a names file (tnsnames.ora): the scan ends, raises nothing but error 1326,
 //         and every alias it answers is a run of alias characters at an alias start of the text.
 #include <cstddef>
@@ -20,6 +25,7 @@
 #include "uQXPhysOracle.h"
 #include "uQXPhysOracleWrapper.h"
 #include "uQXStanError.h"
+#include "uQXStanSQLTimeInt.h"
 
 using namespace Quonix;
 
@@ -110,10 +116,85 @@ void FuzzConnectString(const uint8_t* AData, size_t ASize) {
   if (QXOraMaskConnectString(text).find(password) != String::npos) std::abort();
 }
 
+std::string Parts(const TOCIIntervalParts& A) {
+  return std::to_string(static_cast<int>(A.Kind)) + ":" + std::to_string(A.Years) + "," + std::to_string(A.Months) +
+         "," + std::to_string(A.Days) + "," + std::to_string(A.Hours) + "," + std::to_string(A.Minutes) + "," +
+         std::to_string(A.Seconds) + "," + std::to_string(A.NanoSeconds);
+}
+
+void FuzzInterval(const uint8_t* AData, size_t ASize) {
+  TQXSQLTimeInterval value = C_NullSQLTimeInterval;
+  try {
+    if (ASize > 0 && AData[0] == 0xF5)
+      value = TQXSQLTimeIntervalData(String(AData + 1, AData + ASize)).GetInterval();
+    else
+      std::memcpy(&value, AData, std::min(ASize, sizeof value));
+  } catch (...) {
+    return;  // no interval text: the library's own reader says so
+  }
+  TOCIIntervalParts parts;
+  try {
+    parts = SQLToOCIInterval(value);
+  } catch (const EQXException& e) {
+    if (e.GetQXCode() != 43) std::abort();
+    return;
+  }
+  const TQXSQLTimeInterval back = OCIIntervalToSQL(parts);
+  // What the client holds reads back as the record it came from, up to the kind it keeps, the
+  // sign of an all-zero value and what is not kept: the year-month or day-second parts only.
+  if (Parts(SQLToOCIInterval(back)) != Parts(parts)) std::abort();
+  if (parts.Kind == TOCITimeIntervalKind::ikUnknown) return;
+  const bool ym = parts.Kind == TOCITimeIntervalKind::ikYear2Month;
+  const bool zero = ym ? value.Years == 0 && value.Months == 0
+                       : value.Days == 0 && value.Hours == 0 && value.Minutes == 0 && value.Seconds == 0 &&
+                             value.Fractions == 0;
+  if (!zero && back.Sign != (value.Sign < 0 ? -1 : 1)) std::abort();
+  if (back.Years != value.Years || back.Months != value.Months) std::abort();
+  if (!ym && (back.Minutes != value.Minutes || back.Seconds != value.Seconds || back.Fractions != value.Fractions))
+    std::abort();
+}
+
+void FuzzTimestamp(const uint8_t* AData, size_t ASize) {
+  uint8_t raw[13] = {};
+  std::memcpy(raw, AData, std::min(ASize, sizeof raw));
+  TOCITimestampParts parts;
+  std::memcpy(&parts.Year, raw, 2);
+  parts.Month = raw[2];
+  parts.Day = raw[3];
+  parts.Hour = raw[4];
+  parts.Minute = raw[5];
+  parts.Second = raw[6];
+  std::memcpy(&parts.NanoSeconds, raw + 7, 4);
+  parts.TZHour = static_cast<sb1>(raw[11]);
+  parts.TZMinute = static_cast<sb1>(raw[12]);
+  const TSQLTimeStamp record = OCITimestampToSQL(parts);
+  if (record.Fractions > 999) std::abort();
+  const TSQLTimeStamp again = OCITimestampToSQL(SQLToOCITimestamp(record));
+  if (std::memcmp(&again, &record, sizeof record) != 0) std::abort();
+  String zone;
+  try {
+    zone = OCITimeZoneText(parts.TZHour, parts.TZMinute);
+  } catch (const EQXException& e) {
+    if (e.GetQXCode() != 43) std::abort();
+    return;
+  }
+  if (parts.TZHour == 0 && parts.TZMinute == 0) {
+    if (!zone.empty()) std::abort();
+    return;
+  }
+  const bool negative = parts.TZHour < 0 || parts.TZMinute < 0;
+  const String body = negative ? zone.substr(1) : zone;
+  if ((negative && zone[0] != u'-') || body.size() != 5 || body[2] != u':' ||
+      body != Format(u"%.2d:%.2d", {std::abs(static_cast<int>(parts.TZHour)), std::abs(static_cast<int>(parts.TZMinute))}))
+    std::abort();
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* AData, size_t ASize) {
-  if (ASize > 0 && AData[0] >= 0xF1 && AData[0] <= 0xF4) {
+  if (ASize > 0 && AData[0] >= 0xF1 && AData[0] <= 0xF6) {
+    if (AData[0] == 0xF5) FuzzInterval(AData + 1, ASize - 1);
+    if (AData[0] == 0xF6) FuzzTimestamp(AData + 1, ASize - 1);
     if (AData[0] == 0xF1) FuzzNumber(AData + 1, ASize - 1);
     if (AData[0] == 0xF4) FuzzConnectString(AData + 1, ASize - 1);
     if (AData[0] == 0xF2) FuzzDate(AData + 1, ASize - 1);

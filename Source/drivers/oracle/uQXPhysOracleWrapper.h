@@ -34,6 +34,7 @@
 #include "uQXPhysOracleCli.h"
 #include "uQXPhysWrapperBase.h"
 #include "uQXStanError.h"
+#include "uQXStanSQLTimeInt.h"
 #include "uQXStanUtil.h"
 
 namespace Quonix {
@@ -994,6 +995,140 @@ void OraNumber2Bcd(const ub1* AValue, size_t ASize, TBcd& ABcd);
 // is rounded half away from zero on the first digit dropped, carrying into the exponent. Error 43
 // for a record of over 64 digits or a digit above 9.
 ub1 Bcd2OraNumber(const TBcd& ABcd, ub1* AResult);
+
+// ---------------------------------------------------------------------------------------------
+// Time stamps and intervals (_Time.cpp)
+
+QX_ENUM(TOCITimeIntervalKind, ikUnknown, ikYear2Month, ikDay2Second)
+
+// The parts of a TIMESTAMP descriptor; the zone is a signed offset (both parts carry its sign, as
+// the client reports it).
+struct TOCITimestampParts {
+  sb2 Year = 0;
+  ub1 Month = 0, Day = 0, Hour = 0, Minute = 0, Second = 0;
+  ub4 NanoSeconds = 0;
+  sb1 TZHour = 0, TZMinute = 0;
+};
+
+// The parts of an INTERVAL descriptor, each signed as the client keeps them.
+struct TOCIIntervalParts {
+  TOCITimeIntervalKind Kind = TOCITimeIntervalKind::ikUnknown;
+  sb4 Years = 0, Months = 0, Days = 0, Hours = 0, Minutes = 0, Seconds = 0, NanoSeconds = 0;
+};
+
+// The pure conversions (no client needed). The zone text is empty for no zone, else the sign once
+// ("-" only) then both parts' absolute values as two digits: hour -5 minute -30 and hour -5 minute
+// 30 both give "-05:30", hour 0 minute -30 "-00:30". Error 43 for a zone hour beyond 14 or minute
+// beyond 59.
+String OCITimeZoneText(sb1 AHour, sb1 AMinute);
+// Milliseconds: the nanoseconds divided by 1000000, at most 999.
+TSQLTimeStamp OCITimestampToSQL(const TOCITimestampParts& AParts);
+// No zone; error 43 for fractions above 999 or a year beyond 16 bits.
+TOCITimestampParts SQLToOCITimestamp(const TSQLTimeStamp& AValue);
+// The magnitudes with the sign apart (-1 when any part is negative); fractions the absolute
+// nanoseconds in milliseconds. Kind ikUnknown gives the null interval.
+TQXSQLTimeInterval OCIIntervalToSQL(const TOCIIntervalParts& AParts);
+// Every non-zero part negated for a negative sign; the year-month kinds give ikYear2Month, the
+// day-time kinds ikDay2Second, itUnknown ikUnknown. Error 43 for a magnitude beyond 32 signed bits,
+// fractions above 999 or a kind beyond the enumeration.
+TOCIIntervalParts SQLToOCIInterval(const TQXSQLTimeInterval& AValue);
+
+// The base of the wrappers of the opaque value descriptors: owned (allocated here) or around a
+// foreign descriptor; null or not; the parts cached until the descriptor changes.
+class TOCIOpaqueValue : public TOCIDescriptor {
+  QX_CLASS(TOCIOpaqueValue, TOCIDescriptor)
+ public:
+  // A client older than GetMinClientVersion: error 303 "Capability is not supported".
+  void CheckSupported();
+  // A null source makes this null; otherwise the descriptor is copied, non-null and unparsed.
+  void Assign(TOCIOpaqueValue* ASource);
+  void Clear();
+  void Parse();
+  bool GetIsNull() const { return FIsNull; }
+  String GetAsString() { return DoGetAsString(); }
+  void SetAsString(const String& AValue) { DoSetAsString(AValue); }
+
+ protected:
+  TOCIOpaqueValue(TOCIEnv* AEnv, TObject* AOwningObj);
+  // Allocates (ADescriptor null) or wraps the descriptor, after the version check; then parses.
+  void Setup(ub4 AType, void* ADescriptor);
+  virtual void InternalAssign(TOCIOpaqueValue* ASource) = 0;
+  virtual void InternalErase() = 0;
+  virtual void InternalParse() = 0;
+  virtual String DoGetAsString() = 0;
+  virtual void DoSetAsString(const String& AValue) = 0;
+  virtual int64_t GetMinClientVersion() const { return 0; }
+  void SetParsed() {
+    FIsNull = false;
+    FParsed = true;
+  }
+
+  bool FOwned = false;
+  bool FIsNull = true;
+  bool FParsed = false;
+};
+
+// A TIMESTAMP descriptor (any of the three time-stamp kinds).
+class TOCITimestamp : public TOCIOpaqueValue {
+  QX_CLASS(TOCITimestamp, TOCIOpaqueValue)
+ public:
+  // An owned descriptor of ADescriptorType (68 to 70); null.
+  TOCITimestamp(TOCIEnv* AEnv, ub4 ADescriptorType, TObject* AOwningObj = nullptr);
+  // Around the client's descriptor of ADescriptorType; null when ADescriptor is null.
+  TOCITimestamp(TOCIEnv* AEnv, void* ADescriptor, ub4 ADescriptorType, TObject* AOwningObj = nullptr);
+
+  void SetValues(const TOCITimestampParts& AParts);
+  const TOCITimestampParts& GetParts();
+  // 0 for null; milliseconds by OCITimestampToSQL.
+  TDateTime GetAsDateTime();
+  // No zone.
+  void SetAsDateTime(TDateTime AValue);
+  // All zero for null.
+  TSQLTimeStamp GetAsSQLTimeStamp();
+  void SetAsSQLTimeStamp(const TSQLTimeStamp& AValue);
+
+ protected:
+  void InternalAssign(TOCIOpaqueValue* ASource) override;
+  void InternalErase() override;
+  void InternalParse() override;
+  // "ddddd tt.zzz" under the thread's format settings; empty for null (and an empty text clears).
+  String DoGetAsString() override;
+  void DoSetAsString(const String& AValue) override;
+  int64_t GetMinClientVersion() const override;
+
+ private:
+  TOCITimestampParts FParts;
+};
+
+// An INTERVAL descriptor, year-month or day-second.
+class TOCITimeInterval : public TOCIOpaqueValue {
+  QX_CLASS(TOCITimeInterval, TOCIOpaqueValue)
+ public:
+  // An owned descriptor: 62 year-month, 63 day-second (any other type is a caller's fault).
+  TOCITimeInterval(TOCIEnv* AEnv, ub4 ADescriptorType, TObject* AOwningObj = nullptr);
+  // Around the client's descriptor of a column or parameter of AType (otIntervalYM, otIntervalDS).
+  TOCITimeInterval(TOCIEnv* AEnv, void* ADescriptor, TOCIVarDataType AType, TObject* AOwningObj = nullptr);
+
+  TOCITimeIntervalKind GetKind() const { return FParts.Kind; }
+  const TOCIIntervalParts& GetParts();
+  void SetYear2Month(sb4 AYears, sb4 AMonths);
+  void SetDay2Second(sb4 ADays, sb4 AHours, sb4 AMinutes, sb4 ASeconds, sb4 ANanoSeconds);
+  // The null interval for null.
+  TQXSQLTimeInterval GetAsSQLTimeInterval();
+  // itUnknown clears; a kind the descriptor does not hold is error 43.
+  void SetAsSQLTimeInterval(const TQXSQLTimeInterval& AValue);
+
+ protected:
+  void InternalAssign(TOCIOpaqueValue* ASource) override;
+  void InternalErase() override;
+  void InternalParse() override;
+  String DoGetAsString() override;
+  void DoSetAsString(const String& AValue) override;
+  int64_t GetMinClientVersion() const override;
+
+ private:
+  TOCIIntervalParts FParts;
+};
 
 // Start-up: registers the native exception.
 void QXPhysOracleWrapperInitialize();

@@ -26,6 +26,7 @@
 #include <chrono>
 #include <cstring>
 #include <deque>
+#include <initializer_list>
 #include <map>
 #include <mutex>
 #include <regex>
@@ -211,6 +212,9 @@ struct THandle {
   void* Svc = nullptr;             // the service context it last ran on
   bool BreakAsked = false;         // a service context: OCIBreak came while a call sleeps
   struct TPieces* Pieces = nullptr;  // a call waiting for LONG pieces
+  // A date-time descriptor: year, month, day, hour, minute, second, nanoseconds, zone hour and
+  // minute; an interval: years, months, days, hours, minutes, seconds, nanoseconds.
+  sb4 Parts[9] = {};
   ~THandle();
 };
 
@@ -2329,26 +2333,146 @@ sword OCIDirPathStreamToStream(void*, void*, void*, void* errhp, ub4, ub4) {
 
 // ---- Date-time and interval ------------------------------------------------------------------
 
-sword OCIDateTimeGetDate(void*, void* err, const void*, sb2*, ub1*, ub1*) { QXOCI_NOT_BUILT(OCIDateTimeGetDate, err) }
-sword OCIDateTimeGetTime(void*, void* err, void*, ub1*, ub1*, ub1*, ub4*) { QXOCI_NOT_BUILT(OCIDateTimeGetTime, err) }
-sword OCIDateTimeConstruct(void*, void* err, void*, sb2, ub1, ub1, ub1, ub1, ub1, ub4, OraText*, size_t) {
-  QXOCI_NOT_BUILT(OCIDateTimeConstruct, err)
+}  // extern "C"
+
+namespace {
+
+// A descriptor of the kinds given, else null (the call then answers OCI_INVALID_HANDLE).
+THandle* ValueDescriptor(const void* AHandle, std::initializer_list<ub4> ATypes) {
+  THandle* h = LiveHandle(AHandle);
+  if (h == nullptr || !h->Descriptor) return nullptr;
+  for (ub4 t : ATypes)
+    if (h->Type == t) return h;
+  return nullptr;
 }
-sword OCIDateTimeGetTimeZoneOffset(void*, void* err, const void*, sb1*, sb1*) {
-  QXOCI_NOT_BUILT(OCIDateTimeGetTimeZoneOffset, err)
+constexpr ub4 CDTypeIntervalYM = 62, CDTypeIntervalDS = 63;
+const std::initializer_list<ub4> CDateTimeTypes = {65, 66, 67, 68, 69, 70};
+
+}  // namespace
+
+extern "C" {
+
+sword OCIDateTimeGetDate(void* env, void* err, const void* date, sb2* yr, ub1* mnth, ub1* dy) {
+  QXOCI_ENTER(OCIDateTimeGetDate, err)
+  THandle* h = ValueDescriptor(date, CDateTimeTypes);
+  if (h == nullptr || LiveHandle(env) == nullptr || !yr || !mnth || !dy) return OCI_INVALID_HANDLE;
+  *yr = static_cast<sb2>(h->Parts[0]);
+  *mnth = static_cast<ub1>(h->Parts[1]);
+  *dy = static_cast<ub1>(h->Parts[2]);
+  return OCI_SUCCESS;
 }
-sword OCIDateTimeAssign(void*, void* err, const void*, void*) { QXOCI_NOT_BUILT(OCIDateTimeAssign, err) }
-sword OCIIntervalAssign(void*, void* err, const void*, void*) { QXOCI_NOT_BUILT(OCIIntervalAssign, err) }
+sword OCIDateTimeGetTime(void* env, void* err, void* date, ub1* hr, ub1* mm, ub1* ss, ub4* fsec) {
+  QXOCI_ENTER(OCIDateTimeGetTime, err)
+  THandle* h = ValueDescriptor(date, CDateTimeTypes);
+  if (h == nullptr || LiveHandle(env) == nullptr || !hr || !mm || !ss || !fsec) return OCI_INVALID_HANDLE;
+  *hr = static_cast<ub1>(h->Parts[3]);
+  *mm = static_cast<ub1>(h->Parts[4]);
+  *ss = static_cast<ub1>(h->Parts[5]);
+  *fsec = static_cast<ub4>(h->Parts[6]);
+  return OCI_SUCCESS;
+}
+// The zone text is "[+|-]hh:mm" (UTF-16LE in a UTF-16 environment); anything else is ORA-01857.
+sword OCIDateTimeConstruct(void* env, void* err, void* date, sb2 yr, ub1 mnth, ub1 dy, ub1 hr, ub1 mm, ub1 ss,
+                           ub4 fsec, OraText* tz, size_t tzlen) {
+  QXOCI_ENTER(OCIDateTimeConstruct, err)
+  THandle* h = ValueDescriptor(date, CDateTimeTypes);
+  if (h == nullptr || LiveHandle(env) == nullptr) return OCI_INVALID_HANDLE;
+  std::string zone = tz ? std::string(reinterpret_cast<const char*>(tz), tzlen) : std::string();
+  if (Utf16Of(env)) zone = Convert("UTF-16LE", "UTF-8", zone.data(), zone.size());
+  Detail("zone=" + zone);
+  int zh = 0, zm = 0;
+  if (!zone.empty()) {
+    const bool negative = zone[0] == '-';
+    const std::string body = zone[0] == '-' || zone[0] == '+' ? zone.substr(1) : zone;
+    if (body.size() != 5 || body[2] != ':' || !isdigit(body[0]) || !isdigit(body[1]) || !isdigit(body[3]) ||
+        !isdigit(body[4]))
+      return Error(err, 1857, "ORA-01857: not a valid time zone");
+    zh = std::stoi(body.substr(0, 2));
+    zm = std::stoi(body.substr(3, 2));
+    if (zh > 14 || zm > 59) return Error(err, 1874, "ORA-01874: time zone hour must be between -15 and 15");
+    if (negative) {
+      zh = -zh;
+      zm = -zm;
+    }
+  }
+  if (mnth < 1 || mnth > 12 || dy < 1 || dy > 31 || hr > 23 || mm > 59 || ss > 59 || fsec > 999999999)
+    return Error(err, 1858, "ORA-01858: a non-numeric character was found where a numeric was expected");
+  const sb4 parts[9] = {yr, mnth, dy, hr, mm, ss, static_cast<sb4>(fsec), zh, zm};
+  std::copy(parts, parts + 9, h->Parts);
+  return OCI_SUCCESS;
+}
+sword OCIDateTimeGetTimeZoneOffset(void* env, void* err, const void* date, sb1* hour, sb1* min) {
+  QXOCI_ENTER(OCIDateTimeGetTimeZoneOffset, err)
+  THandle* h = ValueDescriptor(date, CDateTimeTypes);
+  if (h == nullptr || LiveHandle(env) == nullptr || !hour || !min) return OCI_INVALID_HANDLE;
+  *hour = static_cast<sb1>(h->Parts[7]);
+  *min = static_cast<sb1>(h->Parts[8]);
+  return OCI_SUCCESS;
+}
+sword OCIDateTimeAssign(void* env, void* err, const void* from, void* to) {
+  QXOCI_ENTER(OCIDateTimeAssign, err)
+  THandle* a = ValueDescriptor(from, CDateTimeTypes);
+  THandle* b = ValueDescriptor(to, CDateTimeTypes);
+  if (a == nullptr || b == nullptr || LiveHandle(env) == nullptr) return OCI_INVALID_HANDLE;
+  std::copy(a->Parts, a->Parts + 9, b->Parts);
+  return OCI_SUCCESS;
+}
+sword OCIIntervalAssign(void* env, void* err, const void* ininter, void* outinter) {
+  QXOCI_ENTER(OCIIntervalAssign, err)
+  THandle* a = ValueDescriptor(ininter, {CDTypeIntervalYM, CDTypeIntervalDS});
+  THandle* b = ValueDescriptor(outinter, {CDTypeIntervalYM, CDTypeIntervalDS});
+  if (a == nullptr || b == nullptr || a->Type != b->Type || LiveHandle(env) == nullptr) return OCI_INVALID_HANDLE;
+  std::copy(a->Parts, a->Parts + 9, b->Parts);
+  return OCI_SUCCESS;
+}
 sword OCIIntervalCheck(void*, void* err, const void*, ub4*) { QXOCI_NOT_BUILT(OCIIntervalCheck, err) }
-sword OCIIntervalSetYearMonth(void*, void* err, sb4, sb4, void*) { QXOCI_NOT_BUILT(OCIIntervalSetYearMonth, err) }
-sword OCIIntervalGetYearMonth(void*, void* err, sb4*, sb4*, const void*) {
-  QXOCI_NOT_BUILT(OCIIntervalGetYearMonth, err)
+sword OCIIntervalSetYearMonth(void* env, void* err, sb4 yr, sb4 mnth, void* result) {
+  QXOCI_ENTER(OCIIntervalSetYearMonth, err)
+  THandle* h = ValueDescriptor(result, {CDTypeIntervalYM});
+  if (h == nullptr || LiveHandle(env) == nullptr) return OCI_INVALID_HANDLE;
+  if ((yr < 0 && mnth > 0) || (yr > 0 && mnth < 0) || mnth > 11 || mnth < -11)
+    return Error(err, 1873, "ORA-01873: the leading precision of the interval is too small");
+  std::fill(h->Parts, h->Parts + 9, 0);
+  h->Parts[0] = yr;
+  h->Parts[1] = mnth;
+  return OCI_SUCCESS;
 }
-sword OCIIntervalSetDaySecond(void*, void* err, sb4, sb4, sb4, sb4, sb4, void*) {
-  QXOCI_NOT_BUILT(OCIIntervalSetDaySecond, err)
+sword OCIIntervalGetYearMonth(void* env, void* err, sb4* yr, sb4* mnth, const void* result) {
+  QXOCI_ENTER(OCIIntervalGetYearMonth, err)
+  THandle* h = ValueDescriptor(result, {CDTypeIntervalYM});
+  if (h == nullptr || LiveHandle(env) == nullptr || !yr || !mnth) return OCI_INVALID_HANDLE;
+  *yr = h->Parts[0];
+  *mnth = h->Parts[1];
+  return OCI_SUCCESS;
 }
-sword OCIIntervalGetDaySecond(void*, void* err, sb4*, sb4*, sb4*, sb4*, sb4*, const void*) {
-  QXOCI_NOT_BUILT(OCIIntervalGetDaySecond, err)
+sword OCIIntervalSetDaySecond(void* env, void* err, sb4 dy, sb4 hr, sb4 mm, sb4 ss, sb4 fsec, void* result) {
+  QXOCI_ENTER(OCIIntervalSetDaySecond, err)
+  THandle* h = ValueDescriptor(result, {CDTypeIntervalDS});
+  if (h == nullptr || LiveHandle(env) == nullptr) return OCI_INVALID_HANDLE;
+  const sb4 parts[5] = {dy, hr, mm, ss, fsec};
+  bool negative = false, positive = false;
+  for (sb4 p : parts) {
+    negative = negative || p < 0;
+    positive = positive || p > 0;
+  }
+  if ((negative && positive) || hr > 23 || hr < -23 || mm > 59 || mm < -59 || ss > 59 || ss < -59 ||
+      fsec > 999999999 || fsec < -999999999)
+    return Error(err, 1873, "ORA-01873: the leading precision of the interval is too small");
+  std::fill(h->Parts, h->Parts + 9, 0);
+  std::copy(parts, parts + 5, h->Parts + 2);
+  return OCI_SUCCESS;
+}
+sword OCIIntervalGetDaySecond(void* env, void* err, sb4* dy, sb4* hr, sb4* mm, sb4* ss, sb4* fsec,
+                              const void* result) {
+  QXOCI_ENTER(OCIIntervalGetDaySecond, err)
+  THandle* h = ValueDescriptor(result, {CDTypeIntervalDS});
+  if (h == nullptr || LiveHandle(env) == nullptr || !dy || !hr || !mm || !ss || !fsec) return OCI_INVALID_HANDLE;
+  *dy = h->Parts[2];
+  *hr = h->Parts[3];
+  *mm = h->Parts[4];
+  *ss = h->Parts[5];
+  *fsec = h->Parts[6];
+  return OCI_SUCCESS;
 }
 
 }  // extern "C"
