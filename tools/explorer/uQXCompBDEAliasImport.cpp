@@ -8,6 +8,7 @@
 #include "RtlFormat.h"
 #include "RtlIni.h"
 #include "RtlOS.h"
+#include "RtlSettings.h"
 #include "RtlStream.h"
 #include "RtlString.h"
 #include "uQXStanFactory.h"
@@ -37,12 +38,19 @@ bool HasPrefix(StringView AText, StringView APrefix) {
 // The session over an export
 
 TQXBDEExportSession::TQXBDEExportSession(const String& AFileName, const String& ACodePage)
-    : FFileName(AFileName.empty() ? GetEnvironmentVariable(C_QX_BDEExportEnv) : AFileName), FCodePage(ACodePage) {}
+    : FFileName(AFileName), FCodePage(ACodePage) {
+  TRegistry reg;
+  const bool stored = (FFileName.empty() || FCodePage.empty()) && reg.OpenKeyReadOnly(C_QX_BDEKey);
+  if (FFileName.empty() && stored) FFileName = reg.ReadString(u"ExportFile");
+  if (FCodePage.empty() && stored) FCodePage = reg.ReadString(u"CodePage");
+  if (FFileName.empty()) FFileName = GetEnvironmentVariable(C_QX_BDEExportEnv);
+  if (FCodePage.empty()) FCodePage = u"CP850";
+}
 
 TQXBDEExportSession::~TQXBDEExportSession() = default;
 
 void TQXBDEExportSession::LoadFromBytes(const TBytes& ABytes) {
-  std::unique_ptr<TEncoding> enc = TEncoding::GetEncoding(FCodePage.empty() ? String(u"CP850") : FCodePage);
+  std::unique_ptr<TEncoding> enc = TEncoding::GetEncoding(FCodePage);
   auto ini = std::make_unique<TMemIniFile>(String());
   ini->SetText(enc->GetString(ABytes));
   FIni = std::move(ini);

@@ -26,7 +26,9 @@ inline constexpr const char16_t* S_QX_BDEExportNotFound = u"BDE configuration ex
 inline constexpr const char16_t* S_QX_BDEUnsupportedPair =
     u"Cannot make connection definition compatible with BDE.\nReason - driver and RDBMS kind pair is unsupported";
 
-// The environment variable naming the BDE configuration export when no path is set.
+// Where the BDE configuration export is found when no path is given: the settings store's key
+// C_QX_BDEKey, values "ExportFile" and "CodePage", else the environment variable C_QX_BDEExportEnv.
+inline constexpr const char16_t* C_QX_BDEKey = u"\\Software\\Velmor\\Quonix\\BDE";
 inline constexpr const char16_t* C_QX_BDEExportEnv = u"QX_BDE_EXPORT";
 
 // One entry of the BDE's database list.
@@ -51,8 +53,9 @@ class TQXBDESession : public TObject {
 class TQXBDEExportSession : public TQXBDESession {
   QX_CLASS(TQXBDEExportSession, TQXBDESession)
  public:
-  // An empty file name takes the environment variable C_QX_BDEExportEnv.
-  explicit TQXBDEExportSession(const String& AFileName = String(), const String& ACodePage = u"CP850");
+  // An empty file name or code page takes the settings store's value; a file name missing there
+  // takes the environment variable, a code page "CP850".
+  explicit TQXBDEExportSession(const String& AFileName = String(), const String& ACodePage = String());
   ~TQXBDEExportSession() override;
 
   // Reads and decodes the export; raises when it cannot be read or decoded.

@@ -13,6 +13,7 @@
 
 #include "RtlExcept.h"
 #include "RtlFiles.h"
+#include "RtlSettings.h"
 #include "RtlString.h"
 #include "bde_standin.h"
 #include "uQXCompBDEAliasImport.h"
@@ -328,13 +329,31 @@ TEST_F(BDEAliasImportFile, OnlyTheChosenAliases) {
   EXPECT_EQ(Names(), (std::vector<std::string>{"DEMO", "DEMO_1", "Keep", "Other"}));
 }
 
-TEST_F(BDEAliasImportFile, ExportFromTheEnvironment) {
+TEST_F(BDEAliasImportFile, ExportFoundThroughTheSettingsOrTheEnvironment) {
+  const char* oldConfig = getenv("XDG_CONFIG_HOME");
+  const std::string savedConfig = oldConfig ? oldConfig : "";
+  ::setenv("XDG_CONFIG_HOME", (FDir / "config").c_str(), 1);
+  // The environment names the export when the settings store has none.
   ::setenv("QX_BDE_EXPORT", FExport.c_str(), 1);
+  EXPECT_EQ(Utf8Encode(TQXBDEExportSession().GetFileName()), FExport.string());
+  // The settings store's file and code page come first: a Latin-1 export read as such.
+  const std::filesystem::path latin = FDir / "latin1.ini";
+  WriteFile(latin, "[ALIAS:Caf\xE9]\nTYPE=DB2\n");
+  {
+    TRegistry reg;
+    ASSERT_TRUE(reg.OpenKey(C_QX_BDEKey, true));
+    reg.WriteString(u"ExportFile", Utf8ToString(latin.string()));
+    reg.WriteString(u"CodePage", u"ISO-8859-1");
+  }
   TQXBDEAliasImporter imp;
   imp.SetConnectionDefFileName(DefFile());
   EXPECT_TRUE(imp.Execute());
   ::unsetenv("QX_BDE_EXPORT");
-  EXPECT_EQ(Names(), (std::vector<std::string>{"DEMO", "DEMO_1", "DEMO_2", "Keep", "Other"}));
+  if (oldConfig)
+    ::setenv("XDG_CONFIG_HOME", savedConfig.c_str(), 1);
+  else
+    ::unsetenv("XDG_CONFIG_HOME");
+  EXPECT_EQ(Names(), (std::vector<std::string>{"Café", "DEMO", "DEMO_1", "Keep"}));
 }
 
 // ---------------------------------------------------------------------------------------------
