@@ -11,6 +11,7 @@
 #include "RtlSettings.h"
 #include "RtlStream.h"
 #include "RtlString.h"
+#include "uQXStanError.h"
 #include "uQXStanFactory.h"
 
 namespace Quonix {
@@ -49,10 +50,20 @@ TQXBDEExportSession::TQXBDEExportSession(const String& AFileName, const String& 
 
 TQXBDEExportSession::~TQXBDEExportSession() = default;
 
+[[noreturn]] void TQXBDEExportSession::Unreadable() const {
+  QXException(nullptr, {u"Explorer"}, er_QX_ExplBDEExportUnreadable, {FFileName});
+  // Raised for no object, so no error handler can have cleared it.
+  QXAssertionFailed("QXException returned", __FILE__, __LINE__);
+}
+
 void TQXBDEExportSession::LoadFromBytes(const TBytes& ABytes) {
-  std::unique_ptr<TEncoding> enc = TEncoding::GetEncoding(FCodePage);
   auto ini = std::make_unique<TMemIniFile>(String());
-  ini->SetText(enc->GetString(ABytes));
+  try {
+    std::unique_ptr<TEncoding> enc = TEncoding::GetEncoding(FCodePage);
+    ini->SetText(enc->GetString(ABytes));
+  } catch (const Exception&) {
+    Unreadable();
+  }
   FIni = std::move(ini);
 }
 
@@ -64,7 +75,7 @@ void TQXBDEExportSession::Activate() {
     bytes.resize(static_cast<size_t>(file.GetSize()));
     if (!bytes.empty()) file.ReadBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
   } catch (const Exception&) {
-    throw Exception(Format(S_QX_BDEExportNotFound, {FFileName}));
+    Unreadable();
   }
   LoadFromBytes(bytes);
 }
@@ -140,8 +151,10 @@ bool TQXBDEAliasImporter::BoolValue(StringView AName) const { return SameText(Va
 // A value that is no number names the alias and the parameter, never the value.
 int TQXBDEAliasImporter::IntValue(StringView AName) const {
   int value = 0;
-  if (!TryStrToInt(Trim(Value(AName)), value))
-    throw Exception(Format(S_QX_BDEAliasParamInvalid, {FAlias, String(AName)}));
+  if (!TryStrToInt(Trim(Value(AName)), value)) {
+    QXException(nullptr, {u"Explorer"}, er_QX_ExplBDEParamInvalid, {FAlias, String(AName)});
+    QXAssertionFailed("QXException returned", __FILE__, __LINE__);
+  }
   return value;
 }
 

@@ -21,8 +21,10 @@ namespace Quonix {
 
 class TMemIniFile;
 
-inline constexpr const char16_t* S_QX_BDEAliasParamInvalid = u"BDE alias [%s]: parameter [%s] has an invalid value";
-inline constexpr const char16_t* S_QX_BDEExportNotFound = u"BDE configuration export [%s] cannot be read";
+// Error codes: a parameter of an alias that cannot be converted (its alias and name given, never
+// its value); an export that cannot be read or decoded.
+inline constexpr int er_QX_ExplBDEParamInvalid = 1903;
+inline constexpr int er_QX_ExplBDEExportUnreadable = 1904;
 inline constexpr const char16_t* S_QX_BDEUnsupportedPair =
     u"Cannot make connection definition compatible with BDE.\nReason - driver and RDBMS kind pair is unsupported";
 
@@ -58,7 +60,7 @@ class TQXBDEExportSession : public TQXBDESession {
   explicit TQXBDEExportSession(const String& AFileName = String(), const String& ACodePage = String());
   ~TQXBDEExportSession() override;
 
-  // Reads and decodes the export; raises when it cannot be read or decoded.
+  // Reads and decodes the export; er_QX_ExplBDEExportUnreadable when it cannot be.
   void Activate() override;
   void GetAliasNames(TStrings* AList) override;
   String GetAliasDriverName(const String& AAlias) override;
@@ -66,12 +68,14 @@ class TQXBDEExportSession : public TQXBDESession {
   void GetDriverParams(const String& ADriver, TStrings* AList) override;
   std::vector<TQXBDEDatabaseDesc> GetDatabaseList() override;
 
-  // Parses an export's bytes as the file's would be.
+  // Parses an export's bytes as the file's would be; er_QX_ExplBDEExportUnreadable when they
+  // cannot be decoded or parsed.
   void LoadFromBytes(const TBytes& ABytes);
   const String& GetFileName() const { return FFileName; }
 
  private:
   void CheckActive();
+  [[noreturn]] void Unreadable() const;
   std::vector<String> SectionNames(StringView APrefix);
   String FFileName;
   String FCodePage;

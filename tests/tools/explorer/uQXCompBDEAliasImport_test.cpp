@@ -17,6 +17,7 @@
 #include "RtlString.h"
 #include "bde_standin.h"
 #include "uQXCompBDEAliasImport.h"
+#include "uQXStanError.h"
 #include "uQXStanFactory.h"
 #include "uQXStanOption.h"
 
@@ -82,6 +83,16 @@ std::string MessageOf(const std::function<void()>& AAction) {
     return e.what();
   }
   return "(nothing raised)";
+}
+
+// The library error code raised, or 0.
+int CodeOf(const std::function<void()>& AAction) {
+  try {
+    AAction();
+  } catch (const EQXException& e) {
+    return e.GetQXCode();
+  }
+  return 0;
 }
 
 const std::vector<std::string> C_OdbcTailRules = {"DateTimeStamp>DateTime", "Byte>Int16", "GUID>ByteString"};
@@ -300,6 +311,7 @@ TEST_F(BDEAliasImportFile, CancelAndFailuresLeaveTheFileAsItWas) {
     EXPECT_NE(message.find("[ROWSET SIZE]"), std::string::npos) << message;
     EXPECT_EQ(message.find("many"), std::string::npos) << message;
     EXPECT_EQ(message.find("p4ss"), std::string::npos) << message;
+    EXPECT_EQ(CodeOf([&] { imp.Execute(); }), er_QX_ExplBDEParamInvalid);
     EXPECT_EQ(ReadFile(FDefFile), original);
   }
   {
@@ -316,6 +328,7 @@ TEST_F(BDEAliasImportFile, CancelAndFailuresLeaveTheFileAsItWas) {
     TQXBDEAliasImporter imp(&session);
     imp.SetConnectionDefFileName(DefFile());
     EXPECT_NE(MessageOf([&] { imp.Execute(); }).find("missing.ini"), std::string::npos);
+    EXPECT_EQ(CodeOf([&] { imp.Execute(); }), er_QX_ExplBDEExportUnreadable);
     EXPECT_EQ(ReadFile(FDefFile), original);
   }
 }
