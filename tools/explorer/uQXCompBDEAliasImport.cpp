@@ -29,6 +29,12 @@ std::unique_ptr<TStringList> SortedList() {
   return list;
 }
 
+// Raised for no object, so no error handler can clear the error.
+[[noreturn]] void RaiseError(int ACode, TVarRecList AArgs) {
+  QXException(nullptr, {u"Explorer"}, ACode, AArgs);
+  QXAssertionFailed("QXException returned", __FILE__, __LINE__);
+}
+
 bool HasPrefix(StringView AText, StringView APrefix) {
   return AText.size() > APrefix.size() && SameText(AText.substr(0, APrefix.size()), APrefix);
 }
@@ -51,9 +57,7 @@ TQXBDEExportSession::TQXBDEExportSession(const String& AFileName, const String& 
 TQXBDEExportSession::~TQXBDEExportSession() = default;
 
 [[noreturn]] void TQXBDEExportSession::Unreadable() const {
-  QXException(nullptr, {u"Explorer"}, er_QX_ExplBDEExportUnreadable, {FFileName});
-  // Raised for no object, so no error handler can have cleared it.
-  QXAssertionFailed("QXException returned", __FILE__, __LINE__);
+  RaiseError(er_QX_ExplBDEExportUnreadable, {FFileName});
 }
 
 void TQXBDEExportSession::LoadFromBytes(const TBytes& ABytes) {
@@ -151,10 +155,7 @@ bool TQXBDEAliasImporter::BoolValue(StringView AName) const { return SameText(Va
 // A value that is no number names the alias and the parameter, never the value.
 int TQXBDEAliasImporter::IntValue(StringView AName) const {
   int value = 0;
-  if (!TryStrToInt(Trim(Value(AName)), value)) {
-    QXException(nullptr, {u"Explorer"}, er_QX_ExplBDEParamInvalid, {FAlias, String(AName)});
-    QXAssertionFailed("QXException returned", __FILE__, __LINE__);
-  }
+  if (!TryStrToInt(Trim(Value(AName)), value)) RaiseError(er_QX_ExplBDEParamInvalid, {FAlias, String(AName)});
   return value;
 }
 
@@ -241,8 +242,12 @@ void TQXBDEAliasImporter::AddMapRules(TRow ARow) {
 void TQXBDEAliasImporter::ConvertMaxQueryTime() {
   if (!Has(u"MAX QUERY TIME")) return;
   const int seconds = IntValue(u"MAX QUERY TIME");
-  if (seconds != INT_MAX)
-    FOpts->GetResourceOptions()->SetCmdExecTimeout(static_cast<uint32_t>(static_cast<int64_t>(seconds) * 1000));
+  if (seconds == INT_MAX) return;
+  // A timeout the option cannot hold in milliseconds is no timeout the user meant.
+  const int64_t ms = static_cast<int64_t>(seconds) * 1000;
+  if (ms < 0 || ms > static_cast<int64_t>(UINT32_MAX))
+    RaiseError(er_QX_ExplBDEParamInvalid, {FAlias, String(u"MAX QUERY TIME")});
+  FOpts->GetResourceOptions()->SetCmdExecTimeout(static_cast<uint32_t>(ms));
 }
 
 void TQXBDEAliasImporter::ConvertCommon() {

@@ -314,6 +314,16 @@ TEST_F(BDEAliasImportFile, CancelAndFailuresLeaveTheFileAsItWas) {
     EXPECT_EQ(CodeOf([&] { imp.Execute(); }), er_QX_ExplBDEParamInvalid);
     EXPECT_EQ(ReadFile(FDefFile), original);
   }
+  for (const char* value : {"-5", "5000000"}) {
+    // A timeout the option cannot hold in milliseconds.
+    SCOPED_TRACE(value);
+    WriteFile(FExport, std::string("[ALIAS:Slow]\nTYPE=MSSQL\nMAX QUERY TIME=") + value + "\n");
+    TQXBDEExportSession session(ExportFile());
+    TQXBDEAliasImporter imp(&session);
+    imp.SetConnectionDefFileName(DefFile());
+    EXPECT_EQ(CodeOf([&] { imp.Execute(); }), er_QX_ExplBDEParamInvalid);
+    EXPECT_EQ(ReadFile(FDefFile), original);
+  }
   {
     // The BDE failing on the second alias.
     TScriptedSession session;
