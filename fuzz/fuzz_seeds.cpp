@@ -964,6 +964,15 @@ void ExplorerDefFileSeeds() {
     Seed("explorer_deffile_fuzz", std::string(level) + set);
 }
 
+// The BDE export fixture, and small exports with clashing names, a bad number and no sections.
+void BDEExportSeeds() {
+  Seed("explorer_bdeexport_fuzz", FileBytes(u"" QX_SOURCE_DIR "/tests/standins/bde/bde_export.ini"));
+  for (const char* text : {"[ALIAS:A]\nTYPE=DB2\n[ALIAS:a]\nTYPE=MSSQL\n[ALIAS:A_1]\nTYPE=ORACLE\n",
+                           "[DRIVER:X]\nODBC DSN=d\nROWSET SIZE=x\n[ALIAS:B]\nTYPE=X\n",
+                           "[ALIAS:C]\nTYPE=MSSQL\nMAX QUERY TIME=99999999999\n", "TYPE=ORACLE\n"})
+    Seed("explorer_bdeexport_fuzz", std::string(text));
+}
+
 int main(int argc, char** argv) {
   if (argc != 2) {
     std::fprintf(stderr, "usage: fuzz_seeds <folder>\n");
@@ -998,6 +1007,7 @@ int main(int argc, char** argv) {
   ComponentFormSeeds();
   MoniRemoteSeeds();
   ExpressionSeeds();
+  BDEExportSeeds();
   PgValueSeeds();
   DialectSeeds();
   IdentifierSeeds();

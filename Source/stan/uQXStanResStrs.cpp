@@ -307,6 +307,8 @@ constexpr TQXCodeEntry GCodes[] = {
     {1803, S_QX_ADSMetaRowTooShort},
     {1901, S_QX_ExplDefFileFormat},
     {1902, S_QX_ExplMacroNotName},
+    {1903, S_QX_ExplBDEParamInvalid},
+    {1904, S_QX_ExplBDEExportUnreadable},
 };
 
 static_assert(std::is_sorted(std::begin(GCodes), std::end(GCodes),

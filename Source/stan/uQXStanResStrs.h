@@ -487,6 +487,8 @@ inline constexpr const char16_t* S_QX_ADSMetaRowTooShort =
 // Explorer, codes 1901 to 1902
 inline constexpr const char16_t* S_QX_ExplDefFileFormat = u"Definition file format error encountered";
 inline constexpr const char16_t* S_QX_ExplMacroNotName = u"Value [%s] of macro [%s] does not name a database object";
+inline constexpr const char16_t* S_QX_ExplBDEParamInvalid = u"BDE alias [%s]: parameter [%s] has an invalid value";
+inline constexpr const char16_t* S_QX_ExplBDEExportUnreadable = u"BDE configuration export [%s] cannot be read";
 
 // Captions, prompts, menu texts, hints and file filters of the dialogs and tools
 inline constexpr const char16_t* S_QX_QBldrAverageCapt = u"Average";
