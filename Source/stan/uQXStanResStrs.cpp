@@ -305,10 +305,10 @@ constexpr TQXCodeEntry GCodes[] = {
     {1801, S_QX_ADSFieldTypeNotSupported},
     {1802, S_QX_ADSValueTooLong},
     {1803, S_QX_ADSMetaRowTooShort},
-    {1901, S_QX_ExplDefFileFormat},
-    {1902, S_QX_ExplMacroNotName},
-    {1903, S_QX_ExplBDEParamInvalid},
-    {1904, S_QX_ExplBDEExportUnreadable},
+    {1951, S_QX_ExplDefFileFormat},
+    {1952, S_QX_ExplMacroNotName},
+    {1953, S_QX_ExplBDEParamInvalid},
+    {1954, S_QX_ExplBDEExportUnreadable},
 };
 
 static_assert(std::is_sorted(std::begin(GCodes), std::end(GCodes),

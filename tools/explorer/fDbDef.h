@@ -17,8 +17,8 @@
 namespace Quonix {
 
 // The explorer's error codes.
-inline constexpr int er_QX_ExplDefFileFormat = 1901;
-inline constexpr int er_QX_ExplMacroNotName = 1902;
+inline constexpr int er_QX_ExplDefFileFormat = 1951;
+inline constexpr int er_QX_ExplMacroNotName = 1952;
 
 // Raises er_QX_ExplDefFileFormat, "Definition file format error encountered".
 [[noreturn]] void QXExplorerDefFormatError();

@@ -23,8 +23,8 @@ class TMemIniFile;
 
 // Error codes: a parameter of an alias that cannot be converted (its alias and name given, never
 // its value); an export that cannot be read or decoded.
-inline constexpr int er_QX_ExplBDEParamInvalid = 1903;
-inline constexpr int er_QX_ExplBDEExportUnreadable = 1904;
+inline constexpr int er_QX_ExplBDEParamInvalid = 1953;
+inline constexpr int er_QX_ExplBDEExportUnreadable = 1954;
 inline constexpr const char16_t* S_QX_BDEUnsupportedPair =
     u"Cannot make connection definition compatible with BDE.\nReason - driver and RDBMS kind pair is unsupported";
 
