@@ -111,6 +111,8 @@ class TQXPhysADSConnection : public TQXPhysConnection {
   TQXPhysConnectionMetadata* InternalCreateMetadata() override;
   TQXPhysTransaction* InternalCreateTransaction() override;
   TQXPhysCommand* InternalCreateCommand() override;
+  // "Events" on servers from 10.0; nothing for any other kind.
+  IPtr<IQXPhysEventAlerter> InternalCreateEvent(const String& AEventKind) override;
   IPtr<IQXPhysCommandGenerator> InternalCreateCommandGenerator(IQXPhysCommand* ACommand) override;
   // On a connection of its own, opened with AUserName and AOldPassword; this one stays as it is.
   void InternalChangePassword(const String& AUserName, const String& AOldPassword,
