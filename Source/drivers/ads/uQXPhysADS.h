@@ -54,6 +54,57 @@ class TQXPhysADSDriver : public TQXPhysDriver {
   std::unique_ptr<TADSLib> FLib;
 };
 
+// The link of the driver "ADS": besides the base's keys it carries the engine's process-wide
+// settings. While the driver is loaded or active each property reads and writes the engine's
+// setting at once; otherwise the link's own value, which ApplyTo hands to the next load. A property
+// is stored (and configures the link) only when it differs from what the engine would use anyway.
+class TQXPhysADSDriverLink : public TQXPhysDriverLink {
+  QX_COMPONENT_CLASS(TQXPhysADSDriverLink, TQXPhysDriverLink)
+  QX_PUBLISHED()
+ public:
+  explicit TQXPhysADSDriverLink(TComponent* AOwner = nullptr);
+  String GetBaseDriverID() override;
+  // The base's answer, or any property is stored.
+  bool IsConfigured() override;
+  // The base's keys, then each stored property under its own name (Booleans as "True"/"False").
+  void ApplyTo(IQXStanDefinition* ADef) override;
+
+  String GetDateFormat() const;
+  void SetDateFormat(const String& AValue);
+  uint16_t GetDecimals() const;
+  void SetDecimals(uint16_t AValue);
+  String GetDefaultPath() const;
+  void SetDefaultPath(const String& AValue);
+  String GetSearchPath() const;
+  void SetSearchPath(const String& AValue);
+  bool GetShowDeleted() const;
+  void SetShowDeleted(bool AValue);
+  uint16_t GetEpoch() const;
+  void SetEpoch(uint16_t AValue);
+  bool GetExact() const;
+  void SetExact(bool AValue);
+
+  bool IsDateFormatStored() const;
+  bool IsDecimalsStored() const;
+  bool IsDefaultPathStored() const;
+  bool IsSearchPathStored() const;
+  bool IsShowDeletedStored() const;
+  bool IsEpochStored() const;
+  bool IsExactStored() const;
+
+ private:
+  // The loaded engine library of the link's driver, or none.
+  TADSLib* LiveLib() const;
+
+  String FDateFormat;
+  uint16_t FDecimals;
+  String FDefaultPath;
+  String FSearchPath;
+  bool FShowDeleted;
+  uint16_t FEpoch;
+  bool FExact;
+};
+
 // ---------------------------------------------------------------------------------------------
 // Connection
 
@@ -111,6 +162,8 @@ class TQXPhysADSConnection : public TQXPhysConnection {
   TQXPhysConnectionMetadata* InternalCreateMetadata() override;
   TQXPhysTransaction* InternalCreateTransaction() override;
   TQXPhysCommand* InternalCreateCommand() override;
+  // "Events" on servers from 10.0; nothing for any other kind.
+  IPtr<IQXPhysEventAlerter> InternalCreateEvent(const String& AEventKind) override;
   IPtr<IQXPhysCommandGenerator> InternalCreateCommandGenerator(IQXPhysCommand* ACommand) override;
   // On a connection of its own, opened with AUserName and AOldPassword; this one stays as it is.
   void InternalChangePassword(const String& AUserName, const String& AOldPassword,

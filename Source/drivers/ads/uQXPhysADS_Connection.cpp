@@ -2,6 +2,7 @@
 // engine generation, password changes, direct execution, monitor items and session warnings.
 #include "RtlString.h"
 #include "uQXPhysADS.h"
+#include "uQXPhysADS_Event.h"
 #include "uQXPhysADSMeta.h"
 #include "uQXStanUtil.h"
 
@@ -281,6 +282,12 @@ TQXPhysConnectionMetadata* TQXPhysADSConnection::InternalCreateMetadata() {
 TQXPhysTransaction* TQXPhysADSConnection::InternalCreateTransaction() { return new TQXPhysADSTransaction(this); }
 
 TQXPhysCommand* TQXPhysADSConnection::InternalCreateCommand() { return new TQXPhysADSCommand(this); }
+
+IPtr<IQXPhysEventAlerter> TQXPhysADSConnection::InternalCreateEvent(const String& AEventKind) {
+  constexpr int64_t CADSVersion100 = 1000000000;
+  if (GetServerVersion() < CADSVersion100 || !SameText(AEventKind, u"Events")) return nullptr;
+  return IPtr<IQXPhysEventAlerter>(new TQXPhysADSEventAlerter(this, AEventKind));
+}
 
 IPtr<IQXPhysCommandGenerator> TQXPhysADSConnection::InternalCreateCommandGenerator(IQXPhysCommand* ACommand) {
   if (ACommand) return IPtr<IQXPhysCommandGenerator>(new TQXPhysADSCommandGenerator(ACommand));

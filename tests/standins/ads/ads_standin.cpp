@@ -573,6 +573,7 @@ UNSIGNED32 AdsDisconnect(ADSHANDLE hConnect) {
     else
       ++it;
   sqlite3_close_v2(obj->Conn.Db);
+  DropEvents(e, hConnect);
   e.Objects.erase(hConnect);
   return 0;
 }

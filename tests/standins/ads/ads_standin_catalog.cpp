@@ -16,17 +16,17 @@
 
 namespace QxAds {
 
-namespace {
-
-// A server before 10.0 counts a NUMERIC's sign and point in its size and numbers key columns
-// from 1; later ones report the precision and number them from 0.
-bool OldServer(const TEngine& AEngine) { return std::atoi(AEngine.ServerVersion.c_str()) < 10; }
-
 std::string Quote(const std::string& AText) {
   std::string q = "'";
   for (char c : AText) q += c == '\'' ? std::string("''") : std::string(1, c);
   return q + "'";
 }
+
+namespace {
+
+// A server before 10.0 counts a NUMERIC's sign and point in its size and numbers key columns
+// from 1; later ones report the precision and number them from 0.
+bool OldServer(const TEngine& AEngine) { return std::atoi(AEngine.ServerVersion.c_str()) < 10; }
 
 // The engine's type name, size and digits of a declared SQLite type.
 struct TTypeOf {
@@ -257,6 +257,7 @@ std::string WithCatalogNames(const TConnection& AConn, const std::string& ASql) 
   if (!AConn.Path.empty()) sql = ReplaceNoCase(sql, "\"" + AConn.Path + "\".", "");
   sql = ReplaceNoCase(sql, "ROWNUM()", "row_number() OVER ()");
   sql = ReplaceNoCase(sql, "DATABASE()", Quote(AConn.Path));
+  sql = WithStoredProcedures(Engine(), AConn, sql);
   sql = ReplaceNoCase(sql, "system.packages", "(SELECT CAST(NULL AS TEXT) AS NAME WHERE 0)");
   return ReplaceNoCase(sql, "system.functions",
                        "(SELECT CAST(NULL AS TEXT) AS Name, CAST(NULL AS TEXT) AS Package WHERE 0)");

@@ -9,6 +9,7 @@
 
 #include <sqlite3.h>
 
+#include <condition_variable>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -126,8 +127,22 @@ struct TFailure {
 
 constexpr const char* CDescription = "Quonix Advantage stand-in, not an Advantage engine";
 
+// One event a connection registered: how often it was signalled since the last wait, and the data
+// of the last signal.
+struct TEvent {
+  std::string Name;
+  long long Count = 0;
+  TValue Data;
+};
+
 struct TEngine {
   std::mutex Lock;
+  // The event hub: the events each connection registered, by upper-cased name; a signal wakes
+  // every waiting connection (the waits sleep on the engine's lock).
+  std::map<ADSHANDLE, std::map<std::string, TEvent>> Events;
+  std::condition_variable_any EventSignalled;
+  // Procedures created with CREATE PROCEDURE, by database path: upper-cased names.
+  std::map<std::string, std::set<std::string>> StoredProcedures;
   std::map<ADSHANDLE, std::unique_ptr<TObject>> Objects;
   ADSHANDLE NextHandle = 1;
   std::multimap<std::string, std::pair<std::string, std::string>> Users;  // dictionary -> user, password
@@ -176,6 +191,8 @@ UNSIGNED32 ConnOf(TEngine& AEngine, ADSHANDLE AHandle, TConnection*& AConn);
 ADSHANDLE AddObject(TEngine& AEngine, std::unique_ptr<TObject> AObj);
 bool EndsWithNoCase(const std::string& AText, const std::string& ASuffix);
 std::string Upper(std::string AText);
+// AText as an SQL string literal.
+std::string Quote(const std::string& AText);
 UNSIGNED32 Connect(TEngine& AEngine, const std::string& APath, const std::string& AUser, const std::string& APassword, ADSHANDLE* AHandle);
 // The "key=value" pairs of a connection string: pairs end at a ";" outside braces; a value in
 // braces is read up to the "}" that is not doubled ("}}" is a "}" of the value).
@@ -205,6 +222,18 @@ UNSIGNED32 ProceduresInFrom(TEngine& AEngine, TConnection& AConn, const TStateme
 // for no catalog procedure; ACode set for a call that fails); the engine's catalog functions and
 // system tables in a text as SQLite's.
 void AddCatalogFunctions(sqlite3* ADb);
+// The event procedures (sp_CreateEvent, sp_SignalEvent, sp_DropAllEvents, sp_WaitForAnyEvent)
+// and the procedures created on the database: true when AName is one, with the text to run in ASql
+// (empty when nothing) or the failure in ACode. sp_WaitForAnyEvent sleeps on the engine's lock.
+bool EventProcedure(TEngine& AEngine, TConnection& AConn, const TStatement& AStmt, const std::string& AName,
+                    const std::vector<std::string>& AArgs, std::string& ASql, UNSIGNED32& ACode);
+// "CREATE PROCEDURE name (...) BEGIN ... END": true when ASql is one; the name is kept for the
+// database (7200 when it exists already).
+bool CreateProcedure(TEngine& AEngine, TConnection& AConn, const std::string& ASql, UNSIGNED32& ACode);
+// system.storedprocedures as a table of the procedures created on the connection's database.
+std::string WithStoredProcedures(TEngine& AEngine, const TConnection& AConn, const std::string& ASql);
+// Drops the events a connection registered (on disconnecting).
+void DropEvents(TEngine& AEngine, ADSHANDLE AConnection);
 bool CatalogProcedure(TEngine& AEngine, TConnection& AConn, const TStatement& AStmt, const std::string& AName,
                       const std::vector<std::string>& AArgs, std::string& ASql, UNSIGNED32& ACode);
 std::string WithCatalogNames(const TConnection& AConn, const std::string& ASql);

@@ -538,6 +538,7 @@ UNSIGNED32 ProcedureSql(TEngine& AEngine, TConnection& AConn, const TStatement& 
   // A procedure a test registered goes before the catalog's of the same name.
   auto it = AEngine.Procedures.find(name);
   UNSIGNED32 code = 0;
+  if (it == AEngine.Procedures.end() && EventProcedure(AEngine, AConn, AStmt, name, args, ASql, code)) return code;
   if (it == AEngine.Procedures.end() && CatalogProcedure(AEngine, AConn, AStmt, name, args, ASql, code)) return code;
   if (it == AEngine.Procedures.end())
     return QxAds::Fail(AE_SQL_ERROR, "Error 7200: AQE Error: State = S0002; NativeError = 7041; The procedure " + name +
@@ -586,6 +587,9 @@ static UNSIGNED32 ExecuteAll(TEngine& AEngine, TObject& AObj, TConnection& AConn
                              ADSHANDLE* ACursor) {
   TObject* obj = &AObj;
   TConnection* conn = &AConn;
+  // A procedure's body holds statements of its own.
+  UNSIGNED32 created = 0;
+  if (CreateProcedure(AEngine, *conn, ASql, created)) return created;
   for (const std::string& sql : SplitStatements(ASql)) {
     ADSHANDLE cursor = 0;
     UNSIGNED32 rc = 0;

@@ -10,6 +10,8 @@
 #include <iterator>
 #include <stdexcept>
 #include <string>
+#include <atomic>
+#include <chrono>
 #include <thread>
 #include <vector>
 
@@ -508,6 +510,63 @@ TEST_F(ADSStandin, ACallbackAnsweringNonZeroAbortsTheCallOnItsThreadOnly) {
   ASSERT_EQ(QX_ADS(AdsClearCallbackFunction)(), AE_SUCCESS);
   EXPECT_EQ(ExecDirect(conn, longQuery), AE_SUCCESS);
   EXPECT_EQ(QX_ADS(AdsDisconnect)(conn), AE_SUCCESS);
+}
+
+// Signals count up until a wait answers them, once per event with its count and the last data;
+// the counts start again after it. A wait with nothing signalled blocks until its callback says
+// stop, and a created procedure (the system table lists it) signals its first argument.
+TEST_F(ADSStandin, EventsCountUntilAWaitAnswersThem) {
+  ADSHANDLE waiter = 0, signaller = 0, cursor = 0;
+  ASSERT_EQ(Connect(Dictionary(), waiter), AE_SUCCESS);
+  ASSERT_EQ(Connect(Dictionary(), signaller), AE_SUCCESS);
+  ASSERT_EQ(ExecDirect(waiter, "EXECUTE PROCEDURE sp_CreateEvent('Ev', 2)"), AE_SUCCESS);
+  for (const char* data : {"'a'", "NULL", "'c''d'"})
+    ASSERT_EQ(ExecDirect(signaller, std::string("EXECUTE PROCEDURE sp_SignalEvent('EV', true, 0, ") + data + ")"),
+              AE_SUCCESS);
+  const std::string wait = "SELECT * FROM (EXECUTE PROCEDURE sp_WaitForAnyEvent(-1, 0, 0)) A";
+  ASSERT_EQ(ExecDirect(waiter, wait, &cursor), AE_SUCCESS);
+  UNSIGNED32 rows = 0;
+  ASSERT_EQ(QX_ADS(AdsGetRecordCount)(cursor, 3, &rows), AE_SUCCESS);
+  EXPECT_EQ(rows, 1u);
+  UNSIGNED8 text[16] = {};
+  UNSIGNED32 len = sizeof text;
+  SIGNED32 count = 0;
+  EXPECT_EQ(QX_ADS(AdsGetString)(cursor, FieldNo(1), text, &len, 0), AE_SUCCESS);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(text), len), "Ev");
+  EXPECT_EQ(QX_ADS(AdsGetLong)(cursor, FieldNo(2), &count), AE_SUCCESS);
+  EXPECT_EQ(count, 3);
+  len = sizeof text;
+  EXPECT_EQ(QX_ADS(AdsGetString)(cursor, FieldNo(3), text, &len, 0), AE_SUCCESS);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(text), len), "c'd");
+  QX_ADS(AdsCloseTable)(cursor);
+
+  std::atomic<bool> stop{false};
+  TAdsCallback asked = [](UNSIGNED16, ADSCALLBACKID AId) -> UNSIGNED32 {
+    return reinterpret_cast<std::atomic<bool>*>(AId)->load() ? 1 : 0;
+  };
+  ASSERT_EQ(QX_ADS(AdsRegisterCallbackFunction)(asked, reinterpret_cast<ADSCALLBACKID>(&stop)), AE_SUCCESS);
+  std::thread stopper([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    stop = true;
+  });
+  EXPECT_EQ(ExecDirect(waiter, wait), AE_CALL_ABORTED);
+  stopper.join();
+  ASSERT_EQ(QX_ADS(AdsClearCallbackFunction)(), AE_SUCCESS);
+
+  ASSERT_EQ(ExecDirect(signaller, "CREATE PROCEDURE Fire (A CHAR(10), B LOGICAL, C MEMO) BEGIN SELECT 1; END;"),
+            AE_SUCCESS);
+  ASSERT_EQ(ExecDirect(signaller, "SELECT COUNT(*) FROM system.storedprocedures WHERE UPPER(Name) = 'FIRE'", &cursor),
+            AE_SUCCESS);
+  EXPECT_EQ(QX_ADS(AdsGetLong)(cursor, FieldNo(1), &count), AE_SUCCESS);
+  EXPECT_EQ(count, 1);
+  QX_ADS(AdsCloseTable)(cursor);
+  ASSERT_EQ(ExecDirect(signaller, "EXECUTE PROCEDURE Fire('ev', true, 'fired')"), AE_SUCCESS);
+  ASSERT_EQ(ExecDirect(waiter, wait, &cursor), AE_SUCCESS);
+  EXPECT_EQ(QX_ADS(AdsGetLong)(cursor, FieldNo(2), &count), AE_SUCCESS);
+  EXPECT_EQ(count, 1);
+  QX_ADS(AdsCloseTable)(cursor);
+  EXPECT_EQ(QX_ADS(AdsDisconnect)(waiter), AE_SUCCESS);
+  EXPECT_EQ(QX_ADS(AdsDisconnect)(signaller), AE_SUCCESS);
 }
 
 TEST_F(ADSStandin, ProceduresRunDirectlyAndInFromAndChangePasswords) {
