@@ -416,7 +416,8 @@ TEST_F(MonitorWindow, AHeldPortIsToldWithTheChoiceOfAnotherOrTheEnd) {
     prompts.AnswerMessage(mrOk);
     String focused;
     QXAnswerNextModal([&](QWidget* AModal) {
-      QWidget* focus = QApplication::focusWidget();
+      // The dialog's own focus row: a loaded machine may not have activated its window yet.
+      QWidget* focus = AModal->focusWidget();
       focused = focus ? QXFromQString(focus->objectName()) : String();
       QTest::mouseClick(AModal->findChild<QPushButton*>(QStringLiteral("btnCancel")), Qt::LeftButton);
     });
