@@ -20,6 +20,7 @@
 #include "../../phys/uQXPhysTestDriver.h"
 #include "QXGuiTest_fixture.h"
 #include "RtlString.h"
+#include "uQXGUIxFormsEditors_fixture.h"
 #include "uQXGUIxFormsMemo.h"
 #include "uQXGUIxFormsfQBldr.h"
 #include "uQXGUIxFormsfUSEdit.h"
@@ -56,36 +57,12 @@ void TypeInto(QWidget* AForm, const char* AEdit, const QString& AText) {
   QTest::keyClicks(edit, AText);
 }
 
-class FormsQEdit : public testing::Test {
+class FormsQEdit : public TQXFormsEditorsTest {
  protected:
-  static void SetUpTestSuite() {
-    static void* engine = dlopen("libsqlite3.so.0", RTLD_NOW | RTLD_GLOBAL);
-    ASSERT_NE(engine, nullptr);
-  }
   void SetUp() override {
-    ASSERT_TRUE(FTmp.isValid());
-    const String dir = IncludeTrailingPathDelimiter(QXFromQString(FTmp.path()));
-    const char* old = getenv("XDG_CONFIG_HOME");
-    FHadConfig = old != nullptr;
-    if (old) FOldConfig = old;
-    setenv("XDG_CONFIG_HOME", StringToUtf8(dir).c_str(), 1);
-    FConn = std::make_unique<TQXConnection>();
-    FConn->SetConnectionName(u"qedit_test");
-    FConn->SetDriverName(u"SQLite");
-    FConn->GetParams()->SetValues(u"Database", dir + u"db.sqlite");
-    FConn->SetLoginPrompt(false);
-    FConn->Open();
-    for (const char16_t* sql : {u"CREATE TABLE ITEMS(ID INTEGER PRIMARY KEY, NAME VARCHAR(30), PRICE NUMERIC(10,2))",
-                                u"INSERT INTO ITEMS VALUES (1, 'pen', 1.5), (2, 'ink', 3)"})
-      FConn->ExecSQL(sql);
-  }
-  void TearDown() override {
-    FConn.reset();
-    QXCompClientFinalize();
-    if (FHadConfig)
-      setenv("XDG_CONFIG_HOME", FOldConfig.c_str(), 1);
-    else
-      unsetenv("XDG_CONFIG_HOME");
+    OpenDatabase(u"qedit_test",
+                 {u"CREATE TABLE ITEMS(ID INTEGER PRIMARY KEY, NAME VARCHAR(30), PRICE NUMERIC(10,2))",
+                  u"INSERT INTO ITEMS VALUES (1, 'pen', 1.5), (2, 'ink', 3)"});
   }
 
   // Runs the editor on AQuery with AWork done on the shown form, then closed by OK or Cancel.
@@ -102,10 +79,6 @@ class FormsQEdit : public testing::Test {
   }
   int Rows() { return FConn->ExecSQLScalar(u"select count(*) from ITEMS").AsInteger(); }
 
-  QTemporaryDir FTmp;
-  bool FHadConfig = false;
-  std::string FOldConfig;
-  std::unique_ptr<TQXConnection> FConn;
 };
 
 }  // namespace

@@ -16,6 +16,7 @@
 
 #include "QXGuiTest_fixture.h"
 #include "RtlString.h"
+#include "uQXGUIxFormsEditors_fixture.h"
 #include "uQXGUIxFormsMemo.h"
 #include "uQXStanError.h"
 #include "uQXStanOption.h"
@@ -69,30 +70,14 @@ int HandledCode(const std::function<void()>& AAction) {
   return code;
 }
 
-class FormsUSEdit : public testing::Test {
+class FormsUSEdit : public TQXFormsEditorsTest {
  protected:
-  static void SetUpTestSuite() {
-    static void* engine = dlopen("libsqlite3.so.0", RTLD_NOW | RTLD_GLOBAL);
-    ASSERT_NE(engine, nullptr);
-  }
   void SetUp() override {
-    ASSERT_TRUE(FTmp.isValid());
-    const String dir = IncludeTrailingPathDelimiter(QXFromQString(FTmp.path()));
-    const char* old = getenv("XDG_CONFIG_HOME");
-    FHadConfig = old != nullptr;
-    if (old) FOldConfig = old;
-    setenv("XDG_CONFIG_HOME", StringToUtf8(dir).c_str(), 1);
-    FConn = std::make_unique<TQXConnection>();
-    FConn->SetConnectionName(u"usedit_test");
-    FConn->SetDriverName(u"SQLite");
-    FConn->GetParams()->SetValues(u"Database", dir + u"db.sqlite");
-    FConn->SetLoginPrompt(false);
-    FConn->Open();
-    for (const char16_t* sql : {u"CREATE TABLE ORDERS(ID INTEGER PRIMARY KEY, CUSTOMER VARCHAR(30) NOT NULL, "
-                                u"NOTE VARCHAR(50), STAMP VARCHAR(20) DEFAULT 'now')",
-                                u"CREATE TABLE OTHER(X INTEGER)", u"INSERT INTO ORDERS(CUSTOMER) VALUES ('Ann')",
-                                u"INSERT INTO OTHER VALUES (1)"})
-      FConn->ExecSQL(sql);
+    OpenDatabase(u"usedit_test", {u"CREATE TABLE ORDERS(ID INTEGER PRIMARY KEY, CUSTOMER VARCHAR(30) NOT NULL, "
+                                  u"NOTE VARCHAR(50), STAMP VARCHAR(20) DEFAULT 'now')",
+                                  u"CREATE TABLE OTHER(X INTEGER)", u"INSERT INTO ORDERS(CUSTOMER) VALUES ('Ann')",
+                                  u"INSERT INTO OTHER VALUES (1)"});
+    if (HasFatalFailure()) return;
     FQuery = std::make_unique<TQXQuery>();
     FQuery->SetConnection(FConn.get());
     FQuery->GetSQL()->SetText(u"select * from ORDERS");
@@ -103,12 +88,7 @@ class FormsUSEdit : public testing::Test {
   void TearDown() override {
     FQuery.reset();
     FUpdate.reset();
-    FConn.reset();
-    QXCompClientFinalize();
-    if (FHadConfig)
-      setenv("XDG_CONFIG_HOME", FOldConfig.c_str(), 1);
-    else
-      unsetenv("XDG_CONFIG_HOME");
+    TQXFormsEditorsTest::TearDown();
   }
 
   // Runs the editor with AWork done on the shown form, which then ends it by AClose.
@@ -128,10 +108,6 @@ class FormsUSEdit : public testing::Test {
     return FConn->ExecSQLScalar(u"select count(*) from sqlite_master where type = 'table'").AsInteger();
   }
 
-  QTemporaryDir FTmp;
-  bool FHadConfig = false;
-  std::string FOldConfig;
-  std::unique_ptr<TQXConnection> FConn;
   std::unique_ptr<TQXQuery> FQuery;
   std::unique_ptr<TQXUpdateSQL> FUpdate;
 };
