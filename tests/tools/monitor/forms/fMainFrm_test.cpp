@@ -416,7 +416,8 @@ TEST_F(MonitorWindow, AHeldPortIsToldWithTheChoiceOfAnotherOrTheEnd) {
     prompts.AnswerMessage(mrOk);
     String focused;
     QXAnswerNextModal([&](QWidget* AModal) {
-      // The dialog's own focus row: a loaded machine may not have activated its window yet.
+      // The dialog's own focus row, once its window has settled: a loaded machine activates it late.
+      QXWaitFor([&] { return AModal->focusWidget() && !AModal->focusWidget()->objectName().isEmpty(); }, 5000);
       QWidget* focus = AModal->focusWidget();
       focused = focus ? QXFromQString(focus->objectName()) : String();
       QTest::mouseClick(AModal->findChild<QPushButton*>(QStringLiteral("btnCancel")), Qt::LeftButton);
