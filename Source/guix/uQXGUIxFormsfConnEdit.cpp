@@ -282,6 +282,8 @@ TfrmQXGUIxFormsConnEdit::~TfrmQXGUIxFormsConnEdit() {
   for (QObject* watched : std::initializer_list<QObject*>{edtParams, cbParams, bedtParams, mmScript,
                                                           mmScript->viewport(), mmLog->viewport()})
     watched->removeEventFilter(this);
+  // An editable combo's line edit is watched too: the panels deleted below would send it events.
+  if (cbParams->lineEdit()) cbParams->lineEdit()->removeEventFilter(this);
   // A password typed into the editor goes with the form.
   edtParams->clear();
   scrEngine->SetConnection(nullptr);

@@ -89,8 +89,10 @@ struct TValueMaskers {
   std::map<std::pair<String, String>, TQXValueMasker> Items;  // by upper-case driver and key
 };
 
+// Lives until the process ends: drivers take their maskers back from their libraries' finalizers,
+// which can run after this unit's statics are gone.
 TValueMaskers& ValueMaskers() {
-  static TValueMaskers maskers;
+  static TValueMaskers& maskers = *new TValueMaskers;
   return maskers;
 }
 

@@ -102,8 +102,10 @@ void TQXConnectionDefNode::DoClose() {
   TQXCustomManager* manager = QXManager();
   TQXCustomConnection* conn = FConnection;
   FConnection = nullptr;
-  conn->OnLosted = nullptr;
+  // An inactive manager has closed its connections and freed the temporary ones, this one
+  // perhaps among them: nothing is left to touch (its lost handler checks that the node lives).
   if (!manager->GetActive()) return;
+  conn->OnLosted = nullptr;
   conn->ReleaseClients(TQXReleaseClientMode::rmDisconnect);
   TQXFetchOptions* fetch = conn->GetFetchOptions();
   const TQXAutoFetchAll autoFetchAll = fetch->GetAutoFetchAll();

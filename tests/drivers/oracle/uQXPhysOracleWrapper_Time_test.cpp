@@ -73,18 +73,18 @@ TEST(OCITime, TimeStampMillisecondsAndIntervalSignsAndKindsBothWays) {
 
   // From the client's parts.
   const TQXSQLTimeInterval ym = OCIIntervalToSQL({OK::ikYear2Month, -1, -2});
-  EXPECT_EQ(ym.Sign, -1);
-  EXPECT_EQ(ym.Kind, IK::itYear2Month);
-  EXPECT_EQ(ym.Years, 1u);
-  EXPECT_EQ(ym.Months, 2u);
+  EXPECT_EQ(+ym.Sign, -1);
+  EXPECT_EQ(IK(ym.Kind), IK::itYear2Month);
+  EXPECT_EQ(+ym.Years, 1u);
+  EXPECT_EQ(+ym.Months, 2u);
   const TQXSQLTimeInterval ds = OCIIntervalToSQL({OK::ikDay2Second, 0, 0, 0, 0, 0, 0, -500000000});
-  EXPECT_EQ(ds.Sign, -1);
-  EXPECT_EQ(ds.Fractions, 500u);
-  EXPECT_EQ(OCIIntervalToSQL({OK::ikDay2Second, 0, 0, 3, 4, 5, 6, 7000000}).Sign, 1);
+  EXPECT_EQ(+ds.Sign, -1);
+  EXPECT_EQ(+ds.Fractions, 500u);
+  EXPECT_EQ(+OCIIntervalToSQL({OK::ikDay2Second, 0, 0, 3, 4, 5, 6, 7000000}).Sign, 1);
   const TQXSQLTimeInterval extreme = OCIIntervalToSQL({OK::ikDay2Second, 0, 0, INT32_MIN, 0, 0, 0, INT32_MIN});
-  EXPECT_EQ(extreme.Days, 2147483648u);
-  EXPECT_EQ(extreme.Fractions, 2147u);
-  EXPECT_EQ(OCIIntervalToSQL({}).Kind, IK::itUnknown);
+  EXPECT_EQ(+extreme.Days, 2147483648u);
+  EXPECT_EQ(+extreme.Fractions, 2147u);
+  EXPECT_EQ(IK(OCIIntervalToSQL({}).Kind), IK::itUnknown);
 
   // To the client's parts: each library kind.
   struct TCase {
@@ -207,16 +207,16 @@ TEST(OCITime, IntervalsThroughTheClientBothKindsAndSigns) {
   TOCITimeInterval ds(&scene.Env, CDTypeIntervalDS);
   EXPECT_EQ(ym.GetKind(), OK::ikYear2Month);
   EXPECT_EQ(ds.GetKind(), OK::ikDay2Second);
-  EXPECT_EQ(ym.GetAsSQLTimeInterval().Kind, IK::itUnknown);
+  EXPECT_EQ(IK(ym.GetAsSQLTimeInterval().Kind), IK::itUnknown);
 
   ym.SetAsSQLTimeInterval(Interval(-1, IK::itYear2Month, 1, 2));
   TOCITimeInterval ymCopy(&scene.Env, CDTypeIntervalYM);
   ymCopy.Assign(&ym);
   EXPECT_EQ(Parts(ymCopy.GetParts()), "1:-1,-2,0,0,0,0,0");
   const TQXSQLTimeInterval ymBack = ymCopy.GetAsSQLTimeInterval();
-  EXPECT_EQ(ymBack.Sign, -1);
-  EXPECT_EQ(ymBack.Years, 1u);
-  EXPECT_EQ(ymBack.Months, 2u);
+  EXPECT_EQ(+ymBack.Sign, -1);
+  EXPECT_EQ(+ymBack.Years, 1u);
+  EXPECT_EQ(+ymBack.Months, 2u);
 
   ds.SetAsSQLTimeInterval(Interval(1, IK::itHour, 0, 5));
   TOCITimeInterval dsCopy(&scene.Env, CDTypeIntervalDS);
@@ -225,10 +225,10 @@ TEST(OCITime, IntervalsThroughTheClientBothKindsAndSigns) {
   ds.SetAsSQLTimeInterval(Interval(-1, IK::itDay2Second, 3, 4, 5, 6, 789));
   dsCopy.Assign(&ds);
   const TQXSQLTimeInterval dsBack = dsCopy.GetAsSQLTimeInterval();
-  EXPECT_EQ(dsBack.Sign, -1);
-  EXPECT_EQ(dsBack.Kind, IK::itDay2Second);
-  EXPECT_EQ(dsBack.Days, 3u);
-  EXPECT_EQ(dsBack.Fractions, 789u);
+  EXPECT_EQ(+dsBack.Sign, -1);
+  EXPECT_EQ(IK(dsBack.Kind), IK::itDay2Second);
+  EXPECT_EQ(+dsBack.Days, 3u);
+  EXPECT_EQ(+dsBack.Fractions, 789u);
 
   // Texts through the library's interval forms, both ways.
   const String text = dsCopy.GetAsString();
@@ -239,7 +239,7 @@ TEST(OCITime, IntervalsThroughTheClientBothKindsAndSigns) {
 
   // A kind the descriptor does not hold is refused and changes nothing; itUnknown clears.
   EXPECT_EQ(QXCode([&] { ds.SetAsSQLTimeInterval(Interval(1, IK::itYear, 1, 0)); }), 43);
-  EXPECT_EQ(ds.GetAsSQLTimeInterval().Days, 3u);
+  EXPECT_EQ(+ds.GetAsSQLTimeInterval().Days, 3u);
   ds.SetAsSQLTimeInterval(C_NullSQLTimeInterval);
   EXPECT_TRUE(ds.GetIsNull());
   dsCopy.Assign(&ds);

@@ -1,6 +1,8 @@
 // The database object nodes on the PostgreSQL test server with the shipped definition file: by
 // schema (the "ByUsers" hierarchy) and by object type, names made to break SQL reaching every
 // query as exactly themselves, and a connection the server drops closing its node.
+#include <dlfcn.h>
+
 #include "../../../drivers/uQXTestService_fixture.h"
 #include "../TQXExplorerTree_fixture.h"
 #include "uQXPhysPG.h"
@@ -14,6 +16,12 @@ using V = std::vector<String>;
 // A definition of the test server, and a schema of the test's own dropped at the end.
 class ExplorerPG : public TQXExplorerTreeTest {
  protected:
+  // The client stays loaded for the process: what it keeps for itself is not taken for lost when
+  // the driver unloads it between tests.
+  static void SetUpTestSuite() {
+    static void* client = dlopen("libpq.so.5", RTLD_NOW | RTLD_GLOBAL);
+    ASSERT_NE(client, nullptr);
+  }
   void SetUp() override {
     TQXExplorerTreeTest::SetUp();
     const TTestServiceParams p = QXTestServiceParams("postgres");
