@@ -356,21 +356,23 @@ bool TQXBDEAliasImporter::ImportAlias(IQXStanConnectionDefs* ADefs, const String
   AddMapRules(row);
   ConvertParams(row);
 
+  // A definition's name is read trimmed: the alias is looked up and named as it will read.
+  const String alias = Trim(AAlias);
   IPtr<IQXStanConnectionDef> def;
   if (FOverwriteDefs) {
-    def = ADefs->FindConnectionDef(AAlias);
+    def = ADefs->FindConnectionDef(alias);
     if (def && OnOverwrite) {
       int overwrite = 1;
-      OnOverwrite(AAlias, overwrite);
+      OnOverwrite(alias, overwrite);
       if (overwrite == -1) return false;
       if (overwrite == 0) def = nullptr;
     }
   }
   // An alias imported beside a definition of its name takes the next free numbered name: the list
   // never holds two definitions that a lookup by name cannot tell apart.
-  String name = AAlias;
+  String name = alias;
   if (!def)
-    for (int i = 1; ADefs->FindConnectionDef(name); ++i) name = Format(u"%s_%d", {AAlias, i});
+    for (int i = 1; ADefs->FindConnectionDef(name); ++i) name = Format(u"%s_%d", {alias, i});
   if (!def) def = ADefs->AddConnectionDef();
   def->SetParams(FDestParams.get());
   def->SetName(name);

@@ -448,3 +448,18 @@ TEST(BDEAliasImport, MakeBDECompatibleAppendsAndRefusesOtherBridgeDrivers) {
 }
 
 }  // namespace
+
+// A definition's name reads trimmed: an alias named with blanks around it goes beside the
+// definition of its trimmed name under a free one, not into a duplicate the list refuses.
+TEST(BDEAliasImport, AnAliasWithBlanksAroundItsNameTakesAFreeName) {
+  IPtr<IQXStanConnectionDefs> defs;
+  QXCreateInterface(defs);
+  TQXBDEExportSession session(u"blanks.ini", u"CP850");
+  const std::string text = "[ALIAS:Sales]\nTYPE=X\nODBC DSN=one\n[ALIAS: Sales ]\nTYPE=X\nODBC DSN=two\n";
+  session.LoadFromBytes(TBytes(text.begin(), text.end()));
+  TQXBDEAliasImporter importer(&session);
+  EXPECT_EQ(CodeOf([&] { importer.Execute(defs.Get()); }), 0);
+  ASSERT_EQ(defs->GetCount(), 2);
+  EXPECT_EQ(defs->GetConnectionDefs(0)->GetName(), u"Sales");
+  EXPECT_EQ(defs->GetConnectionDefs(1)->GetName(), u"Sales_1");
+}
