@@ -1130,6 +1130,128 @@ class TOCITimeInterval : public TOCIOpaqueValue {
   TOCIIntervalParts FParts;
 };
 
+// ---------------------------------------------------------------------------------------------
+// LOB locators (_Lob.cpp)
+
+// The most bytes one character of a client character set takes, and whether its characters
+// differ in width. Oracle numbers its single-byte sets below 800 and its multi-byte ones from 800;
+// UTF-16 (1000, 2000) is two bytes a unit, which the client counts as a fixed width.
+ub1 OCICharsetMaxBytes(ub2 ACharsetId);
+bool OCICharsetVaryingWidth(ub2 ACharsetId);
+
+class TOCILobLocator;
+// Makes a locator of one of the classes below around a descriptor of the client's.
+using TOCILobLocatorClass = std::unique_ptr<TOCILobLocator> (*)(TOCIService* AService, void* ADescriptor);
+
+// A LOB locator descriptor and the calls on it, through the service's context. Owned (allocated
+// here, freed when destroyed) or around a descriptor of a variable's (never freed here, living no
+// longer than the variable). Amounts and offsets count characters for character LOBs, bytes for
+// binary ones and files; offsets start at 1.
+//
+// In a client set of varying width (AL32UTF8) the client counts a read's amount out and a write's
+// amount in in bytes, and one character may take up to four bytes: a read needs GetReadRoom bytes
+// of buffer, counts the characters of what arrived, and never asks for more than the buffer holds.
+class TOCILobLocator : public TOCIDescriptor {
+  QX_CLASS(TOCILobLocator, TOCIDescriptor)
+ public:
+  // An owned descriptor of ADescriptorType (50 internal, 56 file).
+  TOCILobLocator(TOCIService* AService, ub4 ADescriptorType);
+
+  void Assign(TOCILobLocator* ASource);
+  // From client 8.1 any LOB; below only files (an internal LOB stays as it is).
+  void Open(bool AReadOnly);
+  void Close();
+  ub4 GetLength();
+  // Below 8.1 an internal LOB answers true.
+  bool GetIsOpen();
+  bool GetIsInit();
+  void CheckCharsetForm();
+  bool GetNational() const { return FNational; }
+  void SetNational(bool AValue) { FNational = AValue; }
+  ub1 GetCharsetForm() const { return FCharsetForm; }
+  // The bytes of buffer Read needs for AAmount characters (bytes of a binary LOB).
+  ub4 GetReadRoom(ub4 AAmount);
+  // Reads AAmount characters or bytes (at most what ABufferSize bytes hold) from AOffset into
+  // ABuffer, in as many rounds as the client answers; answers the characters or bytes read and
+  // puts the bytes in AByteCount when given.
+  ub4 Read(void* ABuffer, ub4 ABufferSize, ub4 AAmount, ub4 AOffset, ub4* AByteCount = nullptr);
+
+  TOCIService* GetService() const { return static_cast<TOCIService*>(FOwner); }
+
+ protected:
+  // Around a descriptor of the client's.
+  TOCILobLocator(TOCIService* AService, void* ADescriptor, ub4 ADescriptorType);
+  bool IsFile() const { return FType == OCI_DTYPE_FILE; }
+  bool IsOldClient() const;
+  OCISvcCtx* SvcHandle() const { return static_cast<OCISvcCtx*>(GetService()->GetHandle()); }
+  OCIEnv* EnvHandle() const { return static_cast<OCIEnv*>(GetEnv()->GetHandle()); }
+  OCILobLocator* Locator() const { return static_cast<OCILobLocator*>(FHandle); }
+  // The set data crosses in: UTF-16 for national data, else the environment's.
+  ub2 CharsetId() const;
+  // The characters in ABytes bytes of the set's text.
+  ub4 CountChars(const void* ABytes, ub4 ASize);
+
+  bool FNational = false;
+  ub1 FCharsetForm = 0;
+};
+
+// A BLOB, CLOB or NCLOB.
+class TOCIIntLocator : public TOCILobLocator {
+  QX_CLASS(TOCIIntLocator, TOCILobLocator)
+ public:
+  explicit TOCIIntLocator(TOCIService* AService) : TOCILobLocator(AService, OCI_DTYPE_LOB) {}
+  static std::unique_ptr<TOCILobLocator> CreateUseHandle(TOCIService* AService, void* ADescriptor);
+
+  void Append(TOCILobLocator* ASource);
+  void Copy(TOCILobLocator* ASource, ub4 AAmount, ub4 ADestOffset, ub4 ASourceOffset);
+  // AAmount in: what to erase; out: what was.
+  void Erase(ub4& AAmount, ub4 AOffset);
+  void Trim(ub4 ANewLength);
+  // Writes ASize bytes of ABuffer at AOffset in one piece; answers the characters (bytes) written.
+  // A character LOB's bytes are in the set it crosses in, whole characters.
+  ub4 Write(const void* ABuffer, ub4 ASize, ub4 AOffset);
+  bool GetBuffering() const { return FBuffering; }
+  void SetBuffering(bool AValue);
+  void FlushBuffer();
+  void LoadFromFile(TOCILobLocator* AFile, ub4 AAmount, ub4 ADestOffset, ub4 ASourceOffset);
+  bool GetIsTemporary();
+
+ protected:
+  TOCIIntLocator(TOCIService* AService, void* ADescriptor) : TOCILobLocator(AService, ADescriptor, OCI_DTYPE_LOB) {}
+  bool FBuffering = false;
+};
+
+// A temporary LOB of the session, created with the object (client 8.1 and newer, else error 303)
+// and freed with it. The destructor never raises: a LOB the client cannot free (the session gone)
+// is traced and left to the session's end.
+class TOCITempLocator : public TOCIIntLocator {
+  QX_CLASS(TOCITempLocator, TOCIIntLocator)
+ public:
+  // ALobType: OCI_TEMP_BLOB, OCI_TEMP_CLOB, or 3 for national character data.
+  TOCITempLocator(TOCIService* AService, ub1 ALobType, bool ACache);
+  ~TOCITempLocator() override;
+};
+
+// A BFILE (or CFILE).
+class TOCIExtLocator : public TOCILobLocator {
+  QX_CLASS(TOCIExtLocator, TOCILobLocator)
+ public:
+  explicit TOCIExtLocator(TOCIService* AService) : TOCILobLocator(AService, OCI_DTYPE_FILE) {}
+  static std::unique_ptr<TOCILobLocator> CreateUseHandle(TOCIService* AService, void* ADescriptor);
+
+  // The directory alias and file name, at most 30 and 255 characters.
+  void GetFileDir(String& ADirectory, String& AFileName);
+  void SetFileDir(const String& ADirectory, const String& AFileName);
+  String GetDirectory();
+  void SetDirectory(const String& AValue);
+  String GetFileName();
+  void SetFileName(const String& AValue);
+  bool GetFileExists();
+
+ protected:
+  TOCIExtLocator(TOCIService* AService, void* ADescriptor) : TOCILobLocator(AService, ADescriptor, OCI_DTYPE_FILE) {}
+};
+
 // Start-up: registers the native exception.
 void QXPhysOracleWrapperInitialize();
 

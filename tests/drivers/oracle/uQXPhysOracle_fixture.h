@@ -226,6 +226,11 @@ class TOCIStandinControl {
     return m ? m : "<none>";
   }
   int Exec(const void* ASvc, const char* ASQL) const { return Get<int (*)(const void*, const char*)>("qxoci_exec")(ASvc, ASQL); }
+  void LobRound(int ABytes) const { Get<void (*)(int)>("qxoci_set_lob_round")(ABytes); }
+  void AddDirectory(const char* AAlias, const std::string& AFolder) const {
+    Get<int (*)(const char*, const char*)>("qxoci_add_directory")(AAlias, AFolder.c_str());
+  }
+  int TemporaryLobs() const { return Get<int (*)()>("qxoci_temporary_lobs")(); }
 
  private:
   template <class F>

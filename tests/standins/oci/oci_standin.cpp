@@ -103,6 +103,9 @@ bool IsFloatType(ub2 AType) {
 }
 constexpr ub2 SQLT_INT = 3;
 constexpr ub2 SQLT_VNU = 6;
+constexpr ub2 SQLT_CLOB = 112;
+constexpr ub2 SQLT_BLOB = 113;
+constexpr ub2 SQLT_BFILEE = 114;
 
 // Attributes by number, as far as the stand-in gives them meaning.
 constexpr ub4 ATTR_SERVER = 6;
@@ -194,7 +197,7 @@ struct THandle {
   bool Utf16 = false;                                  // an environment in UTF-16 mode
   std::shared_ptr<struct TServer> Server;              // a server handle: the server attached
   sqlite3* Db = nullptr;                               // a session: its connection while begun
-  bool TemporaryLob = false;                           // a LOB descriptor holding a temporary LOB
+  std::shared_ptr<struct TLob> Lob;                    // a LOB descriptor: the LOB it holds
   std::string User;                                    // a session: the account begun
   std::string Schema;                                  // a session: its current schema
   std::string Module;                                  // a session: SET_MODULE's module
@@ -476,6 +479,8 @@ bool Enter(const char* AEntry, void* AErrHandle, sword& AStatus) {
   return false;
 }
 
+void ForgetLobSettings();  // the LOB section's: directories and the read round
+
 sword NotBuilt(const char* AEntry, void* AErrHandle) {
   if (THandle* err = LiveHandle(AErrHandle))
     err->Errors.emplace_back(CNotBuiltCode, "ORA-03001: unimplemented feature: " + std::string(AEntry) +
@@ -510,6 +515,7 @@ void qxoci_reset(void) {
   s.NlsCharset = 873;
   s.NlsNCharset = 2000;
   s.PieceOverstate = 0;
+  ForgetLobSettings();
   qxoci_set_client_version(11, 2, 0, 4, 0);
 }
 
@@ -618,13 +624,6 @@ const char* qxoci_last_detail(const char* entry) {
   for (size_t i = s.Calls.size(); i-- > 0;)
     if (s.Calls[i] == entry) return s.Details[i].c_str();
   return nullptr;
-}
-
-int qxoci_temporary_lobs(void) {
-  std::lock_guard<std::recursive_mutex> g(State().Lock);
-  int n = 0;
-  for (THandle* h : State().Live) n += h->TemporaryLob;
-  return n;
 }
 
 int qxoci_add_server(const char* name, const char* file, const char* banner) {
@@ -1112,7 +1111,10 @@ sb4 CheckLogin(TServer* AServer, const std::string& AUser, const std::string* AP
 // The functions the session's own queries use: GREATEST; CHR, whose LENGTH is as many characters
 // as the code's bytes that one character of the database's set can hold; SYS_CONTEXT('USERENV',
 // 'CURRENT_SCHEMA').
+void RegisterLobFunctions(sqlite3* ADb);  // the LOB section's
+
 void RegisterSessionFunctions(THandle* ASession, TServer* AServer) {
+  RegisterLobFunctions(ASession->Db);
   const std::string set = AServer->Nls["NLS_CHARACTERSET"];
   static int bytes4 = 4, bytes3 = 3, bytes1 = 1;
   int* perChar = set == "AL32UTF8" ? &bytes4 : set == "UTF8" ? &bytes3 : &bytes1;
@@ -1442,6 +1444,9 @@ void BindRow(THandle* AStmt, sqlite3_stmt* ACursor, ub4 AIter) {
   }
 }
 
+// A fetched LOB column's locator; the LOB section's.
+void DefineLob(THandle* AStmt, sqlite3_stmt* ACursor, int ACol, ub2 AType, void* AElement);
+
 // Writes the cursor's current row into element ARow of the defines; false for a text a DATE
 // cannot read.
 bool DefineRow(THandle* AStmt, sqlite3_stmt* ACursor, ub4 ARow) {
@@ -1452,6 +1457,10 @@ bool DefineRow(THandle* AStmt, sqlite3_stmt* ACursor, ub4 ARow) {
     if (d.Ind) d.Ind[ARow] = null ? -1 : 0;
     if (null || d.Value == nullptr) continue;
     char* value = static_cast<char*>(d.Value) + static_cast<size_t>(d.Size) * ARow;
+    if (d.Type == SQLT_CLOB || d.Type == SQLT_BLOB || d.Type == SQLT_BFILEE) {
+      DefineLob(AStmt, ACursor, col, d.Type, value);
+      continue;
+    }
     if (d.Type == SQLT_BIN || d.Type == SQLT_LBI) {
       const size_t n = std::min(static_cast<size_t>(sqlite3_column_bytes(ACursor, col)), static_cast<size_t>(d.Size));
       if (n) std::memcpy(value, sqlite3_column_blob(ACursor, col), n);
@@ -2240,67 +2249,623 @@ sword OCIBindByName(void* stmtp, void** bindp, void* errhp, const OraText* place
 sword OCIBindDynamic(void*, void* errhp, void*, void*, void*, void*) { QXOCI_NOT_BUILT(OCIBindDynamic, errhp) }
 
 // ---- LOBs ------------------------------------------------------------------------------------
+//
+// A locator holds a LOB: a temporary one (its value kept here), a row's (its table, column and
+// rowid on the session's connection: reads see the row as the session sees it, writes change it
+// in the session's transaction), or a file (a directory alias and a name; aliases are folders a
+// test registers). Character LOBs keep UTF-8 and count characters, binary LOBs and files bytes.
+// In a client set whose characters differ in width (Oracle numbers those from 800, UTF-16 apart)
+// a read's amount out and a write's amount in count bytes, as the client's do; reads deliver whole
+// characters in rounds of at most qxoci_set_lob_round bytes, answering OCI_NEED_DATA between them.
 
-sword OCILobAppend(void*, void* errhp, void*, void*) { QXOCI_NOT_BUILT(OCILobAppend, errhp) }
-sword OCILobAssign(void*, void* errhp, const void*, void**) { QXOCI_NOT_BUILT(OCILobAssign, errhp) }
-sword OCILobCopy(void*, void* errhp, void*, void*, ub4, ub4, ub4) { QXOCI_NOT_BUILT(OCILobCopy, errhp) }
-sword OCILobCharSetForm(void*, void* errhp, const void*, ub1*) { QXOCI_NOT_BUILT(OCILobCharSetForm, errhp) }
-sword OCILobEnableBuffering(void*, void* errhp, void*) { QXOCI_NOT_BUILT(OCILobEnableBuffering, errhp) }
-sword OCILobDisableBuffering(void*, void* errhp, void*) { QXOCI_NOT_BUILT(OCILobDisableBuffering, errhp) }
-sword OCILobErase(void*, void* errhp, void*, ub4*, ub4) { QXOCI_NOT_BUILT(OCILobErase, errhp) }
-sword OCILobFileExists(void*, void* errhp, void*, boolean*) { QXOCI_NOT_BUILT(OCILobFileExists, errhp) }
-sword OCILobFileGetName(void*, void* errhp, const void*, OraText*, ub2*, OraText*, ub2*) {
-  QXOCI_NOT_BUILT(OCILobFileGetName, errhp)
+}  // extern "C"
+
+namespace {
+
+constexpr ub4 CDTypeLob = 50, CDTypeFile = 56;
+constexpr ub1 CLobTypeClob = 2;
+
+struct TLob {
+  ub1 Form = 0;  // 0 binary, 1 the database's set, 2 national
+  bool File = false;
+  bool Temporary = false;
+  bool Open = false;
+  bool Buffering = false;
+  THandle* Session = nullptr;  // a row's: the session holding it
+  std::string Table, Column;
+  sqlite3_int64 RowId = 0;
+  std::string Data;       // a temporary LOB's value
+  std::string Dir, Name;  // a file's alias and name
+  // A read going on in rounds: its characters (or bytes) in the client's form, and the next one.
+  std::vector<std::string> Pending;
+  size_t Next = 0;
+};
+
+struct TLobState {
+  std::map<std::string, std::string> Directories;  // alias (upper case) -> folder
+  size_t Round = 0;                                // bytes a read round delivers at most; 0 all
+};
+TLobState& LobState() {
+  static TLobState state;
+  return state;
 }
-sword OCILobFileSetName(void*, void* errhp, void**, const OraText*, ub2, const OraText*, ub2) {
-  QXOCI_NOT_BUILT(OCILobFileSetName, errhp)
+void ForgetLobSettings() { LobState() = TLobState(); }
+
+// The iconv name of a client character set; empty for one the stand-in does not convert.
+std::string CharsetEncoding(ub2 AId) {
+  static const std::map<ub2, const char*> names{
+      {1, "ASCII"},       {31, "ISO-8859-1"}, {32, "ISO-8859-2"}, {41, "TIS-620"},  {171, "CP1251"},
+      {178, "CP1252"},    {832, "SHIFT_JIS"}, {852, "GBK"},       {871, "UTF-8"},   {873, "UTF-8"},
+      {OCI_UTF16ID, "UTF-16LE"}, {2000, "UTF-16LE"}};
+  auto it = names.find(AId);
+  return it == names.end() ? std::string() : it->second;
 }
-sword OCILobFlushBuffer(void*, void* errhp, void*, ub4) { QXOCI_NOT_BUILT(OCILobFlushBuffer, errhp) }
-sword OCILobGetLength(void*, void* errhp, void*, ub4*) { QXOCI_NOT_BUILT(OCILobGetLength, errhp) }
-sword OCILobLoadFromFile(void*, void* errhp, void*, void*, ub4, ub4, ub4) { QXOCI_NOT_BUILT(OCILobLoadFromFile, errhp) }
-sword OCILobLocatorIsInit(void*, void* errhp, const void* locp, boolean* is_initialized) {
-  QXOCI_ENTER(OCILobLocatorIsInit, errhp)
-  THandle* h = LiveHandle(locp);
-  if (h == nullptr || !h->Descriptor || is_initialized == nullptr) return OCI_INVALID_HANDLE;
-  // A locator is initialised once it holds a LOB: here, a temporary one.
-  *is_initialized = h->TemporaryLob ? 1 : 0;
+bool VaryingWidth(ub2 AId) { return AId >= 800 && AId != OCI_UTF16ID && AId != 2000; }
+size_t FixedWidth(ub2 AId) { return AId == OCI_UTF16ID || AId == 2000 ? 2 : 1; }
+
+// The set a call names: its own, else the environment's.
+ub2 ClientCharset(const void* AHandle, ub2 ACsid) {
+  if (ACsid) return ACsid;
+  THandle* env = EnvOf(LiveHandle(AHandle));
+  if (env) {
+    auto it = env->Attrs.find(ATTR_ENV_CHARSET_ID);
+    if (it != env->Attrs.end() && it->second.second.size() >= 2) {
+      ub2 id = 0;
+      std::memcpy(&id, it->second.second.data(), sizeof id);
+      if (id) return id;
+    }
+  }
+  return State().NlsCharset;
+}
+
+// Bytes converted with every one taken: false for a character cut or one the set lacks.
+bool ConvertWhole(const std::string& AFrom, const std::string& ATo, const std::string& AIn, std::string& AOut) {
+  iconv_t cd = iconv_open(ATo.c_str(), AFrom.c_str());
+  if (cd == reinterpret_cast<iconv_t>(-1)) return false;
+  AOut.assign(AIn.size() * 4 + 8, '\0');
+  char* in = const_cast<char*>(AIn.data());
+  char* to = AOut.data();
+  size_t inLeft = AIn.size(), outLeft = AOut.size();
+  const size_t rc = iconv(cd, &in, &inLeft, &to, &outLeft);
+  iconv_close(cd);
+  AOut.resize(AOut.size() - outLeft);
+  return rc != static_cast<size_t>(-1) && inLeft == 0;
+}
+
+// A UTF-8 text's characters, each its own bytes.
+std::vector<std::string> Utf8Chars(const std::string& AText) {
+  std::vector<std::string> chars;
+  for (size_t i = 0; i < AText.size();) {
+    size_t n = 1;
+    while (i + n < AText.size() && (static_cast<unsigned char>(AText[i + n]) & 0xC0) == 0x80) ++n;
+    chars.push_back(AText.substr(i, n));
+    i += n;
+  }
+  return chars;
+}
+std::vector<std::string> Units(const std::string& AValue, bool AChars) {
+  if (AChars) return Utf8Chars(AValue);
+  std::vector<std::string> bytes;
+  for (char c : AValue) bytes.emplace_back(1, c);
+  return bytes;
+}
+std::string Joined(const std::vector<std::string>& AUnits, size_t AFrom, size_t ACount) {
+  std::string out;
+  for (size_t i = AFrom; i < AUnits.size() && i < AFrom + ACount; ++i) out += AUnits[i];
+  return out;
+}
+
+THandle* LobOf(const void* ALocator) {
+  THandle* h = LiveHandle(ALocator);
+  return h && h->Descriptor && (h->Type == CDTypeLob || h->Type == CDTypeFile) ? h : nullptr;
+}
+
+std::string FilePath(const TLob& ALob) {
+  auto it = LobState().Directories.find(Upper(ALob.Dir));
+  return it == LobState().Directories.end() ? std::string() : it->second + "/" + ALob.Name;
+}
+
+// The LOB's value (UTF-8 for character LOBs); false with a record when it cannot be read.
+bool LobValue(const TLob& ALob, std::string& AValue, void* AErrHandle) {
+  if (ALob.File) {
+    std::FILE* f = std::fopen(FilePath(ALob).c_str(), "rb");
+    if (f == nullptr) return Error(AErrHandle, 22288, "ORA-22288: file or LOB operation FILEOPEN failed"), false;
+    AValue.clear();
+    char chunk[4096];
+    for (size_t n; (n = std::fread(chunk, 1, sizeof chunk, f)) > 0;) AValue.append(chunk, n);
+    std::fclose(f);
+    return true;
+  }
+  if (ALob.Session == nullptr) {
+    AValue = ALob.Data;
+    return true;
+  }
+  if (LiveHandle(ALob.Session) == nullptr || ALob.Session->Db == nullptr)
+    return Error(AErrHandle, 1012, "ORA-01012: not logged on"), false;
+  const std::string sql = "SELECT \"" + ALob.Column + "\" FROM \"" + ALob.Table + "\" WHERE rowid = ?";
+  sqlite3_stmt* stmt = nullptr;
+  bool found = false;
+  if (sqlite3_prepare_v2(ALob.Session->Db, sql.c_str(), -1, &stmt, nullptr) == SQLITE_OK) {
+    sqlite3_bind_int64(stmt, 1, ALob.RowId);
+    if (sqlite3_step(stmt) == SQLITE_ROW) {
+      found = true;
+      const auto* bytes = static_cast<const char*>(sqlite3_column_blob(stmt, 0));
+      AValue.assign(bytes ? bytes : "", static_cast<size_t>(sqlite3_column_bytes(stmt, 0)));
+    }
+  }
+  sqlite3_finalize(stmt);
+  if (!found) return Error(AErrHandle, 22922, "ORA-22922: nonexistent LOB value"), false;
+  return true;
+}
+
+// Stores the LOB's value: a temporary one here, a row's in the session's transaction.
+bool SetLobValue(TLob& ALob, const std::string& AValue, void* AErrHandle) {
+  if (ALob.File) return Error(AErrHandle, 22286, "ORA-22286: insufficient privileges on file or directory to perform FILEWRITE operation"), false;
+  if (ALob.Session == nullptr) {
+    ALob.Data = AValue;
+    return true;
+  }
+  if (LiveHandle(ALob.Session) == nullptr || ALob.Session->Db == nullptr)
+    return Error(AErrHandle, 1012, "ORA-01012: not logged on"), false;
+  if (sqlite3_get_autocommit(ALob.Session->Db) && !Exec(ALob.Session, "BEGIN", AErrHandle)) return false;
+  const std::string sql = "UPDATE \"" + ALob.Table + "\" SET \"" + ALob.Column + "\" = ? WHERE rowid = ?";
+  sqlite3_stmt* stmt = nullptr;
+  int rc = sqlite3_prepare_v2(ALob.Session->Db, sql.c_str(), -1, &stmt, nullptr);
+  if (rc == SQLITE_OK) {
+    if (ALob.Form)
+      sqlite3_bind_text(stmt, 1, AValue.data(), static_cast<int>(AValue.size()), SQLITE_TRANSIENT);
+    else
+      sqlite3_bind_blob(stmt, 1, AValue.data(), static_cast<int>(AValue.size()), SQLITE_TRANSIENT);
+    sqlite3_bind_int64(stmt, 2, ALob.RowId);
+    rc = sqlite3_step(stmt);
+  }
+  sqlite3_finalize(stmt);
+  if (rc != SQLITE_DONE) return Error(AErrHandle, 3002, "ORA-03002: stand-in SQLite: the LOB's row refused the value"), false;
+  return true;
+}
+
+// The internal LOB a call works on, or the status it fails with.
+TLob* IntLob(const void* ALocator, void* AErrHandle, sword& AStatus) {
+  THandle* h = LobOf(ALocator);
+  AStatus = OCI_INVALID_HANDLE;
+  if (h == nullptr) return nullptr;
+  if (!h->Lob || h->Lob->File) {
+    AStatus = Error(AErrHandle, 22275, "ORA-22275: invalid LOB locator specified");
+    return nullptr;
+  }
+  return h->Lob.get();
+}
+TLob* AnyLob(const void* ALocator, void* AErrHandle, sword& AStatus) {
+  THandle* h = LobOf(ALocator);
+  AStatus = OCI_INVALID_HANDLE;
+  if (h == nullptr) return nullptr;
+  if (!h->Lob) {
+    AStatus = Error(AErrHandle, 22275, "ORA-22275: invalid LOB locator specified");
+    return nullptr;
+  }
+  return h->Lob.get();
+}
+
+// The value with AUnits written at the 1-based AOffset (a gap filled with blanks or zero bytes).
+std::string Spliced(const std::string& AValue, bool AChars, size_t AOffset, const std::vector<std::string>& AUnits) {
+  std::vector<std::string> units = Units(AValue, AChars);
+  const size_t at = AOffset - 1;
+  if (units.size() < at) units.resize(at, std::string(1, AChars ? ' ' : '\0'));
+  for (size_t i = 0; i < AUnits.size(); ++i) {
+    if (at + i < units.size())
+      units[at + i] = AUnits[i];
+    else
+      units.push_back(AUnits[i]);
+  }
+  return Joined(units, 0, units.size());
+}
+
+// A fetched LOB column: the locator in the define's element names the row (found again by the
+// query with rowid first, stepped to the same row) and the column.
+void DefineLob(THandle* AStmt, sqlite3_stmt* ACursor, int ACol, ub2 AType, void* AElement) {
+  THandle* loc = LobOf(*static_cast<void**>(AElement));
+  if (loc == nullptr) return;
+  auto lob = std::make_shared<TLob>();
+  const char* text = reinterpret_cast<const char*>(sqlite3_column_text(ACursor, ACol));
+  if (AType == SQLT_BFILEE) {  // "alias/name"
+    const std::string value = text ? text : "";
+    const size_t slash = value.find('/');
+    lob->File = true;
+    lob->Dir = value.substr(0, slash);
+    lob->Name = slash == std::string::npos ? std::string() : value.substr(slash + 1);
+    loc->Lob = lob;
+    return;
+  }
+  const ub1 form = ACol < static_cast<int>(AStmt->Columns.size()) ? AStmt->Columns[static_cast<size_t>(ACol)].Form : 0;
+  lob->Form = AType == SQLT_CLOB ? (form ? form : 1) : 0;
+  const char* table = sqlite3_column_table_name(ACursor, ACol);
+  const char* column = sqlite3_column_origin_name(ACursor, ACol);
+  THandle* session = SessionOf(LiveHandle(AStmt->Svc));
+  if (table && column && session && session->Db) {
+    const std::string sql = std::regex_replace(AStmt->Sql, std::regex(R"(^\s*SELECT\s)", std::regex::icase), "SELECT rowid, ");
+    sqlite3_stmt* rows = nullptr;
+    if (sqlite3_prepare_v2(session->Db, SqliteTypes(sql).c_str(), -1, &rows, nullptr) == SQLITE_OK) {
+      for (ub4 i = 0; i <= AStmt->RowCount && sqlite3_step(rows) == SQLITE_ROW; ++i)
+        if (i == AStmt->RowCount) {
+          lob->Session = session;
+          lob->Table = table;
+          lob->Column = column;
+          lob->RowId = sqlite3_column_int64(rows, 0);
+        }
+    }
+    sqlite3_finalize(rows);
+  }
+  if (lob->Session == nullptr) {  // an expression: its value, read only
+    const auto* bytes = static_cast<const char*>(sqlite3_column_blob(ACursor, ACol));
+    lob->Data.assign(bytes ? bytes : "", static_cast<size_t>(sqlite3_column_bytes(ACursor, ACol)));
+  }
+  loc->Lob = lob;
+}
+
+// EMPTY_BLOB(), EMPTY_CLOB() and BFILENAME(alias, name) in the session's SQL.
+void RegisterLobFunctions(sqlite3* ADb) {
+  sqlite3_create_function(
+      ADb, "EMPTY_BLOB", 0, SQLITE_UTF8, nullptr,
+      [](sqlite3_context* AContext, int, sqlite3_value**) { sqlite3_result_zeroblob(AContext, 0); }, nullptr, nullptr);
+  sqlite3_create_function(
+      ADb, "EMPTY_CLOB", 0, SQLITE_UTF8, nullptr,
+      [](sqlite3_context* AContext, int, sqlite3_value**) { sqlite3_result_text(AContext, "", 0, SQLITE_STATIC); },
+      nullptr, nullptr);
+  sqlite3_create_function(
+      ADb, "BFILENAME", 2, SQLITE_UTF8, nullptr,
+      [](sqlite3_context* AContext, int, sqlite3_value** AArgv) {
+        const std::string value = std::string(reinterpret_cast<const char*>(sqlite3_value_text(AArgv[0]))) + "/" +
+                                  reinterpret_cast<const char*>(sqlite3_value_text(AArgv[1]));
+        sqlite3_result_text(AContext, value.c_str(), -1, SQLITE_TRANSIENT);
+      },
+      nullptr, nullptr);
+}
+
+}  // namespace
+
+extern "C" {
+
+void qxoci_set_lob_round(int bytes) {
+  std::lock_guard<std::recursive_mutex> lock(State().Lock);
+  LobState().Round = bytes > 0 ? static_cast<size_t>(bytes) : 0;
+}
+
+int qxoci_add_directory(const char* alias, const char* folder) {
+  if (alias == nullptr || folder == nullptr) return -1;
+  std::lock_guard<std::recursive_mutex> lock(State().Lock);
+  LobState().Directories[Upper(alias)] = folder;
+  return 0;
+}
+
+int qxoci_temporary_lobs(void) {
+  std::lock_guard<std::recursive_mutex> lock(State().Lock);
+  int n = 0;
+  for (THandle* h : State().Live) n += h->Lob && h->Lob->Temporary;
+  return n;
+}
+
+sword OCILobAppend(void* svchp, void* errhp, void* dst_locp, void* src_locp) {
+  QXOCI_ENTER(OCILobAppend, errhp)
+  sword status;
+  TLob* dst = IntLob(dst_locp, errhp, status);
+  TLob* src = dst ? AnyLob(src_locp, errhp, status) : nullptr;
+  if (LiveHandle(svchp) == nullptr || dst == nullptr || src == nullptr) return status;
+  std::string a, b;
+  if (!LobValue(*dst, a, errhp) || !LobValue(*src, b, errhp)) return OCI_ERROR;
+  return SetLobValue(*dst, a + b, errhp) ? OCI_SUCCESS : OCI_ERROR;
+}
+sword OCILobAssign(void* envhp, void* errhp, const void* src_locp, void** dst_locpp) {
+  QXOCI_ENTER(OCILobAssign, errhp)
+  THandle* src = LobOf(src_locp);
+  THandle* dst = dst_locpp ? LobOf(*dst_locpp) : nullptr;
+  if (LiveHandle(envhp) == nullptr || src == nullptr || dst == nullptr || src->Type != dst->Type)
+    return OCI_INVALID_HANDLE;
+  // A temporary LOB is copied (the copy is a temporary LOB of its own); any other is shared.
+  dst->Lob = src->Lob && src->Lob->Temporary ? std::make_shared<TLob>(*src->Lob) : src->Lob;
   return OCI_SUCCESS;
 }
-sword OCILobRead(void*, void* errhp, void*, ub4*, ub4, void*, ub4, void*, void*, ub2, ub1) {
-  QXOCI_NOT_BUILT(OCILobRead, errhp)
+sword OCILobCopy(void* svchp, void* errhp, void* dst_locp, void* src_locp, ub4 amount, ub4 dst_offset,
+                 ub4 src_offset) {
+  QXOCI_ENTER(OCILobCopy, errhp)
+  Detail("amount=" + std::to_string(amount) + " dst_offset=" + std::to_string(dst_offset) +
+         " src_offset=" + std::to_string(src_offset));
+  sword status;
+  TLob* dst = IntLob(dst_locp, errhp, status);
+  TLob* src = dst ? IntLob(src_locp, errhp, status) : nullptr;
+  if (LiveHandle(svchp) == nullptr || dst == nullptr || src == nullptr) return status;
+  if (dst_offset < 1 || src_offset < 1) return Error(errhp, 22923, "ORA-22923: amount of data specified in streaming LOB write is 0");
+  std::string a, b;
+  if (!LobValue(*dst, a, errhp) || !LobValue(*src, b, errhp)) return OCI_ERROR;
+  const std::vector<std::string> from = Units(b, src->Form != 0);
+  const std::vector<std::string> part(from.begin() + std::min<size_t>(src_offset - 1, from.size()),
+                                      from.begin() + std::min<size_t>(src_offset - 1 + size_t{amount}, from.size()));
+  return SetLobValue(*dst, Spliced(a, dst->Form != 0, dst_offset, part), errhp) ? OCI_SUCCESS : OCI_ERROR;
 }
-sword OCILobTrim(void*, void* errhp, void*, ub4) { QXOCI_NOT_BUILT(OCILobTrim, errhp) }
-sword OCILobWrite(void*, void* errhp, void*, ub4*, ub4, void*, ub4, ub1, void*, void*, ub2, ub1) {
-  QXOCI_NOT_BUILT(OCILobWrite, errhp)
+sword OCILobCharSetForm(void* envhp, void* errhp, const void* locp, ub1* csfrm) {
+  QXOCI_ENTER(OCILobCharSetForm, errhp)
+  THandle* h = LobOf(locp);
+  if (LiveHandle(envhp) == nullptr || h == nullptr || csfrm == nullptr) return OCI_INVALID_HANDLE;
+  *csfrm = h->Lob ? h->Lob->Form : 0;
+  return OCI_SUCCESS;
 }
-sword OCILobFileClose(void*, void* errhp, void*) { QXOCI_NOT_BUILT(OCILobFileClose, errhp) }
-sword OCILobFileIsOpen(void*, void* errhp, void*, boolean*) { QXOCI_NOT_BUILT(OCILobFileIsOpen, errhp) }
-sword OCILobFileOpen(void*, void* errhp, void*, ub1) { QXOCI_NOT_BUILT(OCILobFileOpen, errhp) }
-sword OCILobClose(void*, void* errhp, void*) { QXOCI_NOT_BUILT(OCILobClose, errhp) }
-sword OCILobIsOpen(void*, void* errhp, void*, boolean*) { QXOCI_NOT_BUILT(OCILobIsOpen, errhp) }
-sword OCILobOpen(void*, void* errhp, void*, ub1) { QXOCI_NOT_BUILT(OCILobOpen, errhp) }
+sword OCILobEnableBuffering(void* svchp, void* errhp, void* locp) {
+  QXOCI_ENTER(OCILobEnableBuffering, errhp)
+  sword status;
+  TLob* lob = IntLob(locp, errhp, status);
+  if (LiveHandle(svchp) == nullptr || lob == nullptr) return status;
+  lob->Buffering = true;
+  return OCI_SUCCESS;
+}
+sword OCILobDisableBuffering(void* svchp, void* errhp, void* locp) {
+  QXOCI_ENTER(OCILobDisableBuffering, errhp)
+  sword status;
+  TLob* lob = IntLob(locp, errhp, status);
+  if (LiveHandle(svchp) == nullptr || lob == nullptr) return status;
+  lob->Buffering = false;
+  return OCI_SUCCESS;
+}
+sword OCILobErase(void* svchp, void* errhp, void* locp, ub4* amount, ub4 offset) {
+  QXOCI_ENTER(OCILobErase, errhp)
+  sword status;
+  TLob* lob = IntLob(locp, errhp, status);
+  if (LiveHandle(svchp) == nullptr || lob == nullptr || amount == nullptr) return lob ? OCI_INVALID_HANDLE : status;
+  std::string value;
+  if (!LobValue(*lob, value, errhp)) return OCI_ERROR;
+  const size_t length = Units(value, lob->Form != 0).size();
+  const size_t n = offset < 1 || offset > length ? 0 : std::min<size_t>(*amount, length - offset + 1);
+  const std::vector<std::string> blanks(n, std::string(1, lob->Form ? ' ' : '\0'));
+  *amount = static_cast<ub4>(n);
+  return n == 0 || SetLobValue(*lob, Spliced(value, lob->Form != 0, offset, blanks), errhp) ? OCI_SUCCESS : OCI_ERROR;
+}
+sword OCILobFileExists(void* svchp, void* errhp, void* filep, boolean* flag) {
+  QXOCI_ENTER(OCILobFileExists, errhp)
+  THandle* h = LobOf(filep);
+  if (LiveHandle(svchp) == nullptr || h == nullptr || flag == nullptr || !h->Lob || !h->Lob->File)
+    return OCI_INVALID_HANDLE;
+  if (LobState().Directories.count(Upper(h->Lob->Dir)) == 0)
+    return Error(errhp, 22285, "ORA-22285: non-existent directory or file for FILEEXISTS operation");
+  std::FILE* f = std::fopen(FilePath(*h->Lob).c_str(), "rb");
+  *flag = f != nullptr;
+  if (f) std::fclose(f);
+  return OCI_SUCCESS;
+}
+// Each text is written as far as its area holds; its length is reported whole, as a client that
+// answers the length it has.
+sword OCILobFileGetName(void* envhp, void* errhp, const void* filep, OraText* dir_alias, ub2* d_length,
+                        OraText* filename, ub2* f_length) {
+  QXOCI_ENTER(OCILobFileGetName, errhp)
+  THandle* h = LobOf(filep);
+  if (LiveHandle(envhp) == nullptr || h == nullptr || !h->Lob || !h->Lob->File || !d_length || !f_length)
+    return OCI_INVALID_HANDLE;
+  const std::string dir = TextOut(envhp, h->Lob->Dir), name = TextOut(envhp, h->Lob->Name);
+  if (dir_alias) std::memcpy(dir_alias, dir.data(), std::min<size_t>(dir.size(), *d_length));
+  if (filename) std::memcpy(filename, name.data(), std::min<size_t>(name.size(), *f_length));
+  *d_length = static_cast<ub2>(dir.size());
+  *f_length = static_cast<ub2>(name.size());
+  return OCI_SUCCESS;
+}
+sword OCILobFileSetName(void* envhp, void* errhp, void** filepp, const OraText* dir_alias, ub2 d_length,
+                        const OraText* filename, ub2 f_length) {
+  QXOCI_ENTER(OCILobFileSetName, errhp)
+  THandle* h = filepp ? LobOf(*filepp) : nullptr;
+  if (LiveHandle(envhp) == nullptr || h == nullptr || h->Type != CDTypeFile) return OCI_INVALID_HANDLE;
+  auto lob = std::make_shared<TLob>();
+  lob->File = true;
+  lob->Dir = TextIn(envhp, dir_alias, d_length);
+  lob->Name = TextIn(envhp, filename, f_length);
+  Detail("dir=" + lob->Dir + " file=" + lob->Name);
+  h->Lob = lob;
+  return OCI_SUCCESS;
+}
+sword OCILobFlushBuffer(void* svchp, void* errhp, void* locp, ub4 flag) {
+  QXOCI_ENTER(OCILobFlushBuffer, errhp)
+  Detail("flag=" + std::to_string(flag));
+  sword status;
+  TLob* lob = IntLob(locp, errhp, status);
+  if (LiveHandle(svchp) == nullptr || lob == nullptr) return status;
+  return lob->Buffering ? OCI_SUCCESS : Error(errhp, 22280, "ORA-22280: no more buffers available for operation");
+}
+sword OCILobGetLength(void* svchp, void* errhp, void* locp, ub4* lenp) {
+  QXOCI_ENTER(OCILobGetLength, errhp)
+  sword status;
+  TLob* lob = AnyLob(locp, errhp, status);
+  if (LiveHandle(svchp) == nullptr || lob == nullptr || lenp == nullptr) return lob ? OCI_INVALID_HANDLE : status;
+  std::string value;
+  if (!LobValue(*lob, value, errhp)) return OCI_ERROR;
+  *lenp = static_cast<ub4>(Units(value, lob->Form != 0).size());
+  return OCI_SUCCESS;
+}
+sword OCILobLoadFromFile(void* svchp, void* errhp, void* dst_locp, void* src_filep, ub4 amount, ub4 dst_offset,
+                         ub4 src_offset) {
+  QXOCI_ENTER(OCILobLoadFromFile, errhp)
+  sword status;
+  TLob* dst = IntLob(dst_locp, errhp, status);
+  TLob* src = dst ? AnyLob(src_filep, errhp, status) : nullptr;
+  if (LiveHandle(svchp) == nullptr || dst == nullptr || src == nullptr) return status;
+  if (!src->File || dst_offset < 1 || src_offset < 1) return Error(errhp, 22275, "ORA-22275: invalid LOB locator specified");
+  if (!src->Open) return Error(errhp, 22289, "ORA-22289: cannot perform FILEREAD operation on an unopened file or LOB");
+  std::string a, b;
+  if (!LobValue(*dst, a, errhp) || !LobValue(*src, b, errhp)) return OCI_ERROR;
+  if (src_offset - 1 + size_t{amount} > b.size())
+    return Error(errhp, 22993, "ORA-22993: specified input amount is greater than actual source amount");
+  // The file's bytes go in as they are (a character LOB takes them as the database's UTF-8).
+  return SetLobValue(*dst, Spliced(a, dst->Form != 0, dst_offset, Units(b.substr(src_offset - 1, amount), dst->Form != 0)), errhp)
+             ? OCI_SUCCESS
+             : OCI_ERROR;
+}
+sword OCILobLocatorIsInit(void* envhp, void* errhp, const void* locp, boolean* is_initialized) {
+  QXOCI_ENTER(OCILobLocatorIsInit, errhp)
+  THandle* h = LobOf(locp);
+  if (LiveHandle(envhp) == nullptr || h == nullptr || is_initialized == nullptr) return OCI_INVALID_HANDLE;
+  *is_initialized = h->Lob ? 1 : 0;
+  return OCI_SUCCESS;
+}
+sword OCILobRead(void* svchp, void* errhp, void* locp, ub4* amtp, ub4 offset, void* bufp, ub4 bufl, void*, void* cbfp,
+                 ub2 csid, ub1 csfrm) {
+  QXOCI_ENTER(OCILobRead, errhp)
+  sword status;
+  TLob* lob = AnyLob(locp, errhp, status);
+  if (LiveHandle(svchp) == nullptr || lob == nullptr || amtp == nullptr || bufp == nullptr || cbfp != nullptr)
+    return lob ? OCI_INVALID_HANDLE : status;
+  const bool chars = lob->Form != 0;
+  const ub2 set = chars ? ClientCharset(svchp, lob->Form == 2 && csid == 0 ? OCI_UTF16ID : csid) : 0;
+  if (lob->Pending.empty()) {  // a read starts
+    Detail("amount=" + std::to_string(*amtp) + " offset=" + std::to_string(offset) + " bufl=" + std::to_string(bufl) +
+           " csid=" + std::to_string(csid) + " csfrm=" + std::to_string(csfrm));
+    if (lob->File && !lob->Open) return Error(errhp, 22289, "ORA-22289: cannot perform FILEREAD operation on an unopened file or LOB");
+    if (chars && csfrm != lob->Form) return Error(errhp, 12704, "ORA-12704: character set mismatch");
+    std::string value;
+    if (!LobValue(*lob, value, errhp)) return OCI_ERROR;
+    const std::vector<std::string> units = Units(value, chars);
+    if (offset < 1 || offset > units.size()) {
+      *amtp = 0;
+      return OCI_NO_DATA;
+    }
+    const size_t count = *amtp == 0 ? units.size() : std::min<size_t>(*amtp, units.size() - offset + 1);
+    for (size_t i = offset - 1; i < offset - 1 + count; ++i) {
+      std::string out = units[i];
+      if (chars && !ConvertWhole("UTF-8", CharsetEncoding(set), units[i], out)) out = "?";
+      lob->Pending.push_back(out);
+    }
+    lob->Next = 0;
+  }
+  // Whole characters, as many as the buffer and the round hold (one at least, when it fits).
+  const size_t limit = LobState().Round ? std::min<size_t>(bufl, LobState().Round) : bufl;
+  size_t bytes = 0, n = 0;
+  auto* to = static_cast<char*>(bufp);
+  while (lob->Next + n < lob->Pending.size()) {
+    const std::string& unit = lob->Pending[lob->Next + n];
+    if (bytes + unit.size() > (n == 0 ? bufl : limit)) break;
+    std::memcpy(to + bytes, unit.data(), unit.size());
+    bytes += unit.size();
+    ++n;
+  }
+  if (n == 0 && lob->Next < lob->Pending.size()) {
+    lob->Pending.clear();
+    return Error(errhp, 22831, "ORA-22831: Offset or amount is not aligned to the LOB's chunk size");
+  }
+  lob->Next += n;
+  *amtp = static_cast<ub4>(chars && VaryingWidth(set) ? bytes : n);
+  if (lob->Next < lob->Pending.size()) return OCI_NEED_DATA;
+  lob->Pending.clear();
+  return OCI_SUCCESS;
+}
+sword OCILobTrim(void* svchp, void* errhp, void* locp, ub4 newlen) {
+  QXOCI_ENTER(OCILobTrim, errhp)
+  sword status;
+  TLob* lob = IntLob(locp, errhp, status);
+  if (LiveHandle(svchp) == nullptr || lob == nullptr) return status;
+  std::string value;
+  if (!LobValue(*lob, value, errhp)) return OCI_ERROR;
+  const std::vector<std::string> units = Units(value, lob->Form != 0);
+  if (newlen > units.size()) return Error(errhp, 22926, "ORA-22926: specified trim length is greater than current LOB value's length");
+  return SetLobValue(*lob, Joined(units, 0, newlen), errhp) ? OCI_SUCCESS : OCI_ERROR;
+}
+// One piece: amtp counts bytes in a set of varying width, else characters (bytes for binary).
+sword OCILobWrite(void* svchp, void* errhp, void* locp, ub4* amtp, ub4 offset, void* bufp, ub4 buflen, ub1 piece,
+                  void*, void* cbfp, ub2 csid, ub1 csfrm) {
+  QXOCI_ENTER(OCILobWrite, errhp)
+  sword status;
+  TLob* lob = IntLob(locp, errhp, status);
+  if (LiveHandle(svchp) == nullptr || lob == nullptr || amtp == nullptr || bufp == nullptr || cbfp != nullptr)
+    return lob ? OCI_INVALID_HANDLE : status;
+  Detail("amount=" + std::to_string(*amtp) + " offset=" + std::to_string(offset) + " buflen=" + std::to_string(buflen) +
+         " piece=" + std::to_string(piece) + " csid=" + std::to_string(csid) + " csfrm=" + std::to_string(csfrm));
+  if (piece != 0) return NotBuilt("OCILobWrite in pieces", errhp);
+  const bool chars = lob->Form != 0;
+  if (chars && csfrm != lob->Form) return Error(errhp, 12704, "ORA-12704: character set mismatch");
+  const ub2 set = chars ? ClientCharset(svchp, csid) : 0;
+  const size_t bytes = !chars || VaryingWidth(set) ? *amtp : size_t{*amtp} * FixedWidth(set);
+  if (offset < 1 || *amtp == 0 || bytes > buflen)
+    return Error(errhp, 22923, "ORA-22923: amount of data specified in streaming LOB write is 0");
+  std::string text(static_cast<const char*>(bufp), bytes);
+  if (chars && !ConvertWhole(CharsetEncoding(set), "UTF-8", std::string(text), text))
+    return Error(errhp, 29275, "ORA-29275: partial multibyte character");
+  std::string value;
+  if (!LobValue(*lob, value, errhp)) return OCI_ERROR;
+  const std::vector<std::string> units = Units(text, chars);
+  if (!SetLobValue(*lob, Spliced(value, chars, offset, units), errhp)) return OCI_ERROR;
+  *amtp = static_cast<ub4>(units.size());
+  return OCI_SUCCESS;
+}
+namespace {
+// Opening and closing, of a file or (from 8.1) any LOB; a file opens only when it can be read.
+sword SetOpen(void* ASvc, void* AErrHandle, void* ALocator, bool AOpen, bool AFileOnly) {
+  sword status;
+  TLob* lob = AnyLob(ALocator, AErrHandle, status);
+  if (LiveHandle(ASvc) == nullptr || lob == nullptr) return status;
+  if (AFileOnly && !lob->File) return Error(AErrHandle, 22275, "ORA-22275: invalid LOB locator specified");
+  if (AOpen && lob->Open) return Error(AErrHandle, 22293, "ORA-22293: LOB already opened in the same transaction");
+  if (!AOpen && !lob->Open) return Error(AErrHandle, 22289, "ORA-22289: cannot perform operation on an unopened file or LOB");
+  if (AOpen && lob->File) {
+    std::FILE* f = std::fopen(FilePath(*lob).c_str(), "rb");
+    if (f == nullptr) return Error(AErrHandle, 22288, "ORA-22288: file or LOB operation FILEOPEN failed");
+    std::fclose(f);
+  }
+  lob->Open = AOpen;
+  return OCI_SUCCESS;
+}
+sword IsOpen(void* ASvc, void* AErrHandle, void* ALocator, boolean* AFlag) {
+  sword status;
+  TLob* lob = AnyLob(ALocator, AErrHandle, status);
+  if (LiveHandle(ASvc) == nullptr || lob == nullptr || AFlag == nullptr) return lob ? OCI_INVALID_HANDLE : status;
+  *AFlag = lob->Open;
+  return OCI_SUCCESS;
+}
+}  // namespace
+sword OCILobFileClose(void* svchp, void* errhp, void* filep) {
+  QXOCI_ENTER(OCILobFileClose, errhp)
+  return SetOpen(svchp, errhp, filep, false, true);
+}
+sword OCILobFileIsOpen(void* svchp, void* errhp, void* filep, boolean* flag) {
+  QXOCI_ENTER(OCILobFileIsOpen, errhp)
+  return IsOpen(svchp, errhp, filep, flag);
+}
+sword OCILobFileOpen(void* svchp, void* errhp, void* filep, ub1 mode) {
+  QXOCI_ENTER(OCILobFileOpen, errhp)
+  Detail("mode=" + std::to_string(mode));
+  return SetOpen(svchp, errhp, filep, true, true);
+}
+sword OCILobClose(void* svchp, void* errhp, void* locp) {
+  QXOCI_ENTER(OCILobClose, errhp)
+  return SetOpen(svchp, errhp, locp, false, false);
+}
+sword OCILobIsOpen(void* svchp, void* errhp, void* locp, boolean* flag) {
+  QXOCI_ENTER(OCILobIsOpen, errhp)
+  return IsOpen(svchp, errhp, locp, flag);
+}
+sword OCILobOpen(void* svchp, void* errhp, void* locp, ub1 mode) {
+  QXOCI_ENTER(OCILobOpen, errhp)
+  Detail("mode=" + std::to_string(mode));
+  return SetOpen(svchp, errhp, locp, true, false);
+}
 sword OCILobCreateTemporary(void* svchp, void* errhp, void* locp, ub2 csid, ub1 csfrm, ub1 lobtype, boolean cache,
                             ub2 duration) {
   QXOCI_ENTER(OCILobCreateTemporary, errhp)
-  THandle* h = LiveHandle(locp);
-  if (LiveHandle(svchp) == nullptr || h == nullptr || !h->Descriptor || h->Type != 50) return OCI_INVALID_HANDLE;
+  THandle* h = LobOf(locp);
+  if (LiveHandle(svchp) == nullptr || h == nullptr || h->Type != CDTypeLob) return OCI_INVALID_HANDLE;
   Detail("csid=" + std::to_string(csid) + " csfrm=" + std::to_string(csfrm) + " lobtype=" + std::to_string(lobtype) +
          " cache=" + std::to_string(cache) + " duration=" + std::to_string(duration));
-  h->TemporaryLob = true;
+  if (TServer* server = ServerOf(LiveHandle(svchp)); server && server->Gone) return Gone(errhp);
+  auto lob = std::make_shared<TLob>();
+  lob->Temporary = true;
+  lob->Form = lobtype == CLobTypeClob ? (csfrm ? csfrm : 1) : 0;
+  h->Lob = lob;
   return OCI_SUCCESS;
 }
 sword OCILobFreeTemporary(void* svchp, void* errhp, void* locp) {
   QXOCI_ENTER(OCILobFreeTemporary, errhp)
-  THandle* h = LiveHandle(locp);
-  if (LiveHandle(svchp) == nullptr || h == nullptr || !h->TemporaryLob) return OCI_INVALID_HANDLE;
-  h->TemporaryLob = false;
+  THandle* h = LobOf(locp);
+  if (LiveHandle(svchp) == nullptr || h == nullptr || !h->Lob || !h->Lob->Temporary) return OCI_INVALID_HANDLE;
+  if (TServer* server = ServerOf(LiveHandle(svchp)); server && server->Gone) return Gone(errhp);
+  h->Lob.reset();
   return OCI_SUCCESS;
 }
-sword OCILobIsTemporary(void*, void* errhp, void* locp, boolean* is_temporary) {
+sword OCILobIsTemporary(void* envhp, void* errhp, void* locp, boolean* is_temporary) {
   QXOCI_ENTER(OCILobIsTemporary, errhp)
-  THandle* h = LiveHandle(locp);
-  if (h == nullptr || !h->Descriptor || is_temporary == nullptr) return OCI_INVALID_HANDLE;
-  *is_temporary = h->TemporaryLob ? 1 : 0;
+  THandle* h = LobOf(locp);
+  if (LiveHandle(envhp) == nullptr || h == nullptr || is_temporary == nullptr) return OCI_INVALID_HANDLE;
+  *is_temporary = h->Lob && h->Lob->Temporary ? 1 : 0;
   return OCI_SUCCESS;
 }
 
