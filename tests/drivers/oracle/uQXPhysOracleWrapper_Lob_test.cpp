@@ -115,7 +115,7 @@ TEST(OCILobLocator, ReadsWholeAndInPartsThroughEveryKindOfClientSet) {
     const char16_t* Name;    // the client set data crosses in ("" the default, AL32UTF8)
     const char* Encoding;    // what a CLOB's bytes come in
   };
-  const TSet sets[] = {{u"", "UTF-8"}, {u"UTF8", "UTF-8"}, {u"WE8ISO8859P1", "ISO-8859-1"}};
+  const TSet sets[] = {{u"", "UTF-8"}, {u"UTF8", "UTF-8"}, {u"WE8ISO8859P1", "ISO-8859-1"}, {u"UTF16", "UTF-16LE"}};
   for (const TSet& set : sets) {
     for (const int round : {0, 3, 1}) {
       SCOPED_TRACE(Utf8Encode(String(set.Name)) + " round " + std::to_string(round));
@@ -246,8 +246,8 @@ TEST(OCILobLocator, ChangesAreSeenByASecondSessionOnceCommitted) {
 }
 
 TEST(OCILobLocator, WritesPassTheSameTextAsBytesAndCharactersInEverySet) {
-  const std::pair<const char16_t*, const char*> sets[] = {{u"", "UTF-8"}, {u"UTF8", "UTF-8"},
-                                                          {u"WE8ISO8859P1", "ISO-8859-1"}};
+  const std::pair<const char16_t*, const char*> sets[] = {
+      {u"", "UTF-8"}, {u"UTF8", "UTF-8"}, {u"WE8ISO8859P1", "ISO-8859-1"}, {u"UTF16", "UTF-16LE"}};
   for (const auto& set : sets) {
     SCOPED_TRACE(Utf8Encode(String(set.first)));
     TLobScene scene(set.first);
@@ -292,9 +292,22 @@ TEST(OCILobLocator, TemporaryLobsLiveAsLongAsTheirObjects) {
     EXPECT_EQ(control.LastDetail("OCILobFlushBuffer"), "flag=2");
     blob.SetBuffering(false);
     EXPECT_EQ(control.CallsOf("OCILobEnableBuffering") + control.CallsOf("OCILobDisableBuffering"), calls + 2);
-    // A fetched row's LOB is none.
+    // A fetched row's LOB is none; opened and closed from 8.1.
     TFetched row(scene.Env, scene.Service.get(), u"c", DT::otCLOB);
     EXPECT_FALSE(row.Int().GetIsTemporary());
+    EXPECT_FALSE(row.Locator->GetIsOpen());
+    row.Locator->Open(false);
+    EXPECT_EQ(control.LastDetail("OCILobOpen"), "mode=2");
+    EXPECT_TRUE(row.Locator->GetIsOpen());
+    row.Locator->Close();
+    EXPECT_FALSE(row.Locator->GetIsOpen());
+    // Assigned, a temporary LOB is copied into a temporary of its own.
+    TOCIIntLocator copy(scene.Service.get());
+    EXPECT_FALSE(copy.GetIsInit());
+    copy.Assign(&clob);
+    EXPECT_TRUE(copy.GetIsTemporary());
+    EXPECT_EQ(control.TemporaryLobs(), 4);
+    EXPECT_EQ(ReadBytes(copy, CTextChars, 1, count), CText);
   }
   EXPECT_EQ(control.TemporaryLobs(), 0);
   // The session gone: the destructor does not raise, and the descriptor goes with its LOB.
