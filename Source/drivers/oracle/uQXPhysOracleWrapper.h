@@ -1252,6 +1252,133 @@ class TOCIExtLocator : public TOCILobLocator {
   TOCIExtLocator(TOCIService* AService, void* ADescriptor) : TOCILobLocator(AService, ADescriptor, OCI_DTYPE_FILE) {}
 };
 
+// ---------------------------------------------------------------------------------------------
+// Direct path loads (_DirPath.cpp)
+
+QX_ENUM(TOCIDirecPathDataType, dpUnknown, dpString, dpDateTime, dpInteger, dpUInteger, dpFloat, dpRaw)
+using TOCIDirecPathDataTypes = TQXSet<TOCIDirecPathDataType>;
+
+// The OCI data type of a kind, and back (binary floats and doubles read as dpFloat).
+ub2 OCIDirPathSQLT(TOCIDirecPathDataType AKind);
+TOCIDirecPathDataType OCIDirPathKind(ub2 ASQLT);
+
+class TOCIDirectPathColumnParam;
+
+// A direct path load into a table: the caller names the table and its columns (NUM_COLS, then
+// each of Columns), prepares, converts column arrays into streams, loads them, and finishes (the
+// rows go in) or aborts (none do).
+class TOCIDirectPath : public TOCIHandle {
+  QX_CLASS(TOCIDirectPath, TOCIHandle)
+ public:
+  explicit TOCIDirectPath(TOCIService* AService);
+
+  void Prepare();
+  void LoadStream(class TOCIDirectPathStream* AStream);
+  void Finish();
+  void AbortJob();
+  // The column AIndex (0-based) of the load's list; the caller frees it.
+  std::unique_ptr<TOCIDirectPathColumnParam> Columns(ub4 AIndex);
+
+  TOCIService* GetService() const { return static_cast<TOCIService*>(FOwner); }
+  ub4 GetBUF_SIZE() { return GetUB4Attr(77); }
+  void SetBUF_SIZE(ub4 AValue) { SetUB4Attr(77, AValue); }
+  ub2 GetCHARSET_ID() { return GetUB2Attr(OCI_ATTR_CHARSET_ID); }
+  void SetCHARSET_ID(ub2 AValue) { SetUB2Attr(OCI_ATTR_CHARSET_ID, AValue); }
+  String GetDATEFORMAT() { return GetStringAttr(75); }
+  void SetDATEFORMAT(const String& AValue) { SetStringAttr(75, AValue); }
+  ub1 GetDIRPATH_MODE() { return GetUB1Attr(78); }
+  void SetDIRPATH_MODE(ub1 AValue) { SetUB1Attr(78, AValue); }
+  ub1 GetDIRPATH_NOLOG() { return GetUB1Attr(79); }
+  void SetDIRPATH_NOLOG(ub1 AValue) { SetUB1Attr(79, AValue); }
+  ub1 GetDIRPATH_PARALLEL() { return GetUB1Attr(80); }
+  void SetDIRPATH_PARALLEL(ub1 AValue) { SetUB1Attr(80, AValue); }
+  ub2 GetNUM_COLS() { return GetUB2Attr(102); }
+  void SetNUM_COLS(ub2 AValue) { SetUB2Attr(102, AValue); }
+  void* GetLIST_COLUMNS() { return GetHandleAttr(103); }
+  String GetSCHEMA_NAME() { return GetStringAttr(9); }
+  void SetSCHEMA_NAME(const String& AValue) { SetStringAttr(9, AValue); }
+  String GetNAME() { return GetStringAttr(OCI_ATTR_NAME); }
+  void SetNAME(const String& AValue) { SetStringAttr(OCI_ATTR_NAME, AValue); }
+  String GetSUB_NAME() { return GetStringAttr(10); }
+  void SetSUB_NAME(const String& AValue) { SetStringAttr(10, AValue); }
+};
+
+// A handle of a load's (column array, stream): allocated under the load context.
+class TOCIDirectPathPart : public TOCIHandle {
+  QX_CLASS(TOCIDirectPathPart, TOCIHandle)
+ public:
+  TOCIDirectPath* GetLoad() const { return static_cast<TOCIDirectPath*>(FOwner); }
+
+ protected:
+  TOCIDirectPathPart(TOCIDirectPath* ALoad, ub4 AType);
+};
+
+// Rows of column values the caller points at (the values stay the caller's until converted).
+class TOCIDirectPathColArray : public TOCIDirectPathPart {
+  QX_CLASS(TOCIDirectPathColArray, TOCIDirectPathPart)
+ public:
+  // AFlag: OCI_DIRPATH_COL_COMPLETE, _NULL or _PARTIAL.
+  static constexpr ub1 C_Complete = 0, C_Null = 1, C_Partial = 2;
+
+  explicit TOCIDirectPathColArray(TOCIDirectPath* ALoad);
+
+  void EntrySet(ub4 ARow, ub2 AColumn, const void* AData, ub4 ALength, ub1 AFlag);
+  void EntryGet(ub4 ARow, ub2 AColumn, ub1*& AData, ub4& ALength, ub1& AFlag);
+  void RowGet(ub4 ARow, ub1**& AData, ub4*& ALengths, ub1*& AFlags);
+  void Reset();
+  // Converts the rows ARowOffset .. ARowCount - 1 into AStream. Answers success, OCI_NEED_DATA or
+  // OCI_CONTINUE (the stream is full: load it, reset it and go on from ARowOffset + ROW_COUNT);
+  // any other status raises, ROW_COUNT then telling the rows converted and COL_COUNT the column
+  // that failed.
+  sword ToStream(class TOCIDirectPathStream* AStream, ub4 ARowCount, ub4 ARowOffset);
+
+  ub2 GetNUM_COLS() { return GetUB2Attr(102); }
+  ub4 GetNUM_ROWS() { return GetUB4Attr(81); }
+  ub2 GetCOL_COUNT() { return GetUB2Attr(82); }
+  ub4 GetROW_COUNT() { return GetUB4Attr(OCI_ATTR_ROW_COUNT); }
+};
+
+// Converted rows, ready to load.
+class TOCIDirectPathStream : public TOCIDirectPathPart {
+  QX_CLASS(TOCIDirectPathStream, TOCIDirectPathPart)
+ public:
+  explicit TOCIDirectPathStream(TOCIDirectPath* ALoad);
+
+  void Reset();
+
+  void* GetBUF_ADDR() { return GetHandleAttr(76); }
+  ub4 GetBUF_SIZE() { return GetUB4Attr(77); }
+  ub4 GetROW_COUNT() { return GetUB4Attr(OCI_ATTR_ROW_COUNT); }
+  ub4 GetSTREAM_OFFSET() { return GetUB4Attr(83); }
+};
+
+// One column of a load: a parameter descriptor of the load's column list (never freed here).
+class TOCIDirectPathColumnParam : public TOCIDescriptor {
+  QX_CLASS(TOCIDirectPathColumnParam, TOCIDescriptor)
+ public:
+  TOCIDirectPathColumnParam(TOCIDirectPath* ALoad, void* ADescriptor);
+
+  // Writing sets the OCI data type and size of the kind, and zero precision and scale where the
+  // kind has none.
+  TOCIDirecPathDataType GetDataType();
+  void SetDataType(TOCIDirecPathDataType AValue);
+
+  ub2 GetCHARSET_ID() { return GetUB2Attr(OCI_ATTR_CHARSET_ID); }
+  void SetCHARSET_ID(ub2 AValue) { SetUB2Attr(OCI_ATTR_CHARSET_ID, AValue); }
+  ub4 GetDATA_SIZE() { return GetUB4Attr(OCI_ATTR_DATA_SIZE); }
+  void SetDATA_SIZE(ub4 AValue) { SetUB4Attr(OCI_ATTR_DATA_SIZE, AValue); }
+  ub2 GetDATA_TYPE() { return GetUB2Attr(OCI_ATTR_DATA_TYPE); }
+  void SetDATA_TYPE(ub2 AValue) { SetUB2Attr(OCI_ATTR_DATA_TYPE, AValue); }
+  String GetDATEFORMAT() { return GetStringAttr(75); }
+  void SetDATEFORMAT(const String& AValue) { SetStringAttr(75, AValue); }
+  String GetNAME() { return GetStringAttr(OCI_ATTR_NAME); }
+  void SetNAME(const String& AValue) { SetStringAttr(OCI_ATTR_NAME, AValue); }
+  ub1 GetPRECISION() { return GetUB1Attr(5); }
+  void SetPRECISION(ub1 AValue) { SetUB1Attr(5, AValue); }
+  sb1 GetSCALE() { return GetSB1Attr(6); }
+  void SetSCALE(sb1 AValue) { SetSB1Attr(6, AValue); }
+};
+
 // Start-up: registers the native exception.
 void QXPhysOracleWrapperInitialize();
 

@@ -118,12 +118,22 @@ constexpr ub4 ATTR_ENV_UTF16 = 209;
 // Attributes whose value is text (its bytes, any size, 0 included) and the sizes of the scalar
 // ones a caller passes by address with size 0; any other attribute set with size 0 is a pointer.
 bool IsTextAttr(ub4 AAttr, ub4 AType) {
-  // A column's parameter descriptor: its name, type name, schema and sub-name.
-  if (AType == OCI_DTYPE_PARAM) return AAttr == 4 || (AAttr >= 8 && AAttr <= 10);
+  // A column's parameter descriptor: its name, type name, schema and sub-name (a load's column:
+  // its date format too).
+  if (AType == OCI_DTYPE_PARAM) return AAttr == 4 || (AAttr >= 8 && AAttr <= 10) || AAttr == 75;
+  // A direct path context: its table, schema, partition and date format.
+  if (AType == 14) return AAttr == 4 || AAttr == 9 || AAttr == 10 || AAttr == 75;
   static const std::set<ub4> attrs{4, 22, 23, 25, 26, 29, 85, 278, 300, 366, 367, 368};
   return attrs.count(AAttr) != 0;
 }
-size_t ScalarAttrSize(ub4 AAttr) {
+size_t ScalarAttrSize(ub4 AAttr, ub4 AType) {
+  // A direct path context's and its columns' numbers.
+  static const std::map<ub4, size_t> load{{1, 4}, {2, 2}, {5, 1}, {6, 1}, {31, 2}, {77, 4},
+                                          {78, 1}, {79, 1}, {80, 1}, {102, 2}};
+  if (AType == 14 || AType == OCI_DTYPE_PARAM) {
+    auto it = load.find(AAttr);
+    if (it != load.end()) return it->second;
+  }
   static const std::map<ub4, size_t> sizes{{9, 4},   {11, 4},  {13, 4},  {15, 4},  {24, 2},  {31, 2},
                                            {32, 1},  {33, 4},  {163, 4}, {44, 1},
                                            {74, 4},  {86, 1},  {143, 4}, {176, 4}, {209, 1}, {262, 2},
@@ -198,6 +208,7 @@ struct THandle {
   std::shared_ptr<struct TServer> Server;              // a server handle: the server attached
   sqlite3* Db = nullptr;                               // a session: its connection while begun
   std::shared_ptr<struct TLob> Lob;                    // a LOB descriptor: the LOB it holds
+  std::shared_ptr<struct TDirPath> Load;               // a direct path handle: its part of a load
   std::string User;                                    // a session: the account begun
   std::string Schema;                                  // a session: its current schema
   std::string Module;                                  // a session: SET_MODULE's module
@@ -480,6 +491,11 @@ bool Enter(const char* AEntry, void* AErrHandle, sword& AStatus) {
 }
 
 void ForgetLobSettings();  // the LOB section's: directories and the read round
+
+// The direct path section's: a new load context's state, a column array's or stream's.
+void NewLoad(THandle* AContext);
+bool NewLoadPart(THandle* APart, THandle* AContext);
+sword LoadColumn(THandle* AList, void* AErrHandle, void** AParam, ub4 APos);
 
 sword NotBuilt(const char* AEntry, void* AErrHandle) {
   if (THandle* err = LiveHandle(AErrHandle))
@@ -895,10 +911,18 @@ void OCIClientVersion(sword* major, sword* minor, sword* update, sword* patch, s
 sword OCIHandleAlloc(const void* parenth, void** hndlpp, ub4 type, size_t, void**) {
   QXOCI_ENTER(OCIHandleAlloc, nullptr)
   THandle* parent = LiveHandle(parenth);
-  if (parent == nullptr || parent->Type != OCI_HTYPE_ENV || hndlpp == nullptr || type == OCI_HTYPE_ENV ||
-      HandleTypes().count(type) == 0)
+  // A direct path load's column arrays and streams go under its prepared context.
+  const bool loadPart = parent && parent->Load && (type == 15 || type == 16);
+  if (parent == nullptr || (parent->Type != OCI_HTYPE_ENV && !loadPart) || hndlpp == nullptr ||
+      type == OCI_HTYPE_ENV || HandleTypes().count(type) == 0)
     return OCI_INVALID_HANDLE;
-  *hndlpp = NewHandle(type, false, parent);
+  THandle* h = NewHandle(type, false, parent);
+  if (type == 14) NewLoad(h);
+  if (loadPart && !NewLoadPart(h, parent)) {
+    FreeHandle(h);
+    return OCI_INVALID_HANDLE;
+  }
+  *hndlpp = h;
   return OCI_SUCCESS;
 }
 
@@ -934,7 +958,7 @@ sword OCIAttrSet(void* trgthndlp, ub4 trghndltyp, void* attributep, ub4 size, ub
   if (h == nullptr || h->Type != trghndltyp) return OCI_INVALID_HANDLE;
   Detail("attr=" + std::to_string(attrtype) + " size=" + std::to_string(size) +
          (IsTextAttr(attrtype, h->Type) ? " text=" + TextIn(h, attributep, size) : std::string()));
-  const size_t scalar = ScalarAttrSize(attrtype);
+  const size_t scalar = ScalarAttrSize(attrtype, h->Type);
   if (IsTextAttr(attrtype, h->Type))
     h->Attrs[attrtype] = {false, size ? std::string(static_cast<const char*>(attributep), size) : std::string()};
   else if (size == 0 && scalar != 0)
@@ -2158,6 +2182,8 @@ sword OCIStmtSetPieceInfo(void* hndlp, ub4 type, void* errhp, const void* bufp, 
 }
 sword OCIParamGet(const void* hndlp, ub4 htype, void* errhp, void** parmdpp, ub4 pos) {
   QXOCI_ENTER(OCIParamGet, errhp)
+  if (THandle* list = LiveHandle(hndlp); list && list->Load && htype == OCI_DTYPE_PARAM && parmdpp)
+    return LoadColumn(list, errhp, parmdpp, pos);
   THandle* stmt = LiveHandle(hndlp);
   if (stmt == nullptr || stmt->Type != htype || htype != OCI_HTYPE_STMT || parmdpp == nullptr)
     return OCI_INVALID_HANDLE;
@@ -2872,26 +2898,401 @@ sword OCILobIsTemporary(void* envhp, void* errhp, void* locp, boolean* is_tempor
 // ---- Describe, direct path -------------------------------------------------------------------
 
 sword OCIDescribeAny(void*, void* errhp, void*, ub4, ub1, ub1, ub1, void*) { QXOCI_NOT_BUILT(OCIDescribeAny, errhp) }
-sword OCIDirPathAbort(void*, void* errhp) { QXOCI_NOT_BUILT(OCIDirPathAbort, errhp) }
+
+// ---- Direct path --------------------------------------------------------------------------------
+//
+// A load context names a table of the session and its columns (each a parameter of the context's
+// column list: name, data type, size); OCIDirPathPrepare checks them against the table. Column
+// arrays hold pointers to the caller's values until converted into a stream, which holds the rows
+// as values; a stream of the context's buffer size takes rows while its bytes last, answering
+// OCI_CONTINUE when full. Loaded streams' rows go into the table at OCIDirPathFinish, in one
+// step (none when one fails); OCIDirPathAbort drops them.
+
+}  // extern "C"
+
+namespace {
+
+constexpr ub4 CHTypeDirPathCtx = 14, CHTypeDirPathColumnArray = 15, CHTypeDirPathStream = 16;
+constexpr ub4 CDirPathRows = 64;           // rows of a column array
+constexpr ub4 CDirPathBuffer = 64 * 1024;  // a stream's bytes when the context sets none
+constexpr ub1 CColNull = 1, CColPartial = 2;
+constexpr ub4 CAttrCharsetId = 31;
+
+// A converted value: NULL, an integer, a real, a text or bytes.
+struct TDirPathValue {
+  int Kind = SQLITE_NULL;
+  sqlite3_int64 Int = 0;
+  double Real = 0;
+  std::string Bytes;
+};
+
+struct TDirPath {
+  // The context: what Prepare found, and the rows loaded so far.
+  bool Prepared = false;
+  THandle* Session = nullptr;
+  std::string Table;
+  std::vector<std::string> Columns;
+  std::vector<ub2> Types;
+  std::vector<ub4> Sizes;
+  std::vector<std::vector<TDirPathValue>> Loaded;
+  // A column array: each cell's pointer, length and flag, row by row.
+  ub4 Rows = 0, Cols = 0;
+  std::vector<ub1*> Values;
+  std::vector<ub4> Lengths;
+  std::vector<ub1> Flags;
+  // A stream: its rows and the bytes they take.
+  std::vector<std::vector<TDirPathValue>> Converted;
+  size_t Used = 0;
+  std::string Buffer;  // what BUF_ADDR shows
+};
+
+// The attribute AAttr of a handle as a scalar of type T (0 when unset).
+template <class T>
+T ScalarOf(THandle* AHandle, ub4 AAttr) {
+  T value = 0;
+  auto it = AHandle->Attrs.find(AAttr);
+  if (it != AHandle->Attrs.end()) std::memcpy(&value, it->second.second.data(), std::min(sizeof value, it->second.second.size()));
+  return value;
+}
+
+// A context, column array or stream of a load; null for any other handle.
+THandle* LoadPart(const void* AHandle, ub4 AType) {
+  THandle* h = LiveHandle(AHandle);
+  return h && !h->Descriptor && h->Type == AType && h->Load ? h : nullptr;
+}
+
+// A new context's state and its column list, a parameter descriptor under it.
+void NewLoad(THandle* AContext) {
+  AContext->Load = std::make_shared<TDirPath>();
+  THandle* list = NewHandle(OCI_DTYPE_PARAM, true, AContext);
+  list->Load = AContext->Load;
+  AContext->Attrs[103] = {true, std::string(reinterpret_cast<const char*>(&list), sizeof list)};
+}
+
+// A column array's or stream's state, laid out from its prepared context; false before Prepare.
+bool NewLoadPart(THandle* APart, THandle* AContext) {
+  if (!AContext->Load->Prepared) return false;
+  auto part = std::make_shared<TDirPath>();
+  if (APart->Type == CHTypeDirPathColumnArray) {
+    part->Rows = CDirPathRows;
+    part->Cols = static_cast<ub4>(AContext->Load->Columns.size());
+    part->Values.assign(size_t{part->Rows} * part->Cols, nullptr);
+    part->Lengths.assign(part->Values.size(), 0);
+    part->Flags.assign(part->Values.size(), 0);
+    SetUB4(APart, 81, part->Rows);
+    const ub2 cols = static_cast<ub2>(part->Cols);
+    APart->Attrs[102] = {false, std::string(reinterpret_cast<const char*>(&cols), sizeof cols)};
+  } else {
+    const ub4 size = ScalarOf<ub4>(AContext, 77);
+    part->Buffer.assign(size ? size : CDirPathBuffer, '\0');
+    SetUB4(APart, 77, static_cast<ub4>(part->Buffer.size()));
+    const char* address = part->Buffer.data();
+    APart->Attrs[76] = {true, std::string(reinterpret_cast<const char*>(&address), sizeof address)};
+    SetUB4(APart, 83, 0);
+  }
+  SetUB4(APart, OCI_ATTR_ROW_COUNT, 0);
+  APart->Load = part;
+  return true;
+}
+
+// The column's parameter, made when first asked for (1-based).
+sword LoadColumn(THandle* AList, void* AErrHandle, void** AParam, ub4 APos) {
+  if (APos < 1 || APos > ScalarOf<ub2>(AList->Parent, 102))
+    return Error(AErrHandle, 24334, "ORA-24334: no descriptor for this position");
+  THandle*& d = AList->Params[APos];
+  if (LiveHandle(d) == nullptr) d = NewHandle(OCI_DTYPE_PARAM, true, AList);
+  *AParam = d;
+  return OCI_SUCCESS;
+}
+
+// One cell as the column's type takes it; false (with a record) for one it cannot.
+bool ConvertCell(const TDirPath& ALoad, size_t ACol, const ub1* AData, ub4 ALength, const std::string& AEncoding,
+                 TDirPathValue& AValue, void* AErrHandle) {
+  const auto bytes = reinterpret_cast<const char*>(AData);
+  if (ALength > ALoad.Sizes[ACol])
+    return Error(AErrHandle, 12899, "ORA-12899: value too large for column \"" + ALoad.Columns[ACol] + "\""), false;
+  switch (ALoad.Types[ACol]) {
+    case SQLT_INT: case 68:  // SQLT_UIN
+      if (ALength != 4 && ALength != 8)
+        return Error(AErrHandle, 1460, "ORA-01460: unimplemented or unreasonable conversion requested"), false;
+      AValue.Kind = SQLITE_INTEGER;
+      if (ALength == 8) {
+        std::memcpy(&AValue.Int, AData, 8);
+      } else if (ALoad.Types[ACol] == SQLT_INT) {
+        int32_t v;
+        std::memcpy(&v, AData, 4);
+        AValue.Int = v;
+      } else {
+        uint32_t v;
+        std::memcpy(&v, AData, 4);
+        AValue.Int = v;
+      }
+      return true;
+    case SQLT_FLT:
+      if (ALength != 4 && ALength != 8)
+        return Error(AErrHandle, 1460, "ORA-01460: unimplemented or unreasonable conversion requested"), false;
+      AValue.Kind = SQLITE_FLOAT;
+      if (ALength == 8) {
+        std::memcpy(&AValue.Real, AData, 8);
+      } else {
+        float v;
+        std::memcpy(&v, AData, 4);
+        AValue.Real = v;
+      }
+      return true;
+    case SQLT_DAT: {
+      char text[32];
+      if (ALength != 7 || qxoci_date_to_text(AData, text, sizeof text) < 0)
+        return Error(AErrHandle, 1858, "ORA-01858: a non-numeric character was found where a numeric was expected"), false;
+      AValue.Kind = SQLITE_TEXT;
+      AValue.Bytes = text;
+      return true;
+    }
+    case SQLT_BIN:
+      AValue.Kind = SQLITE_BLOB;
+      AValue.Bytes.assign(bytes, ALength);
+      return true;
+    default:  // SQLT_CHR
+      AValue.Kind = SQLITE_TEXT;
+      if (!ConvertWhole(AEncoding, "UTF-8", std::string(bytes, ALength), AValue.Bytes))
+        return Error(AErrHandle, 29275, "ORA-29275: partial multibyte character"), false;
+      return true;
+  }
+}
+
+}  // namespace
+
+extern "C" {
+
+sword OCIDirPathPrepare(void* dpctx, void* svchp, void* errhp) {
+  QXOCI_ENTER(OCIDirPathPrepare, errhp)
+  THandle* ctx = LoadPart(dpctx, CHTypeDirPathCtx);
+  if (ctx == nullptr) return OCI_INVALID_HANDLE;
+  sword status;
+  THandle* session = BegunSession(svchp, errhp, status);
+  if (session == nullptr) return status;
+  TDirPath& load = *ctx->Load;
+  if (load.Prepared) return Error(errhp, 26001, "ORA-26001: the load is prepared already");
+  load.Table = TextAttr(ctx, 4);
+  Detail("table=" + load.Table);
+  // The table's columns, by upper-case name.
+  std::map<std::string, std::string> columns;
+  sqlite3_stmt* info = nullptr;
+  if (sqlite3_prepare_v2(session->Db, ("PRAGMA table_info(\"" + load.Table + "\")").c_str(), -1, &info, nullptr) == SQLITE_OK)
+    while (sqlite3_step(info) == SQLITE_ROW) {
+      const std::string name = reinterpret_cast<const char*>(sqlite3_column_text(info, 1));
+      columns[Upper(name)] = name;
+    }
+  sqlite3_finalize(info);
+  if (columns.empty()) return Error(errhp, 942, "ORA-00942: table or view does not exist");
+  THandle* list = AttrHandle(ctx, 103);
+  const ub2 count = ScalarOf<ub2>(ctx, 102);
+  if (count == 0 || list == nullptr) return Error(errhp, 26003, "ORA-26003: no columns were specified for the load");
+  load.Columns.clear();
+  load.Types.clear();
+  load.Sizes.clear();
+  for (ub4 i = 1; i <= count; ++i) {
+    THandle* param = LiveHandle(list->Params[i]);
+    const std::string name = param ? TextAttr(param, 4) : std::string();
+    auto it = columns.find(Upper(name));
+    if (it == columns.end()) return Error(errhp, 904, "ORA-00904: \"" + name + "\": invalid identifier");
+    load.Columns.push_back(it->second);
+    const ub2 type = ScalarOf<ub2>(param, 2);
+    load.Types.push_back(type ? type : 1);  // SQLT_CHR
+    const ub4 size = ScalarOf<ub4>(param, 1);
+    load.Sizes.push_back(size ? size : 4000);
+  }
+  load.Session = session;
+  load.Prepared = true;
+  return OCI_SUCCESS;
+}
+
+sword OCIDirPathLoadStream(void* dpctx, void* dpstr, void* errhp) {
+  QXOCI_ENTER(OCIDirPathLoadStream, errhp)
+  THandle* ctx = LoadPart(dpctx, CHTypeDirPathCtx);
+  THandle* str = LoadPart(dpstr, CHTypeDirPathStream);
+  if (ctx == nullptr || str == nullptr || str->Parent != ctx) return OCI_INVALID_HANDLE;
+  if (!ctx->Load->Prepared) return Error(errhp, 26001, "ORA-26001: direct path context is not prepared");
+  TDirPath& stream = *str->Load;
+  Detail("rows=" + std::to_string(stream.Converted.size()));
+  for (auto& row : stream.Converted) ctx->Load->Loaded.push_back(std::move(row));
+  stream.Converted.clear();
+  SetUB4(str, 83, static_cast<ub4>(stream.Used));
+  return OCI_SUCCESS;
+}
+
+sword OCIDirPathFinish(void* dpctx, void* errhp) {
+  QXOCI_ENTER(OCIDirPathFinish, errhp)
+  THandle* ctx = LoadPart(dpctx, CHTypeDirPathCtx);
+  if (ctx == nullptr) return OCI_INVALID_HANDLE;
+  TDirPath& load = *ctx->Load;
+  if (!load.Prepared) return Error(errhp, 26001, "ORA-26001: direct path context is not prepared");
+  if (LiveHandle(load.Session) == nullptr || load.Session->Db == nullptr) return Error(errhp, 1012, "ORA-01012: not logged on");
+  std::string sql = "INSERT INTO \"" + load.Table + "\" (", marks;
+  for (size_t i = 0; i < load.Columns.size(); ++i) {
+    sql += (i ? ", \"" : "\"") + load.Columns[i] + "\"";
+    marks += i ? ", ?" : "?";
+  }
+  sql += ") VALUES (" + marks + ")";
+  if (!Exec(load.Session, "SAVEPOINT qxoci_dirpath", errhp)) return OCI_ERROR;
+  sqlite3_stmt* insert = nullptr;
+  bool ok = sqlite3_prepare_v2(load.Session->Db, sql.c_str(), -1, &insert, nullptr) == SQLITE_OK;
+  for (size_t r = 0; ok && r < load.Loaded.size(); ++r) {
+    sqlite3_reset(insert);
+    for (size_t c = 0; c < load.Loaded[r].size(); ++c) {
+      const TDirPathValue& v = load.Loaded[r][c];
+      const int index = static_cast<int>(c) + 1;
+      if (v.Kind == SQLITE_INTEGER) sqlite3_bind_int64(insert, index, v.Int);
+      else if (v.Kind == SQLITE_FLOAT) sqlite3_bind_double(insert, index, v.Real);
+      else if (v.Kind == SQLITE_TEXT) sqlite3_bind_text(insert, index, v.Bytes.data(), static_cast<int>(v.Bytes.size()), SQLITE_TRANSIENT);
+      else if (v.Kind == SQLITE_BLOB) sqlite3_bind_blob(insert, index, v.Bytes.data(), static_cast<int>(v.Bytes.size()), SQLITE_TRANSIENT);
+      else sqlite3_bind_null(insert, index);
+    }
+    ok = sqlite3_step(insert) == SQLITE_DONE;
+  }
+  const std::string message = sqlite3_errmsg(load.Session->Db);
+  sqlite3_finalize(insert);
+  load.Loaded.clear();
+  load.Prepared = false;
+  if (!ok) {
+    Exec(load.Session, "ROLLBACK TO qxoci_dirpath; RELEASE qxoci_dirpath", nullptr);
+    return Error(errhp, 1400, "ORA-01400: cannot insert the loaded rows (stand-in SQLite: " + message + ")");
+  }
+  return Exec(load.Session, "RELEASE qxoci_dirpath", errhp) ? OCI_SUCCESS : OCI_ERROR;
+}
+
+sword OCIDirPathAbort(void* dpctx, void* errhp) {
+  QXOCI_ENTER(OCIDirPathAbort, errhp)
+  THandle* ctx = LoadPart(dpctx, CHTypeDirPathCtx);
+  if (ctx == nullptr) return OCI_INVALID_HANDLE;
+  ctx->Load->Loaded.clear();
+  ctx->Load->Prepared = false;
+  return OCI_SUCCESS;
+}
+
 sword OCIDirPathDataSave(void*, void* errhp, ub4) { QXOCI_NOT_BUILT(OCIDirPathDataSave, errhp) }
-sword OCIDirPathFinish(void*, void* errhp) { QXOCI_NOT_BUILT(OCIDirPathFinish, errhp) }
 sword OCIDirPathFlushRow(void*, void* errhp) { QXOCI_NOT_BUILT(OCIDirPathFlushRow, errhp) }
-sword OCIDirPathPrepare(void*, void*, void* errhp) { QXOCI_NOT_BUILT(OCIDirPathPrepare, errhp) }
-sword OCIDirPathLoadStream(void*, void*, void* errhp) { QXOCI_NOT_BUILT(OCIDirPathLoadStream, errhp) }
-sword OCIDirPathColArrayEntryGet(void*, void* errhp, ub4, ub2, ub1**, ub4*, ub1*) {
-  QXOCI_NOT_BUILT(OCIDirPathColArrayEntryGet, errhp)
+
+namespace {
+// The cell of a column array; false for one out of its bounds.
+bool CellAt(THandle* AArray, ub4 ARow, ub2 ACol, size_t& AIndex) {
+  const TDirPath& a = *AArray->Load;
+  if (ARow >= a.Rows || ACol >= a.Cols) return false;
+  AIndex = size_t{ARow} * a.Cols + ACol;
+  return true;
 }
-sword OCIDirPathColArrayEntrySet(void*, void* errhp, ub4, ub2, ub1*, ub4, ub1) {
-  QXOCI_NOT_BUILT(OCIDirPathColArrayEntrySet, errhp)
+}  // namespace
+
+sword OCIDirPathColArrayEntrySet(void* dpca, void* errhp, ub4 rownum, ub2 colIdx, ub1* cvalp, ub4 clen, ub1 cflg) {
+  QXOCI_ENTER(OCIDirPathColArrayEntrySet, errhp)
+  THandle* array = LoadPart(dpca, CHTypeDirPathColumnArray);
+  size_t cell = 0;
+  if (array == nullptr || !CellAt(array, rownum, colIdx, cell)) return OCI_INVALID_HANDLE;
+  array->Load->Values[cell] = cvalp;
+  array->Load->Lengths[cell] = clen;
+  array->Load->Flags[cell] = cflg;
+  return OCI_SUCCESS;
 }
-sword OCIDirPathColArrayRowGet(void*, void* errhp, ub4, ub1***, ub4**, ub1**) {
-  QXOCI_NOT_BUILT(OCIDirPathColArrayRowGet, errhp)
+
+sword OCIDirPathColArrayEntryGet(void* dpca, void* errhp, ub4 rownum, ub2 colIdx, ub1** cvalpp, ub4* clenp,
+                                 ub1* cflgp) {
+  QXOCI_ENTER(OCIDirPathColArrayEntryGet, errhp)
+  THandle* array = LoadPart(dpca, CHTypeDirPathColumnArray);
+  size_t cell = 0;
+  if (array == nullptr || !CellAt(array, rownum, colIdx, cell) || !cvalpp || !clenp || !cflgp) return OCI_INVALID_HANDLE;
+  *cvalpp = array->Load->Values[cell];
+  *clenp = array->Load->Lengths[cell];
+  *cflgp = array->Load->Flags[cell];
+  return OCI_SUCCESS;
 }
-sword OCIDirPathColArrayReset(void*, void* errhp) { QXOCI_NOT_BUILT(OCIDirPathColArrayReset, errhp) }
-sword OCIDirPathColArrayToStream(void*, void*, void*, void* errhp, ub4, ub4) {
-  QXOCI_NOT_BUILT(OCIDirPathColArrayToStream, errhp)
+
+sword OCIDirPathColArrayRowGet(void* dpca, void* errhp, ub4 rownum, ub1*** cvalppp, ub4** clenpp, ub1** cflgpp) {
+  QXOCI_ENTER(OCIDirPathColArrayRowGet, errhp)
+  THandle* array = LoadPart(dpca, CHTypeDirPathColumnArray);
+  size_t cell = 0;
+  if (array == nullptr || !CellAt(array, rownum, 0, cell) || !cvalppp || !clenpp || !cflgpp) return OCI_INVALID_HANDLE;
+  *cvalppp = array->Load->Values.data() + cell;
+  *clenpp = array->Load->Lengths.data() + cell;
+  *cflgpp = array->Load->Flags.data() + cell;
+  return OCI_SUCCESS;
 }
-sword OCIDirPathStreamReset(void*, void* errhp) { QXOCI_NOT_BUILT(OCIDirPathStreamReset, errhp) }
+
+sword OCIDirPathColArrayReset(void* dpca, void* errhp) {
+  QXOCI_ENTER(OCIDirPathColArrayReset, errhp)
+  THandle* array = LoadPart(dpca, CHTypeDirPathColumnArray);
+  if (array == nullptr) return OCI_INVALID_HANDLE;
+  TDirPath& a = *array->Load;
+  std::fill(a.Values.begin(), a.Values.end(), nullptr);
+  std::fill(a.Lengths.begin(), a.Lengths.end(), 0);
+  std::fill(a.Flags.begin(), a.Flags.end(), 0);
+  SetUB4(array, OCI_ATTR_ROW_COUNT, 0);
+  return OCI_SUCCESS;
+}
+
+// Rows rowoff .. rowcnt - 1 while the stream has room: the column array's ROW_COUNT tells the
+// rows converted by this call, its COL_COUNT the column of a row that fails (the call then fails).
+sword OCIDirPathColArrayToStream(void* dpca, void* dpctx, void* dpstr, void* errhp, ub4 rowcnt, ub4 rowoff) {
+  QXOCI_ENTER(OCIDirPathColArrayToStream, errhp)
+  THandle* array = LoadPart(dpca, CHTypeDirPathColumnArray);
+  THandle* ctx = LoadPart(dpctx, CHTypeDirPathCtx);
+  THandle* str = LoadPart(dpstr, CHTypeDirPathStream);
+  if (array == nullptr || ctx == nullptr || str == nullptr || array->Parent != ctx || str->Parent != ctx)
+    return OCI_INVALID_HANDLE;
+  Detail("rowcnt=" + std::to_string(rowcnt) + " rowoff=" + std::to_string(rowoff));
+  const TDirPath& load = *ctx->Load;
+  TDirPath& a = *array->Load;
+  TDirPath& stream = *str->Load;
+  if (!load.Prepared) return Error(errhp, 26001, "ORA-26001: direct path context is not prepared");
+  if (rowcnt > a.Rows || rowoff > rowcnt) return OCI_INVALID_HANDLE;
+  THandle* env = EnvOf(ctx);
+  const ub2 set = ScalarOf<ub2>(ctx, CAttrCharsetId);
+  const std::string encoding = set ? CharsetEncoding(set) : env && env->Utf16 ? "UTF-16LE" : "UTF-8";
+  ub4 done = 0;
+  sword status = OCI_SUCCESS;
+  for (ub4 r = rowoff; r < rowcnt; ++r) {
+    std::vector<TDirPathValue> row(a.Cols);
+    size_t bytes = 0;
+    for (ub4 c = 0; c < a.Cols; ++c) {
+      const size_t cell = size_t{r} * a.Cols + c;
+      bytes += 4 + a.Lengths[cell];
+      if (a.Flags[cell] == CColNull) continue;
+      if (a.Flags[cell] == CColPartial) {
+        SetUB4(array, OCI_ATTR_ROW_COUNT, done);
+        return NotBuilt("OCIDirPathColArrayToStream of partial values", errhp);
+      }
+      if (!ConvertCell(load, c, a.Values[cell], a.Lengths[cell], encoding, row[c], errhp)) {
+        const ub2 col = static_cast<ub2>(c);
+        array->Attrs[82] = {false, std::string(reinterpret_cast<const char*>(&col), sizeof col)};
+        SetUB4(array, OCI_ATTR_ROW_COUNT, done);
+        return OCI_ERROR;
+      }
+    }
+    if (stream.Used + bytes > stream.Buffer.size()) {
+      if (stream.Converted.empty())
+        return Error(errhp, 26052, "ORA-26052: a row does not fit the stream's buffer");
+      status = -24200;  // OCI_CONTINUE
+      break;
+    }
+    stream.Used += bytes;
+    stream.Converted.push_back(std::move(row));
+    ++done;
+  }
+  SetUB4(array, OCI_ATTR_ROW_COUNT, done);
+  SetUB4(str, OCI_ATTR_ROW_COUNT, static_cast<ub4>(stream.Converted.size()));
+  return status;
+}
+
+sword OCIDirPathStreamReset(void* dpstr, void* errhp) {
+  QXOCI_ENTER(OCIDirPathStreamReset, errhp)
+  THandle* str = LoadPart(dpstr, CHTypeDirPathStream);
+  if (str == nullptr) return OCI_INVALID_HANDLE;
+  str->Load->Converted.clear();
+  str->Load->Used = 0;
+  SetUB4(str, OCI_ATTR_ROW_COUNT, 0);
+  SetUB4(str, 83, 0);
+  return OCI_SUCCESS;
+}
+
 sword OCIDirPathStreamToStream(void*, void*, void*, void* errhp, ub4, ub4) {
   QXOCI_NOT_BUILT(OCIDirPathStreamToStream, errhp)
 }
