@@ -47,9 +47,19 @@ std::string Bytes() {
 
 // One row's LOB column fetched on a service: the locator wraps the define's descriptor.
 struct TFetched {
-  TFetched(TOCIEnv& AEnv, TOCIService* AService, const char16_t* AColumn, DT AKind, const char16_t* AWhere = u"k = 1")
+  // AKey: the row's key, bound to the query's one marker; none: row 1.
+  TFetched(TOCIEnv& AEnv, TOCIService* AService, const char16_t* AColumn, DT AKind, const char* AKey = nullptr)
       : Query(&AEnv, AService, nullptr, nullptr) {
-    Query.Prepare(String(u"SELECT ") + AColumn + u" FROM t WHERE " + AWhere);
+    Query.Prepare(String(u"SELECT ") + AColumn + u" FROM t WHERE k = " + (AKey ? u":1" : u"1"));
+    if (AKey) {
+      Key = std::make_unique<TOCIVariable>(&Query);
+      Key->SetPosition(1);
+      Key->SetVarType(VT::odIn);
+      Key->SetDataType(DT::otString);
+      Key->SetDataSize(8);
+      Key->Bind();
+      Key->SetData(0, AKey, static_cast<int64_t>(std::strlen(AKey)));
+    }
     Var = std::make_unique<TOCIVariable>(&Query);
     Var->SetPosition(1);
     Var->SetVarType(VT::odDefine);
@@ -64,6 +74,7 @@ struct TFetched {
   }
   TOCIIntLocator& Int() { return static_cast<TOCIIntLocator&>(*Locator); }
   TOCIStatement Query;
+  std::unique_ptr<TOCIVariable> Key;
   std::unique_ptr<TOCIVariable> Var;
   std::unique_ptr<TOCILobLocator> Locator;
   bool NotNull = false;
@@ -229,6 +240,20 @@ TEST(OCILobLocator, ChangesAreSeenByASecondSessionOnceCommitted) {
     EXPECT_EQ(seen(other.Service.get(), u"c", DT::otCLOB), before);     // not yet the other's
     scene.Commit();
     EXPECT_EQ(seen(other.Service.get(), u"c", DT::otCLOB), step.Clob);
+  }
+  // A row found by a bound key.
+  ASSERT_EQ(scene.Client.Control.Exec(scene.Service->GetHandle(), "INSERT INTO t (k, c) VALUES (2, EMPTY_CLOB())"), 0);
+  {
+    TFetched second(scene.Env, scene.Service.get(), u"c", DT::otCLOB, "2");
+    EXPECT_EQ(second.Locator->GetLength(), 0u);
+    EXPECT_EQ(second.Int().Write("two", 3, 1), 3u);
+  }
+  scene.Commit();
+  {
+    TFetched second(scene.Env, other.Service.get(), u"c", DT::otCLOB, "2");
+    ub4 count = 0;
+    EXPECT_EQ(ReadBytes(*second.Locator, 10, 1, count), "two");
+    EXPECT_EQ(seen(other.Service.get(), u"c", DT::otCLOB), steps[6].Clob);  // row 1 as it was
   }
   // Binary and national LOBs the same way.
   {

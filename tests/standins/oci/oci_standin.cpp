@@ -2344,6 +2344,12 @@ ub2 ClientCharset(const void* AHandle, ub2 ACsid) {
   return State().NlsCharset;
 }
 
+// The set a LOB's data crosses in: the call's, else the environment's (its national one for NCLOBs).
+ub2 LobCharset(const void* ASvc, const TLob& ALob, ub2 ACsid) {
+  if (ACsid == 0 && ALob.Form == 2) return State().NlsNCharset;
+  return ClientCharset(ASvc, ACsid);
+}
+
 // Bytes converted with every one taken: false for a character cut or one the set lacks.
 bool ConvertWhole(const std::string& AFrom, const std::string& ATo, const std::string& AIn, std::string& AOut) {
   iconv_t cd = iconv_open(ATo.c_str(), AFrom.c_str());
@@ -2487,7 +2493,7 @@ std::string Spliced(const std::string& AValue, bool AChars, size_t AOffset, cons
 }
 
 // A fetched LOB column: the locator in the define's element names the row (found again by the
-// query with rowid first, stepped to the same row) and the column.
+// query with rowid first and the same values bound, stepped to the same row) and the column.
 void DefineLob(THandle* AStmt, sqlite3_stmt* ACursor, int ACol, ub2 AType, void* AElement) {
   THandle* loc = LobOf(*static_cast<void**>(AElement));
   if (loc == nullptr) return;
@@ -2511,6 +2517,7 @@ void DefineLob(THandle* AStmt, sqlite3_stmt* ACursor, int ACol, ub2 AType, void*
     const std::string sql = std::regex_replace(AStmt->Sql, std::regex(R"(^\s*SELECT\s)", std::regex::icase), "SELECT rowid, ");
     sqlite3_stmt* rows = nullptr;
     if (sqlite3_prepare_v2(session->Db, SqliteTypes(sql).c_str(), -1, &rows, nullptr) == SQLITE_OK) {
+      BindRow(AStmt, rows, 0);  // the query's own values: "rowid, " adds no marker
       for (ub4 i = 0; i <= AStmt->RowCount && sqlite3_step(rows) == SQLITE_ROW; ++i)
         if (i == AStmt->RowCount) {
           lob->Session = session;
@@ -2734,7 +2741,7 @@ sword OCILobRead(void* svchp, void* errhp, void* locp, ub4* amtp, ub4 offset, vo
   if (LiveHandle(svchp) == nullptr || lob == nullptr || amtp == nullptr || bufp == nullptr || cbfp != nullptr)
     return lob ? OCI_INVALID_HANDLE : status;
   const bool chars = lob->Form != 0;
-  const ub2 set = chars ? ClientCharset(svchp, lob->Form == 2 && csid == 0 ? OCI_UTF16ID : csid) : 0;
+  const ub2 set = chars ? LobCharset(svchp, *lob, csid) : 0;
   if (lob->Pending.empty()) {  // a read starts
     Detail("amount=" + std::to_string(*amtp) + " offset=" + std::to_string(offset) + " bufl=" + std::to_string(bufl) +
            " csid=" + std::to_string(csid) + " csfrm=" + std::to_string(csfrm));
@@ -2800,7 +2807,7 @@ sword OCILobWrite(void* svchp, void* errhp, void* locp, ub4* amtp, ub4 offset, v
   if (piece != 0) return NotBuilt("OCILobWrite in pieces", errhp);
   const bool chars = lob->Form != 0;
   if (chars && csfrm != lob->Form) return Error(errhp, 12704, "ORA-12704: character set mismatch");
-  const ub2 set = chars ? ClientCharset(svchp, csid) : 0;
+  const ub2 set = chars ? LobCharset(svchp, *lob, csid) : 0;
   const size_t bytes = !chars || VaryingWidth(set) ? *amtp : size_t{*amtp} * FixedWidth(set);
   if (offset < 1 || *amtp == 0 || bytes > buflen)
     return Error(errhp, 22923, "ORA-22923: amount of data specified in streaming LOB write is 0");
