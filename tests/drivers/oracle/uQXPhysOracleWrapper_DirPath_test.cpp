@@ -1,5 +1,7 @@
 // Direct path loads on the stand-in: rows of each column kind loaded and read back, a stream that
 // fills and continues, a row that fails conversion, and an abort that leaves the table as it was.
+#include <algorithm>
+
 #include "uQXPhysOracle_fixture.h"
 
 namespace QuonixTest {

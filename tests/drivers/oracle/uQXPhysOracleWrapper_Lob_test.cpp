@@ -4,6 +4,9 @@
 // existence; the branches of a client older than 8.1.
 #include <iconv.h>
 
+#include <cstring>
+#include <functional>
+
 #include "uQXPhysOracle_fixture.h"
 
 namespace QuonixTest {
