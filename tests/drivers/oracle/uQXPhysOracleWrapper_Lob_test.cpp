@@ -8,6 +8,7 @@
 #include <functional>
 
 #include "uQXPhysOracle_fixture.h"
+#include "uQXPhysTestDriver.h"
 
 namespace QuonixTest {
 namespace {
@@ -348,6 +349,28 @@ TEST(OCILobLocator, TemporaryLobsLiveAsLongAsTheirObjects) {
   }
   EXPECT_EQ(control.LiveDescriptors(), descriptors);
   EXPECT_EQ(control.TemporaryLobs(), 0);
+}
+
+TEST(OCILobLocator, TracesNameTheCallsAndAFreeThatFails) {
+  IPtr<TTestMoniClient> monitor(new TTestMoniClient);
+  {
+    TServerScene scene({11, 2, 0, 4, 0}, monitor.Get());
+    scene.Connect();
+    TOCITempLocator clob(scene.Service.get(), OCI_TEMP_CLOB, false);
+    clob.Write("abc", 3, 1);
+    ub4 count = 0;
+    ReadBytes(clob, 3, 1, count);
+    clob.GetLength();
+    scene.Client.Control.ServerGone("orcl", true);
+  }
+  const std::vector<String> lines = monitor->Lines();
+  const auto has = [&](const String& AStart) {
+    return std::any_of(lines.begin(), lines.end(), [&](const String& ALine) { return ALine.rfind(AStart, 0) == 0; });
+  };
+  for (const char16_t* call : {u"OCILobCreateTemporary", u"OCILobCharSetForm", u"OCILobWrite", u"OCILobRead",
+                               u"OCILobGetLength", u"OCILobFreeTemporary"})
+    EXPECT_TRUE(has(String(u"ekVendor esProgress ") + call)) << Utf8Encode(String(call));
+  EXPECT_TRUE(has(u"ekError esProgress OCILobFreeTemporary failed"));
 }
 
 TEST(OCILobLocator, FilesNameTheirDirectoryAndNameAndTellWhetherTheyExist) {
