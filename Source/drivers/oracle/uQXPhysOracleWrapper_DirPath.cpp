@@ -48,6 +48,8 @@ TOCIDirecPathDataType OCIDirPathKind(ub2 ASQLT) {
 // TOCIDirectPath
 
 TOCIDirectPath::TOCIDirectPath(TOCIService* AService) : TOCIHandle(AService->GetEnv(), AService, nullptr) {
+  // The client binds the load's entries from 8.1: an older one has none to call.
+  if (GetLib()->FOCIDirPathPrepare == nullptr) QXCapabilityNotSupported(GetEnv()->GetOwningObj(), OraLayers());
   Init(OCI_HTYPE_DIRPATH_CTX);
 }
 

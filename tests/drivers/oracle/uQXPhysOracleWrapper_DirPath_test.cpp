@@ -195,5 +195,13 @@ TEST(OCIDirectPath, ARowThatFailsIsNamedAndAnAbortLeavesTheTableAsItWas) {
   EXPECT_THROW(again.Prepare(), EOCINativeException);
 }
 
+// Before 8.1 the client has no direct path entries: the load is refused, nothing called.
+TEST(OCIDirectPath, AClientBefore81HasNone) {
+  TOCILoaded client({8, 0, 5, 0, 0});
+  TClientMadeEnv made(client);
+  TOCIService service(made.Env.get(), nullptr);
+  EXPECT_EQ(QXCode([&] { TOCIDirectPath load(&service); }), 303);
+}
+
 }  // namespace
 }  // namespace QuonixTest

@@ -414,19 +414,9 @@ TEST(OCILobLocator, FilesNameTheirDirectoryAndNameAndTellWhetherTheyExist) {
 // the client's own making, wrapped.
 TEST(OCILobLocator, AClientBefore81OpensOnlyFilesAndHasNoTemporaryLobs) {
   TOCILoaded client({8, 0, 5, 0, 0});
-  using TEnvCreate = sword (*)(void**, ub4, void*, void*, void*, void*, size_t, void**);
-  using THandleAlloc = sword (*)(const void*, void**, ub4, size_t, void**);
-  void* envHandle = nullptr;
-  void* errHandle = nullptr;
-  ASSERT_EQ(reinterpret_cast<TEnvCreate>(client.Control.Entry("OCIEnvCreate"))(&envHandle, 0, nullptr, nullptr, nullptr,
-                                                                               nullptr, 0, nullptr),
-            0);
-  ASSERT_EQ(reinterpret_cast<THandleAlloc>(client.Control.Entry("OCIHandleAlloc"))(envHandle, &errHandle,
-                                                                                 OCI_HTYPE_ERROR, 0, nullptr),
-            0);
   {
-    TOCIEnv env(&client.Lib, nullptr, static_cast<OCIEnv*>(envHandle), static_cast<OCIError*>(errHandle), u"UTF8", 871,
-                false, nullptr);
+    TClientMadeEnv made(client);
+    TOCIEnv& env = *made.Env;
     TOCIService service(&env, nullptr);
     TOCIIntLocator lob(&service);
     const int calls = client.Control.CallCount();
@@ -449,8 +439,6 @@ TEST(OCILobLocator, AClientBefore81OpensOnlyFilesAndHasNoTemporaryLobs) {
     EXPECT_EQ(client.Control.CallsOf("OCILobOpen") + client.Control.CallsOf("OCILobIsOpen"), 0);
     EXPECT_EQ(QXCode([&] { TOCITempLocator temp(&service, OCI_TEMP_BLOB, false); }), 303);
   }
-  reinterpret_cast<sword (*)(void*, ub4)>(client.Control.Entry("OCIHandleFree"))(errHandle, OCI_HTYPE_ERROR);
-  reinterpret_cast<sword (*)(void*, ub4)>(client.Control.Entry("OCIHandleFree"))(envHandle, OCI_HTYPE_ENV);
 }
 
 }  // namespace
