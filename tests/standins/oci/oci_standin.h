@@ -139,6 +139,15 @@ void qxoci_set_lob_round(int bytes);
    read back is reported at its whole length even when the caller's area is shorter. */
 int qxoci_add_directory(const char* alias, const char* folder);
 
+/* Direct path loads: OCIDirPathPrepare checks the context's table (NAME) and columns (NUM_COLS,
+   each parameter of LIST_COLUMNS with NAME, DATA_TYPE and DATA_SIZE) against the session's table;
+   column arrays (64 rows) and streams go under a prepared context; a column array keeps the
+   caller's pointers; texts come in the context's CHARSET_ID, else the environment's set. A stream
+   holds the context's BUF_SIZE bytes and answers OCI_CONTINUE when the next row does not fit; a row
+   that does not convert fails the call with the rows before it in the column array's ROW_COUNT and
+   its column in COL_COUNT. Loaded rows go into the table at OCIDirPathFinish, all or none; after
+   OCIDirPathAbort none do. */
+
 /* The stand-in's own NUMBER (SQLT_VNU: length byte first, 22 bytes written) and DATE (7 bytes)
    codecs, on decimal text ("-123.45", shortest form; "YYYY-MM-DD HH:MI:SS"). Beyond 40 digits a
    number is rounded half away from zero. Answer the NUMBER's size, or 0; -1 for text or bytes
