@@ -3016,6 +3016,7 @@ sword LoadColumn(THandle* AList, void* AErrHandle, void** AParam, ub4 APos) {
 bool ConvertCell(const TDirPath& ALoad, size_t ACol, const ub1* AData, ub4 ALength, const std::string& AEncoding,
                  TDirPathValue& AValue, void* AErrHandle) {
   const auto bytes = reinterpret_cast<const char*>(AData);
+  if (AData == nullptr && ALength > 0) return Error(AErrHandle, 1460, "ORA-01460: a value without data"), false;
   if (ALength > ALoad.Sizes[ACol])
     return Error(AErrHandle, 12899, "ORA-12899: value too large for column \"" + ALoad.Columns[ACol] + "\""), false;
   switch (ALoad.Types[ACol]) {
