@@ -1130,6 +1130,255 @@ class TOCITimeInterval : public TOCIOpaqueValue {
   TOCIIntervalParts FParts;
 };
 
+// ---------------------------------------------------------------------------------------------
+// LOB locators (_Lob.cpp)
+
+// The most bytes one character of a client character set takes, and whether its characters
+// differ in width. Oracle numbers its single-byte sets below 800 and its multi-byte ones from 800;
+// UTF-16 (1000, 2000) is two bytes a unit, which the client counts as a fixed width.
+ub1 OCICharsetMaxBytes(ub2 ACharsetId);
+bool OCICharsetVaryingWidth(ub2 ACharsetId);
+
+class TOCILobLocator;
+// Makes a locator of one of the classes below around a descriptor of the client's.
+using TOCILobLocatorClass = std::unique_ptr<TOCILobLocator> (*)(TOCIService* AService, void* ADescriptor);
+
+// A LOB locator descriptor and the calls on it, through the service's context. Owned (allocated
+// here, freed when destroyed) or around a descriptor of a variable's (never freed here, living no
+// longer than the variable). Amounts and offsets count characters for character LOBs, bytes for
+// binary ones and files; offsets start at 1.
+//
+// In a client set of varying width (AL32UTF8) the client counts a read's amount out and a write's
+// amount in in bytes, and one character may take up to four bytes: a read needs GetReadRoom bytes
+// of buffer, counts the characters of what arrived, and never asks for more than the buffer holds.
+class TOCILobLocator : public TOCIDescriptor {
+  QX_CLASS(TOCILobLocator, TOCIDescriptor)
+ public:
+  // An owned descriptor of ADescriptorType (50 internal, 56 file).
+  TOCILobLocator(TOCIService* AService, ub4 ADescriptorType);
+
+  void Assign(TOCILobLocator* ASource);
+  // From client 8.1 any LOB; below only files (an internal LOB stays as it is).
+  void Open(bool AReadOnly);
+  void Close();
+  ub4 GetLength();
+  // Below 8.1 an internal LOB answers true.
+  bool GetIsOpen();
+  bool GetIsInit();
+  void CheckCharsetForm();
+  bool GetNational() const { return FNational; }
+  void SetNational(bool AValue) { FNational = AValue; }
+  ub1 GetCharsetForm() const { return FCharsetForm; }
+  // The bytes of buffer Read needs for AAmount characters (bytes of a binary LOB).
+  ub4 GetReadRoom(ub4 AAmount);
+  // Reads AAmount characters or bytes (at most what ABufferSize bytes hold) from AOffset into
+  // ABuffer, in as many rounds as the client answers; answers the characters or bytes read and
+  // puts the bytes in AByteCount when given.
+  ub4 Read(void* ABuffer, ub4 ABufferSize, ub4 AAmount, ub4 AOffset, ub4* AByteCount = nullptr);
+
+  TOCIService* GetService() const { return static_cast<TOCIService*>(FOwner); }
+
+ protected:
+  // Around a descriptor of the client's.
+  TOCILobLocator(TOCIService* AService, void* ADescriptor, ub4 ADescriptorType);
+  bool IsFile() const { return FType == OCI_DTYPE_FILE; }
+  bool IsOldClient() const;
+  OCISvcCtx* SvcHandle() const { return static_cast<OCISvcCtx*>(GetService()->GetHandle()); }
+  OCIEnv* EnvHandle() const { return static_cast<OCIEnv*>(GetEnv()->GetHandle()); }
+  OCILobLocator* Locator() const { return static_cast<OCILobLocator*>(FHandle); }
+  // The set data crosses in: UTF-16 for national data, else the environment's.
+  ub2 CharsetId() const;
+  // The characters in ABytes bytes of the set's text.
+  ub4 CountChars(const void* ABytes, ub4 ASize);
+
+  bool FNational = false;
+  ub1 FCharsetForm = 0;
+};
+
+// A BLOB, CLOB or NCLOB.
+class TOCIIntLocator : public TOCILobLocator {
+  QX_CLASS(TOCIIntLocator, TOCILobLocator)
+ public:
+  explicit TOCIIntLocator(TOCIService* AService) : TOCILobLocator(AService, OCI_DTYPE_LOB) {}
+  static std::unique_ptr<TOCILobLocator> CreateUseHandle(TOCIService* AService, void* ADescriptor);
+
+  void Append(TOCILobLocator* ASource);
+  void Copy(TOCILobLocator* ASource, ub4 AAmount, ub4 ADestOffset, ub4 ASourceOffset);
+  // AAmount in: what to erase; out: what was.
+  void Erase(ub4& AAmount, ub4 AOffset);
+  void Trim(ub4 ANewLength);
+  // Writes ASize bytes of ABuffer at AOffset in one piece; answers the characters (bytes) written.
+  // A character LOB's bytes are in the set it crosses in, whole characters.
+  ub4 Write(const void* ABuffer, ub4 ASize, ub4 AOffset);
+  bool GetBuffering() const { return FBuffering; }
+  void SetBuffering(bool AValue);
+  void FlushBuffer();
+  void LoadFromFile(TOCILobLocator* AFile, ub4 AAmount, ub4 ADestOffset, ub4 ASourceOffset);
+  bool GetIsTemporary();
+
+ protected:
+  TOCIIntLocator(TOCIService* AService, void* ADescriptor) : TOCILobLocator(AService, ADescriptor, OCI_DTYPE_LOB) {}
+  bool FBuffering = false;
+};
+
+// A temporary LOB of the session, created with the object (client 8.1 and newer, else error 303)
+// and freed with it. The destructor never raises: a LOB the client cannot free (the session gone)
+// is traced and left to the session's end.
+class TOCITempLocator : public TOCIIntLocator {
+  QX_CLASS(TOCITempLocator, TOCIIntLocator)
+ public:
+  // ALobType: OCI_TEMP_BLOB, OCI_TEMP_CLOB, or 3 for national character data.
+  TOCITempLocator(TOCIService* AService, ub1 ALobType, bool ACache);
+  ~TOCITempLocator() override;
+};
+
+// A BFILE (or CFILE).
+class TOCIExtLocator : public TOCILobLocator {
+  QX_CLASS(TOCIExtLocator, TOCILobLocator)
+ public:
+  explicit TOCIExtLocator(TOCIService* AService) : TOCILobLocator(AService, OCI_DTYPE_FILE) {}
+  static std::unique_ptr<TOCILobLocator> CreateUseHandle(TOCIService* AService, void* ADescriptor);
+
+  // The directory alias and file name, at most 30 and 255 characters.
+  void GetFileDir(String& ADirectory, String& AFileName);
+  void SetFileDir(const String& ADirectory, const String& AFileName);
+  String GetDirectory();
+  void SetDirectory(const String& AValue);
+  String GetFileName();
+  void SetFileName(const String& AValue);
+  bool GetFileExists();
+
+ protected:
+  TOCIExtLocator(TOCIService* AService, void* ADescriptor) : TOCILobLocator(AService, ADescriptor, OCI_DTYPE_FILE) {}
+};
+
+// ---------------------------------------------------------------------------------------------
+// Direct path loads (_DirPath.cpp)
+
+QX_ENUM(TOCIDirecPathDataType, dpUnknown, dpString, dpDateTime, dpInteger, dpUInteger, dpFloat, dpRaw)
+using TOCIDirecPathDataTypes = TQXSet<TOCIDirecPathDataType>;
+
+// The OCI data type of a kind, and back (binary floats and doubles read as dpFloat).
+ub2 OCIDirPathSQLT(TOCIDirecPathDataType AKind);
+TOCIDirecPathDataType OCIDirPathKind(ub2 ASQLT);
+
+class TOCIDirectPathColumnParam;
+
+// A direct path load into a table: the caller names the table and its columns (NUM_COLS, then
+// each of Columns), prepares, converts column arrays into streams, loads them, and finishes (the
+// rows go in) or aborts (none do).
+class TOCIDirectPath : public TOCIHandle {
+  QX_CLASS(TOCIDirectPath, TOCIHandle)
+ public:
+  explicit TOCIDirectPath(TOCIService* AService);
+
+  void Prepare();
+  void LoadStream(class TOCIDirectPathStream* AStream);
+  void Finish();
+  void AbortJob();
+  // The column AIndex (0-based) of the load's list; the caller frees it.
+  std::unique_ptr<TOCIDirectPathColumnParam> Columns(ub4 AIndex);
+
+  TOCIService* GetService() const { return static_cast<TOCIService*>(FOwner); }
+  ub4 GetBUF_SIZE() { return GetUB4Attr(77); }
+  void SetBUF_SIZE(ub4 AValue) { SetUB4Attr(77, AValue); }
+  ub2 GetCHARSET_ID() { return GetUB2Attr(OCI_ATTR_CHARSET_ID); }
+  void SetCHARSET_ID(ub2 AValue) { SetUB2Attr(OCI_ATTR_CHARSET_ID, AValue); }
+  String GetDATEFORMAT() { return GetStringAttr(75); }
+  void SetDATEFORMAT(const String& AValue) { SetStringAttr(75, AValue); }
+  ub1 GetDIRPATH_MODE() { return GetUB1Attr(78); }
+  void SetDIRPATH_MODE(ub1 AValue) { SetUB1Attr(78, AValue); }
+  ub1 GetDIRPATH_NOLOG() { return GetUB1Attr(79); }
+  void SetDIRPATH_NOLOG(ub1 AValue) { SetUB1Attr(79, AValue); }
+  ub1 GetDIRPATH_PARALLEL() { return GetUB1Attr(80); }
+  void SetDIRPATH_PARALLEL(ub1 AValue) { SetUB1Attr(80, AValue); }
+  ub2 GetNUM_COLS() { return GetUB2Attr(102); }
+  void SetNUM_COLS(ub2 AValue) { SetUB2Attr(102, AValue); }
+  void* GetLIST_COLUMNS() { return GetHandleAttr(103); }
+  String GetSCHEMA_NAME() { return GetStringAttr(9); }
+  void SetSCHEMA_NAME(const String& AValue) { SetStringAttr(9, AValue); }
+  String GetNAME() { return GetStringAttr(OCI_ATTR_NAME); }
+  void SetNAME(const String& AValue) { SetStringAttr(OCI_ATTR_NAME, AValue); }
+  String GetSUB_NAME() { return GetStringAttr(10); }
+  void SetSUB_NAME(const String& AValue) { SetStringAttr(10, AValue); }
+};
+
+// A handle of a load's (column array, stream): allocated under the load context.
+class TOCIDirectPathPart : public TOCIHandle {
+  QX_CLASS(TOCIDirectPathPart, TOCIHandle)
+ public:
+  TOCIDirectPath* GetLoad() const { return static_cast<TOCIDirectPath*>(FOwner); }
+
+ protected:
+  TOCIDirectPathPart(TOCIDirectPath* ALoad, ub4 AType);
+};
+
+// Rows of column values the caller points at (the values stay the caller's until converted).
+class TOCIDirectPathColArray : public TOCIDirectPathPart {
+  QX_CLASS(TOCIDirectPathColArray, TOCIDirectPathPart)
+ public:
+  // AFlag: OCI_DIRPATH_COL_COMPLETE, _NULL or _PARTIAL.
+  static constexpr ub1 C_Complete = 0, C_Null = 1, C_Partial = 2;
+
+  explicit TOCIDirectPathColArray(TOCIDirectPath* ALoad);
+
+  void EntrySet(ub4 ARow, ub2 AColumn, const void* AData, ub4 ALength, ub1 AFlag);
+  void EntryGet(ub4 ARow, ub2 AColumn, ub1*& AData, ub4& ALength, ub1& AFlag);
+  void RowGet(ub4 ARow, ub1**& AData, ub4*& ALengths, ub1*& AFlags);
+  void Reset();
+  // Converts the rows ARowOffset .. ARowCount - 1 into AStream. Answers success, OCI_NEED_DATA or
+  // OCI_CONTINUE (the stream is full: load it, reset it and go on from ARowOffset + ROW_COUNT);
+  // any other status raises, ROW_COUNT then telling the rows converted and COL_COUNT the column
+  // that failed.
+  sword ToStream(class TOCIDirectPathStream* AStream, ub4 ARowCount, ub4 ARowOffset);
+
+  ub2 GetNUM_COLS() { return GetUB2Attr(102); }
+  ub4 GetNUM_ROWS() { return GetUB4Attr(81); }
+  ub2 GetCOL_COUNT() { return GetUB2Attr(82); }
+  ub4 GetROW_COUNT() { return GetUB4Attr(OCI_ATTR_ROW_COUNT); }
+};
+
+// Converted rows, ready to load.
+class TOCIDirectPathStream : public TOCIDirectPathPart {
+  QX_CLASS(TOCIDirectPathStream, TOCIDirectPathPart)
+ public:
+  explicit TOCIDirectPathStream(TOCIDirectPath* ALoad);
+
+  void Reset();
+
+  void* GetBUF_ADDR() { return GetHandleAttr(76); }
+  ub4 GetBUF_SIZE() { return GetUB4Attr(77); }
+  ub4 GetROW_COUNT() { return GetUB4Attr(OCI_ATTR_ROW_COUNT); }
+  ub4 GetSTREAM_OFFSET() { return GetUB4Attr(83); }
+};
+
+// One column of a load: a parameter descriptor of the load's column list (never freed here).
+class TOCIDirectPathColumnParam : public TOCIDescriptor {
+  QX_CLASS(TOCIDirectPathColumnParam, TOCIDescriptor)
+ public:
+  TOCIDirectPathColumnParam(TOCIDirectPath* ALoad, void* ADescriptor);
+
+  // Writing sets the OCI data type and size of the kind, and zero precision and scale where the
+  // kind has none.
+  TOCIDirecPathDataType GetDataType();
+  void SetDataType(TOCIDirecPathDataType AValue);
+
+  ub2 GetCHARSET_ID() { return GetUB2Attr(OCI_ATTR_CHARSET_ID); }
+  void SetCHARSET_ID(ub2 AValue) { SetUB2Attr(OCI_ATTR_CHARSET_ID, AValue); }
+  ub4 GetDATA_SIZE() { return GetUB4Attr(OCI_ATTR_DATA_SIZE); }
+  void SetDATA_SIZE(ub4 AValue) { SetUB4Attr(OCI_ATTR_DATA_SIZE, AValue); }
+  ub2 GetDATA_TYPE() { return GetUB2Attr(OCI_ATTR_DATA_TYPE); }
+  void SetDATA_TYPE(ub2 AValue) { SetUB2Attr(OCI_ATTR_DATA_TYPE, AValue); }
+  String GetDATEFORMAT() { return GetStringAttr(75); }
+  void SetDATEFORMAT(const String& AValue) { SetStringAttr(75, AValue); }
+  String GetNAME() { return GetStringAttr(OCI_ATTR_NAME); }
+  void SetNAME(const String& AValue) { SetStringAttr(OCI_ATTR_NAME, AValue); }
+  ub1 GetPRECISION() { return GetUB1Attr(5); }
+  void SetPRECISION(ub1 AValue) { SetUB1Attr(5, AValue); }
+  sb1 GetSCALE() { return GetSB1Attr(6); }
+  void SetSCALE(sb1 AValue) { SetSB1Attr(6, AValue); }
+};
+
 // Start-up: registers the native exception.
 void QXPhysOracleWrapperInitialize();
 

@@ -226,6 +226,11 @@ class TOCIStandinControl {
     return m ? m : "<none>";
   }
   int Exec(const void* ASvc, const char* ASQL) const { return Get<int (*)(const void*, const char*)>("qxoci_exec")(ASvc, ASQL); }
+  void LobRound(int ABytes) const { Get<void (*)(int)>("qxoci_set_lob_round")(ABytes); }
+  void AddDirectory(const char* AAlias, const std::string& AFolder) const {
+    Get<int (*)(const char*, const char*)>("qxoci_add_directory")(AAlias, AFolder.c_str());
+  }
+  int TemporaryLobs() const { return Get<int (*)()>("qxoci_temporary_lobs")(); }
 
  private:
   template <class F>
@@ -298,6 +303,33 @@ struct TServerScene {
   std::unique_ptr<TOCIService> Service;
   std::unique_ptr<TOCIServer> Server;
   std::unique_ptr<TOCISession> Session;
+};
+
+// An environment the client's own entries made, wrapped (one before 8.1, where the wrapper makes
+// none); its handles freed after the wrapper.
+struct TClientMadeEnv {
+  explicit TClientMadeEnv(TOCILoaded& AClient) : Client(AClient) {
+    using TEnvCreate = sword (*)(void**, ub4, void*, void*, void*, void*, size_t, void**);
+    using THandleAlloc = sword (*)(const void*, void**, ub4, size_t, void**);
+    reinterpret_cast<TEnvCreate>(Client.Control.Entry("OCIEnvCreate"))(&EnvHandle, 0, nullptr, nullptr, nullptr,
+                                                                       nullptr, 0, nullptr);
+    reinterpret_cast<THandleAlloc>(Client.Control.Entry("OCIHandleAlloc"))(EnvHandle, &ErrHandle, OCI_HTYPE_ERROR, 0,
+                                                                           nullptr);
+    Env = std::make_unique<TOCIEnv>(&Client.Lib, nullptr, static_cast<OCIEnv*>(EnvHandle),
+                                    static_cast<OCIError*>(ErrHandle), u"UTF8", 871, false, nullptr);
+  }
+  ~TClientMadeEnv() {
+    Env.reset();
+    const auto free = reinterpret_cast<sword (*)(void*, ub4)>(Client.Control.Entry("OCIHandleFree"));
+    free(ErrHandle, OCI_HTYPE_ERROR);
+    free(EnvHandle, OCI_HTYPE_ENV);
+  }
+  TClientMadeEnv(const TClientMadeEnv&) = delete;
+  TClientMadeEnv& operator=(const TClientMadeEnv&) = delete;
+  TOCILoaded& Client;
+  void* EnvHandle = nullptr;
+  void* ErrHandle = nullptr;
+  std::unique_ptr<TOCIEnv> Env;
 };
 
 // Whether a line of the log holds the text.

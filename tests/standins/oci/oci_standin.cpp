@@ -103,6 +103,9 @@ bool IsFloatType(ub2 AType) {
 }
 constexpr ub2 SQLT_INT = 3;
 constexpr ub2 SQLT_VNU = 6;
+constexpr ub2 SQLT_CLOB = 112;
+constexpr ub2 SQLT_BLOB = 113;
+constexpr ub2 SQLT_BFILEE = 114;
 
 // Attributes by number, as far as the stand-in gives them meaning.
 constexpr ub4 ATTR_SERVER = 6;
@@ -115,12 +118,22 @@ constexpr ub4 ATTR_ENV_UTF16 = 209;
 // Attributes whose value is text (its bytes, any size, 0 included) and the sizes of the scalar
 // ones a caller passes by address with size 0; any other attribute set with size 0 is a pointer.
 bool IsTextAttr(ub4 AAttr, ub4 AType) {
-  // A column's parameter descriptor: its name, type name, schema and sub-name.
-  if (AType == OCI_DTYPE_PARAM) return AAttr == 4 || (AAttr >= 8 && AAttr <= 10);
+  // A column's parameter descriptor: its name, type name, schema and sub-name (a load's column:
+  // its date format too).
+  if (AType == OCI_DTYPE_PARAM) return AAttr == 4 || (AAttr >= 8 && AAttr <= 10) || AAttr == 75;
+  // A direct path context: its table, schema, partition and date format.
+  if (AType == 14) return AAttr == 4 || AAttr == 9 || AAttr == 10 || AAttr == 75;
   static const std::set<ub4> attrs{4, 22, 23, 25, 26, 29, 85, 278, 300, 366, 367, 368};
   return attrs.count(AAttr) != 0;
 }
-size_t ScalarAttrSize(ub4 AAttr) {
+size_t ScalarAttrSize(ub4 AAttr, ub4 AType) {
+  // A direct path context's and its columns' numbers.
+  static const std::map<ub4, size_t> load{{1, 4}, {2, 2}, {5, 1}, {6, 1}, {31, 2}, {77, 4},
+                                          {78, 1}, {79, 1}, {80, 1}, {102, 2}};
+  if (AType == 14 || AType == OCI_DTYPE_PARAM) {
+    auto it = load.find(AAttr);
+    if (it != load.end()) return it->second;
+  }
   static const std::map<ub4, size_t> sizes{{9, 4},   {11, 4},  {13, 4},  {15, 4},  {24, 2},  {31, 2},
                                            {32, 1},  {33, 4},  {163, 4}, {44, 1},
                                            {74, 4},  {86, 1},  {143, 4}, {176, 4}, {209, 1}, {262, 2},
@@ -194,7 +207,8 @@ struct THandle {
   bool Utf16 = false;                                  // an environment in UTF-16 mode
   std::shared_ptr<struct TServer> Server;              // a server handle: the server attached
   sqlite3* Db = nullptr;                               // a session: its connection while begun
-  bool TemporaryLob = false;                           // a LOB descriptor holding a temporary LOB
+  std::shared_ptr<struct TLob> Lob;                    // a LOB descriptor: the LOB it holds
+  std::shared_ptr<struct TDirPath> Load;               // a direct path handle: its part of a load
   std::string User;                                    // a session: the account begun
   std::string Schema;                                  // a session: its current schema
   std::string Module;                                  // a session: SET_MODULE's module
@@ -476,6 +490,13 @@ bool Enter(const char* AEntry, void* AErrHandle, sword& AStatus) {
   return false;
 }
 
+void ForgetLobSettings();  // the LOB section's: directories and the read round
+
+// The direct path section's: a new load context's state, a column array's or stream's.
+void NewLoad(THandle* AContext);
+bool NewLoadPart(THandle* APart, THandle* AContext);
+sword LoadColumn(THandle* AList, void* AErrHandle, void** AParam, ub4 APos);
+
 sword NotBuilt(const char* AEntry, void* AErrHandle) {
   if (THandle* err = LiveHandle(AErrHandle))
     err->Errors.emplace_back(CNotBuiltCode, "ORA-03001: unimplemented feature: " + std::string(AEntry) +
@@ -510,6 +531,7 @@ void qxoci_reset(void) {
   s.NlsCharset = 873;
   s.NlsNCharset = 2000;
   s.PieceOverstate = 0;
+  ForgetLobSettings();
   qxoci_set_client_version(11, 2, 0, 4, 0);
 }
 
@@ -618,13 +640,6 @@ const char* qxoci_last_detail(const char* entry) {
   for (size_t i = s.Calls.size(); i-- > 0;)
     if (s.Calls[i] == entry) return s.Details[i].c_str();
   return nullptr;
-}
-
-int qxoci_temporary_lobs(void) {
-  std::lock_guard<std::recursive_mutex> g(State().Lock);
-  int n = 0;
-  for (THandle* h : State().Live) n += h->TemporaryLob;
-  return n;
 }
 
 int qxoci_add_server(const char* name, const char* file, const char* banner) {
@@ -896,10 +911,18 @@ void OCIClientVersion(sword* major, sword* minor, sword* update, sword* patch, s
 sword OCIHandleAlloc(const void* parenth, void** hndlpp, ub4 type, size_t, void**) {
   QXOCI_ENTER(OCIHandleAlloc, nullptr)
   THandle* parent = LiveHandle(parenth);
-  if (parent == nullptr || parent->Type != OCI_HTYPE_ENV || hndlpp == nullptr || type == OCI_HTYPE_ENV ||
-      HandleTypes().count(type) == 0)
+  // A direct path load's column arrays and streams go under its prepared context.
+  const bool loadPart = parent && parent->Load && (type == 15 || type == 16);
+  if (parent == nullptr || (parent->Type != OCI_HTYPE_ENV && !loadPart) || hndlpp == nullptr ||
+      type == OCI_HTYPE_ENV || HandleTypes().count(type) == 0)
     return OCI_INVALID_HANDLE;
-  *hndlpp = NewHandle(type, false, parent);
+  THandle* h = NewHandle(type, false, parent);
+  if (type == 14) NewLoad(h);
+  if (loadPart && !NewLoadPart(h, parent)) {
+    FreeHandle(h);
+    return OCI_INVALID_HANDLE;
+  }
+  *hndlpp = h;
   return OCI_SUCCESS;
 }
 
@@ -935,7 +958,7 @@ sword OCIAttrSet(void* trgthndlp, ub4 trghndltyp, void* attributep, ub4 size, ub
   if (h == nullptr || h->Type != trghndltyp) return OCI_INVALID_HANDLE;
   Detail("attr=" + std::to_string(attrtype) + " size=" + std::to_string(size) +
          (IsTextAttr(attrtype, h->Type) ? " text=" + TextIn(h, attributep, size) : std::string()));
-  const size_t scalar = ScalarAttrSize(attrtype);
+  const size_t scalar = ScalarAttrSize(attrtype, h->Type);
   if (IsTextAttr(attrtype, h->Type))
     h->Attrs[attrtype] = {false, size ? std::string(static_cast<const char*>(attributep), size) : std::string()};
   else if (size == 0 && scalar != 0)
@@ -1112,7 +1135,10 @@ sb4 CheckLogin(TServer* AServer, const std::string& AUser, const std::string* AP
 // The functions the session's own queries use: GREATEST; CHR, whose LENGTH is as many characters
 // as the code's bytes that one character of the database's set can hold; SYS_CONTEXT('USERENV',
 // 'CURRENT_SCHEMA').
+void RegisterLobFunctions(sqlite3* ADb);  // the LOB section's
+
 void RegisterSessionFunctions(THandle* ASession, TServer* AServer) {
+  RegisterLobFunctions(ASession->Db);
   const std::string set = AServer->Nls["NLS_CHARACTERSET"];
   static int bytes4 = 4, bytes3 = 3, bytes1 = 1;
   int* perChar = set == "AL32UTF8" ? &bytes4 : set == "UTF8" ? &bytes3 : &bytes1;
@@ -1442,6 +1468,9 @@ void BindRow(THandle* AStmt, sqlite3_stmt* ACursor, ub4 AIter) {
   }
 }
 
+// A fetched LOB column's locator; the LOB section's.
+void DefineLob(THandle* AStmt, sqlite3_stmt* ACursor, int ACol, ub2 AType, void* AElement);
+
 // Writes the cursor's current row into element ARow of the defines; false for a text a DATE
 // cannot read.
 bool DefineRow(THandle* AStmt, sqlite3_stmt* ACursor, ub4 ARow) {
@@ -1452,6 +1481,10 @@ bool DefineRow(THandle* AStmt, sqlite3_stmt* ACursor, ub4 ARow) {
     if (d.Ind) d.Ind[ARow] = null ? -1 : 0;
     if (null || d.Value == nullptr) continue;
     char* value = static_cast<char*>(d.Value) + static_cast<size_t>(d.Size) * ARow;
+    if (d.Type == SQLT_CLOB || d.Type == SQLT_BLOB || d.Type == SQLT_BFILEE) {
+      DefineLob(AStmt, ACursor, col, d.Type, value);
+      continue;
+    }
     if (d.Type == SQLT_BIN || d.Type == SQLT_LBI) {
       const size_t n = std::min(static_cast<size_t>(sqlite3_column_bytes(ACursor, col)), static_cast<size_t>(d.Size));
       if (n) std::memcpy(value, sqlite3_column_blob(ACursor, col), n);
@@ -2149,6 +2182,8 @@ sword OCIStmtSetPieceInfo(void* hndlp, ub4 type, void* errhp, const void* bufp, 
 }
 sword OCIParamGet(const void* hndlp, ub4 htype, void* errhp, void** parmdpp, ub4 pos) {
   QXOCI_ENTER(OCIParamGet, errhp)
+  if (THandle* list = LiveHandle(hndlp); list && list->Load && htype == OCI_DTYPE_PARAM && parmdpp)
+    return LoadColumn(list, errhp, parmdpp, pos);
   THandle* stmt = LiveHandle(hndlp);
   if (stmt == nullptr || stmt->Type != htype || htype != OCI_HTYPE_STMT || parmdpp == nullptr)
     return OCI_INVALID_HANDLE;
@@ -2240,93 +2275,1032 @@ sword OCIBindByName(void* stmtp, void** bindp, void* errhp, const OraText* place
 sword OCIBindDynamic(void*, void* errhp, void*, void*, void*, void*) { QXOCI_NOT_BUILT(OCIBindDynamic, errhp) }
 
 // ---- LOBs ------------------------------------------------------------------------------------
+//
+// A locator holds a LOB: a temporary one (its value kept here), a row's (its table, column and
+// rowid on the session's connection: reads see the row as the session sees it, writes change it
+// in the session's transaction), or a file (a directory alias and a name; aliases are folders a
+// test registers). Character LOBs keep UTF-8 and count characters, binary LOBs and files bytes.
+// In a client set whose characters differ in width (Oracle numbers those from 800, UTF-16 apart)
+// a read's amount out and a write's amount in count bytes, as the client's do; reads deliver whole
+// characters in rounds of at most qxoci_set_lob_round bytes, answering OCI_NEED_DATA between them.
 
-sword OCILobAppend(void*, void* errhp, void*, void*) { QXOCI_NOT_BUILT(OCILobAppend, errhp) }
-sword OCILobAssign(void*, void* errhp, const void*, void**) { QXOCI_NOT_BUILT(OCILobAssign, errhp) }
-sword OCILobCopy(void*, void* errhp, void*, void*, ub4, ub4, ub4) { QXOCI_NOT_BUILT(OCILobCopy, errhp) }
-sword OCILobCharSetForm(void*, void* errhp, const void*, ub1*) { QXOCI_NOT_BUILT(OCILobCharSetForm, errhp) }
-sword OCILobEnableBuffering(void*, void* errhp, void*) { QXOCI_NOT_BUILT(OCILobEnableBuffering, errhp) }
-sword OCILobDisableBuffering(void*, void* errhp, void*) { QXOCI_NOT_BUILT(OCILobDisableBuffering, errhp) }
-sword OCILobErase(void*, void* errhp, void*, ub4*, ub4) { QXOCI_NOT_BUILT(OCILobErase, errhp) }
-sword OCILobFileExists(void*, void* errhp, void*, boolean*) { QXOCI_NOT_BUILT(OCILobFileExists, errhp) }
-sword OCILobFileGetName(void*, void* errhp, const void*, OraText*, ub2*, OraText*, ub2*) {
-  QXOCI_NOT_BUILT(OCILobFileGetName, errhp)
+}  // extern "C"
+
+namespace {
+
+constexpr ub4 CDTypeLob = 50, CDTypeFile = 56;
+constexpr ub1 CLobTypeClob = 2;
+
+struct TLob {
+  ub1 Form = 0;  // 0 binary, 1 the database's set, 2 national
+  bool File = false;
+  bool Temporary = false;
+  bool Open = false;
+  bool Buffering = false;
+  THandle* Session = nullptr;  // a row's: the session holding it
+  std::string Table, Column;
+  sqlite3_int64 RowId = 0;
+  std::string Data;       // a temporary LOB's value
+  std::string Dir, Name;  // a file's alias and name
+  // A read going on in rounds: its characters (or bytes) in the client's form, and the next one.
+  std::vector<std::string> Pending;
+  size_t Next = 0;
+};
+
+struct TLobState {
+  std::map<std::string, std::string> Directories;  // alias (upper case) -> folder
+  size_t Round = 0;                                // bytes a read round delivers at most; 0 all
+};
+TLobState& LobState() {
+  static TLobState state;
+  return state;
 }
-sword OCILobFileSetName(void*, void* errhp, void**, const OraText*, ub2, const OraText*, ub2) {
-  QXOCI_NOT_BUILT(OCILobFileSetName, errhp)
+void ForgetLobSettings() { LobState() = TLobState(); }
+
+// The iconv name of a client character set; empty for one the stand-in does not convert.
+std::string CharsetEncoding(ub2 AId) {
+  static const std::map<ub2, const char*> names{
+      {1, "ASCII"},       {31, "ISO-8859-1"}, {32, "ISO-8859-2"}, {41, "TIS-620"},  {171, "CP1251"},
+      {178, "CP1252"},    {832, "SHIFT_JIS"}, {852, "GBK"},       {871, "UTF-8"},   {873, "UTF-8"},
+      {OCI_UTF16ID, "UTF-16LE"}, {2000, "UTF-16LE"}};
+  auto it = names.find(AId);
+  return it == names.end() ? std::string() : it->second;
 }
-sword OCILobFlushBuffer(void*, void* errhp, void*, ub4) { QXOCI_NOT_BUILT(OCILobFlushBuffer, errhp) }
-sword OCILobGetLength(void*, void* errhp, void*, ub4*) { QXOCI_NOT_BUILT(OCILobGetLength, errhp) }
-sword OCILobLoadFromFile(void*, void* errhp, void*, void*, ub4, ub4, ub4) { QXOCI_NOT_BUILT(OCILobLoadFromFile, errhp) }
-sword OCILobLocatorIsInit(void*, void* errhp, const void* locp, boolean* is_initialized) {
-  QXOCI_ENTER(OCILobLocatorIsInit, errhp)
-  THandle* h = LiveHandle(locp);
-  if (h == nullptr || !h->Descriptor || is_initialized == nullptr) return OCI_INVALID_HANDLE;
-  // A locator is initialised once it holds a LOB: here, a temporary one.
-  *is_initialized = h->TemporaryLob ? 1 : 0;
+bool VaryingWidth(ub2 AId) { return AId >= 800 && AId != OCI_UTF16ID && AId != 2000; }
+size_t FixedWidth(ub2 AId) { return AId == OCI_UTF16ID || AId == 2000 ? 2 : 1; }
+
+// The set a call names: its own, else the environment's.
+ub2 ClientCharset(const void* AHandle, ub2 ACsid) {
+  if (ACsid) return ACsid;
+  THandle* env = EnvOf(LiveHandle(AHandle));
+  if (env) {
+    auto it = env->Attrs.find(ATTR_ENV_CHARSET_ID);
+    if (it != env->Attrs.end() && it->second.second.size() >= 2) {
+      ub2 id = 0;
+      std::memcpy(&id, it->second.second.data(), sizeof id);
+      if (id) return id;
+    }
+  }
+  return State().NlsCharset;
+}
+
+// The set a LOB's data crosses in: the call's, else the environment's (its national one for NCLOBs).
+ub2 LobCharset(const void* ASvc, const TLob& ALob, ub2 ACsid) {
+  if (ACsid == 0 && ALob.Form == 2) return State().NlsNCharset;
+  return ClientCharset(ASvc, ACsid);
+}
+
+// Bytes converted with every one taken: false for a character cut or one the set lacks.
+bool ConvertWhole(const std::string& AFrom, const std::string& ATo, const std::string& AIn, std::string& AOut) {
+  iconv_t cd = iconv_open(ATo.c_str(), AFrom.c_str());
+  if (cd == reinterpret_cast<iconv_t>(-1)) return false;
+  AOut.assign(AIn.size() * 4 + 8, '\0');
+  char* in = const_cast<char*>(AIn.data());
+  char* to = AOut.data();
+  size_t inLeft = AIn.size(), outLeft = AOut.size();
+  const size_t rc = iconv(cd, &in, &inLeft, &to, &outLeft);
+  iconv_close(cd);
+  AOut.resize(AOut.size() - outLeft);
+  return rc != static_cast<size_t>(-1) && inLeft == 0;
+}
+
+// A UTF-8 text's characters, each its own bytes.
+std::vector<std::string> Utf8Chars(const std::string& AText) {
+  std::vector<std::string> chars;
+  for (size_t i = 0; i < AText.size();) {
+    size_t n = 1;
+    while (i + n < AText.size() && (static_cast<unsigned char>(AText[i + n]) & 0xC0) == 0x80) ++n;
+    chars.push_back(AText.substr(i, n));
+    i += n;
+  }
+  return chars;
+}
+std::vector<std::string> Units(const std::string& AValue, bool AChars) {
+  if (AChars) return Utf8Chars(AValue);
+  std::vector<std::string> bytes;
+  for (char c : AValue) bytes.emplace_back(1, c);
+  return bytes;
+}
+std::string Joined(const std::vector<std::string>& AUnits, size_t AFrom, size_t ACount) {
+  std::string out;
+  for (size_t i = AFrom; i < AUnits.size() && i < AFrom + ACount; ++i) out += AUnits[i];
+  return out;
+}
+
+THandle* LobOf(const void* ALocator) {
+  THandle* h = LiveHandle(ALocator);
+  return h && h->Descriptor && (h->Type == CDTypeLob || h->Type == CDTypeFile) ? h : nullptr;
+}
+
+std::string FilePath(const TLob& ALob) {
+  auto it = LobState().Directories.find(Upper(ALob.Dir));
+  return it == LobState().Directories.end() ? std::string() : it->second + "/" + ALob.Name;
+}
+
+// The LOB's value (UTF-8 for character LOBs); false with a record when it cannot be read.
+bool LobValue(const TLob& ALob, std::string& AValue, void* AErrHandle) {
+  if (ALob.File) {
+    std::FILE* f = std::fopen(FilePath(ALob).c_str(), "rb");
+    if (f == nullptr) return Error(AErrHandle, 22288, "ORA-22288: file or LOB operation FILEOPEN failed"), false;
+    AValue.clear();
+    char chunk[4096];
+    for (size_t n; (n = std::fread(chunk, 1, sizeof chunk, f)) > 0;) AValue.append(chunk, n);
+    std::fclose(f);
+    return true;
+  }
+  if (ALob.Session == nullptr) {
+    AValue = ALob.Data;
+    return true;
+  }
+  if (LiveHandle(ALob.Session) == nullptr || ALob.Session->Db == nullptr)
+    return Error(AErrHandle, 1012, "ORA-01012: not logged on"), false;
+  const std::string sql = "SELECT \"" + ALob.Column + "\" FROM \"" + ALob.Table + "\" WHERE rowid = ?";
+  sqlite3_stmt* stmt = nullptr;
+  bool found = false;
+  if (sqlite3_prepare_v2(ALob.Session->Db, sql.c_str(), -1, &stmt, nullptr) == SQLITE_OK) {
+    sqlite3_bind_int64(stmt, 1, ALob.RowId);
+    if (sqlite3_step(stmt) == SQLITE_ROW) {
+      found = true;
+      const auto* bytes = static_cast<const char*>(sqlite3_column_blob(stmt, 0));
+      AValue.assign(bytes ? bytes : "", static_cast<size_t>(sqlite3_column_bytes(stmt, 0)));
+    }
+  }
+  sqlite3_finalize(stmt);
+  if (!found) return Error(AErrHandle, 22922, "ORA-22922: nonexistent LOB value"), false;
+  return true;
+}
+
+// Stores the LOB's value: a temporary one here, a row's in the session's transaction.
+bool SetLobValue(TLob& ALob, const std::string& AValue, void* AErrHandle) {
+  if (ALob.File) return Error(AErrHandle, 22286, "ORA-22286: insufficient privileges on file or directory to perform FILEWRITE operation"), false;
+  if (ALob.Session == nullptr) {
+    ALob.Data = AValue;
+    return true;
+  }
+  if (LiveHandle(ALob.Session) == nullptr || ALob.Session->Db == nullptr)
+    return Error(AErrHandle, 1012, "ORA-01012: not logged on"), false;
+  if (sqlite3_get_autocommit(ALob.Session->Db) && !Exec(ALob.Session, "BEGIN", AErrHandle)) return false;
+  const std::string sql = "UPDATE \"" + ALob.Table + "\" SET \"" + ALob.Column + "\" = ? WHERE rowid = ?";
+  sqlite3_stmt* stmt = nullptr;
+  int rc = sqlite3_prepare_v2(ALob.Session->Db, sql.c_str(), -1, &stmt, nullptr);
+  if (rc == SQLITE_OK) {
+    if (ALob.Form)
+      sqlite3_bind_text(stmt, 1, AValue.data(), static_cast<int>(AValue.size()), SQLITE_TRANSIENT);
+    else
+      sqlite3_bind_blob(stmt, 1, AValue.data(), static_cast<int>(AValue.size()), SQLITE_TRANSIENT);
+    sqlite3_bind_int64(stmt, 2, ALob.RowId);
+    rc = sqlite3_step(stmt);
+  }
+  sqlite3_finalize(stmt);
+  if (rc != SQLITE_DONE) return Error(AErrHandle, 3002, "ORA-03002: stand-in SQLite: the LOB's row refused the value"), false;
+  return true;
+}
+
+// The internal LOB a call works on, or the status it fails with.
+TLob* IntLob(const void* ALocator, void* AErrHandle, sword& AStatus) {
+  THandle* h = LobOf(ALocator);
+  AStatus = OCI_INVALID_HANDLE;
+  if (h == nullptr) return nullptr;
+  if (!h->Lob || h->Lob->File) {
+    AStatus = Error(AErrHandle, 22275, "ORA-22275: invalid LOB locator specified");
+    return nullptr;
+  }
+  return h->Lob.get();
+}
+TLob* AnyLob(const void* ALocator, void* AErrHandle, sword& AStatus) {
+  THandle* h = LobOf(ALocator);
+  AStatus = OCI_INVALID_HANDLE;
+  if (h == nullptr) return nullptr;
+  if (!h->Lob) {
+    AStatus = Error(AErrHandle, 22275, "ORA-22275: invalid LOB locator specified");
+    return nullptr;
+  }
+  return h->Lob.get();
+}
+
+// The value with AUnits written at the 1-based AOffset (a gap filled with blanks or zero bytes).
+std::string Spliced(const std::string& AValue, bool AChars, size_t AOffset, const std::vector<std::string>& AUnits) {
+  std::vector<std::string> units = Units(AValue, AChars);
+  const size_t at = AOffset - 1;
+  if (units.size() < at) units.resize(at, std::string(1, AChars ? ' ' : '\0'));
+  for (size_t i = 0; i < AUnits.size(); ++i) {
+    if (at + i < units.size())
+      units[at + i] = AUnits[i];
+    else
+      units.push_back(AUnits[i]);
+  }
+  return Joined(units, 0, units.size());
+}
+
+// A fetched LOB column: the locator in the define's element names the row (found again by the
+// query with rowid first and the same values bound, stepped to the same row) and the column.
+void DefineLob(THandle* AStmt, sqlite3_stmt* ACursor, int ACol, ub2 AType, void* AElement) {
+  THandle* loc = LobOf(*static_cast<void**>(AElement));
+  if (loc == nullptr) return;
+  auto lob = std::make_shared<TLob>();
+  const char* text = reinterpret_cast<const char*>(sqlite3_column_text(ACursor, ACol));
+  if (AType == SQLT_BFILEE) {  // "alias/name"
+    const std::string value = text ? text : "";
+    const size_t slash = value.find('/');
+    lob->File = true;
+    lob->Dir = value.substr(0, slash);
+    lob->Name = slash == std::string::npos ? std::string() : value.substr(slash + 1);
+    loc->Lob = lob;
+    return;
+  }
+  const ub1 form = ACol < static_cast<int>(AStmt->Columns.size()) ? AStmt->Columns[static_cast<size_t>(ACol)].Form : 0;
+  lob->Form = AType == SQLT_CLOB ? (form ? form : 1) : 0;
+  const char* table = sqlite3_column_table_name(ACursor, ACol);
+  const char* column = sqlite3_column_origin_name(ACursor, ACol);
+  THandle* session = SessionOf(LiveHandle(AStmt->Svc));
+  if (table && column && session && session->Db) {
+    const std::string sql = std::regex_replace(AStmt->Sql, std::regex(R"(^\s*SELECT\s)", std::regex::icase), "SELECT rowid, ");
+    sqlite3_stmt* rows = nullptr;
+    if (sqlite3_prepare_v2(session->Db, SqliteTypes(sql).c_str(), -1, &rows, nullptr) == SQLITE_OK) {
+      BindRow(AStmt, rows, 0);  // the query's own values: "rowid, " adds no marker
+      for (ub4 i = 0; i <= AStmt->RowCount && sqlite3_step(rows) == SQLITE_ROW; ++i)
+        if (i == AStmt->RowCount) {
+          lob->Session = session;
+          lob->Table = table;
+          lob->Column = column;
+          lob->RowId = sqlite3_column_int64(rows, 0);
+        }
+    }
+    sqlite3_finalize(rows);
+  }
+  if (lob->Session == nullptr) {  // an expression: its value, read only
+    const auto* bytes = static_cast<const char*>(sqlite3_column_blob(ACursor, ACol));
+    lob->Data.assign(bytes ? bytes : "", static_cast<size_t>(sqlite3_column_bytes(ACursor, ACol)));
+  }
+  loc->Lob = lob;
+}
+
+// EMPTY_BLOB(), EMPTY_CLOB() and BFILENAME(alias, name) in the session's SQL.
+void RegisterLobFunctions(sqlite3* ADb) {
+  sqlite3_create_function(
+      ADb, "EMPTY_BLOB", 0, SQLITE_UTF8, nullptr,
+      [](sqlite3_context* AContext, int, sqlite3_value**) { sqlite3_result_zeroblob(AContext, 0); }, nullptr, nullptr);
+  sqlite3_create_function(
+      ADb, "EMPTY_CLOB", 0, SQLITE_UTF8, nullptr,
+      [](sqlite3_context* AContext, int, sqlite3_value**) { sqlite3_result_text(AContext, "", 0, SQLITE_STATIC); },
+      nullptr, nullptr);
+  sqlite3_create_function(
+      ADb, "BFILENAME", 2, SQLITE_UTF8, nullptr,
+      [](sqlite3_context* AContext, int, sqlite3_value** AArgv) {
+        const std::string value = std::string(reinterpret_cast<const char*>(sqlite3_value_text(AArgv[0]))) + "/" +
+                                  reinterpret_cast<const char*>(sqlite3_value_text(AArgv[1]));
+        sqlite3_result_text(AContext, value.c_str(), -1, SQLITE_TRANSIENT);
+      },
+      nullptr, nullptr);
+}
+
+}  // namespace
+
+extern "C" {
+
+void qxoci_set_lob_round(int bytes) {
+  std::lock_guard<std::recursive_mutex> lock(State().Lock);
+  LobState().Round = bytes > 0 ? static_cast<size_t>(bytes) : 0;
+}
+
+int qxoci_add_directory(const char* alias, const char* folder) {
+  if (alias == nullptr || folder == nullptr) return -1;
+  std::lock_guard<std::recursive_mutex> lock(State().Lock);
+  LobState().Directories[Upper(alias)] = folder;
+  return 0;
+}
+
+int qxoci_temporary_lobs(void) {
+  std::lock_guard<std::recursive_mutex> lock(State().Lock);
+  int n = 0;
+  for (THandle* h : State().Live) n += h->Lob && h->Lob->Temporary;
+  return n;
+}
+
+sword OCILobAppend(void* svchp, void* errhp, void* dst_locp, void* src_locp) {
+  QXOCI_ENTER(OCILobAppend, errhp)
+  sword status;
+  TLob* dst = IntLob(dst_locp, errhp, status);
+  TLob* src = dst ? AnyLob(src_locp, errhp, status) : nullptr;
+  if (LiveHandle(svchp) == nullptr || dst == nullptr || src == nullptr) return status;
+  std::string a, b;
+  if (!LobValue(*dst, a, errhp) || !LobValue(*src, b, errhp)) return OCI_ERROR;
+  return SetLobValue(*dst, a + b, errhp) ? OCI_SUCCESS : OCI_ERROR;
+}
+sword OCILobAssign(void* envhp, void* errhp, const void* src_locp, void** dst_locpp) {
+  QXOCI_ENTER(OCILobAssign, errhp)
+  THandle* src = LobOf(src_locp);
+  THandle* dst = dst_locpp ? LobOf(*dst_locpp) : nullptr;
+  if (LiveHandle(envhp) == nullptr || src == nullptr || dst == nullptr || src->Type != dst->Type)
+    return OCI_INVALID_HANDLE;
+  // A temporary LOB is copied (the copy is a temporary LOB of its own); any other is shared.
+  dst->Lob = src->Lob && src->Lob->Temporary ? std::make_shared<TLob>(*src->Lob) : src->Lob;
   return OCI_SUCCESS;
 }
-sword OCILobRead(void*, void* errhp, void*, ub4*, ub4, void*, ub4, void*, void*, ub2, ub1) {
-  QXOCI_NOT_BUILT(OCILobRead, errhp)
+sword OCILobCopy(void* svchp, void* errhp, void* dst_locp, void* src_locp, ub4 amount, ub4 dst_offset,
+                 ub4 src_offset) {
+  QXOCI_ENTER(OCILobCopy, errhp)
+  Detail("amount=" + std::to_string(amount) + " dst_offset=" + std::to_string(dst_offset) +
+         " src_offset=" + std::to_string(src_offset));
+  sword status;
+  TLob* dst = IntLob(dst_locp, errhp, status);
+  TLob* src = dst ? IntLob(src_locp, errhp, status) : nullptr;
+  if (LiveHandle(svchp) == nullptr || dst == nullptr || src == nullptr) return status;
+  if (dst_offset < 1 || src_offset < 1) return Error(errhp, 22923, "ORA-22923: amount of data specified in streaming LOB write is 0");
+  std::string a, b;
+  if (!LobValue(*dst, a, errhp) || !LobValue(*src, b, errhp)) return OCI_ERROR;
+  const std::vector<std::string> from = Units(b, src->Form != 0);
+  const std::vector<std::string> part(from.begin() + std::min<size_t>(src_offset - 1, from.size()),
+                                      from.begin() + std::min<size_t>(src_offset - 1 + size_t{amount}, from.size()));
+  return SetLobValue(*dst, Spliced(a, dst->Form != 0, dst_offset, part), errhp) ? OCI_SUCCESS : OCI_ERROR;
 }
-sword OCILobTrim(void*, void* errhp, void*, ub4) { QXOCI_NOT_BUILT(OCILobTrim, errhp) }
-sword OCILobWrite(void*, void* errhp, void*, ub4*, ub4, void*, ub4, ub1, void*, void*, ub2, ub1) {
-  QXOCI_NOT_BUILT(OCILobWrite, errhp)
+sword OCILobCharSetForm(void* envhp, void* errhp, const void* locp, ub1* csfrm) {
+  QXOCI_ENTER(OCILobCharSetForm, errhp)
+  THandle* h = LobOf(locp);
+  if (LiveHandle(envhp) == nullptr || h == nullptr || csfrm == nullptr) return OCI_INVALID_HANDLE;
+  *csfrm = h->Lob ? h->Lob->Form : 0;
+  return OCI_SUCCESS;
 }
-sword OCILobFileClose(void*, void* errhp, void*) { QXOCI_NOT_BUILT(OCILobFileClose, errhp) }
-sword OCILobFileIsOpen(void*, void* errhp, void*, boolean*) { QXOCI_NOT_BUILT(OCILobFileIsOpen, errhp) }
-sword OCILobFileOpen(void*, void* errhp, void*, ub1) { QXOCI_NOT_BUILT(OCILobFileOpen, errhp) }
-sword OCILobClose(void*, void* errhp, void*) { QXOCI_NOT_BUILT(OCILobClose, errhp) }
-sword OCILobIsOpen(void*, void* errhp, void*, boolean*) { QXOCI_NOT_BUILT(OCILobIsOpen, errhp) }
-sword OCILobOpen(void*, void* errhp, void*, ub1) { QXOCI_NOT_BUILT(OCILobOpen, errhp) }
+sword OCILobEnableBuffering(void* svchp, void* errhp, void* locp) {
+  QXOCI_ENTER(OCILobEnableBuffering, errhp)
+  sword status;
+  TLob* lob = IntLob(locp, errhp, status);
+  if (LiveHandle(svchp) == nullptr || lob == nullptr) return status;
+  lob->Buffering = true;
+  return OCI_SUCCESS;
+}
+sword OCILobDisableBuffering(void* svchp, void* errhp, void* locp) {
+  QXOCI_ENTER(OCILobDisableBuffering, errhp)
+  sword status;
+  TLob* lob = IntLob(locp, errhp, status);
+  if (LiveHandle(svchp) == nullptr || lob == nullptr) return status;
+  lob->Buffering = false;
+  return OCI_SUCCESS;
+}
+sword OCILobErase(void* svchp, void* errhp, void* locp, ub4* amount, ub4 offset) {
+  QXOCI_ENTER(OCILobErase, errhp)
+  sword status;
+  TLob* lob = IntLob(locp, errhp, status);
+  if (LiveHandle(svchp) == nullptr || lob == nullptr || amount == nullptr) return lob ? OCI_INVALID_HANDLE : status;
+  std::string value;
+  if (!LobValue(*lob, value, errhp)) return OCI_ERROR;
+  const size_t length = Units(value, lob->Form != 0).size();
+  const size_t n = offset < 1 || offset > length ? 0 : std::min<size_t>(*amount, length - offset + 1);
+  const std::vector<std::string> blanks(n, std::string(1, lob->Form ? ' ' : '\0'));
+  *amount = static_cast<ub4>(n);
+  return n == 0 || SetLobValue(*lob, Spliced(value, lob->Form != 0, offset, blanks), errhp) ? OCI_SUCCESS : OCI_ERROR;
+}
+sword OCILobFileExists(void* svchp, void* errhp, void* filep, boolean* flag) {
+  QXOCI_ENTER(OCILobFileExists, errhp)
+  THandle* h = LobOf(filep);
+  if (LiveHandle(svchp) == nullptr || h == nullptr || flag == nullptr || !h->Lob || !h->Lob->File)
+    return OCI_INVALID_HANDLE;
+  if (LobState().Directories.count(Upper(h->Lob->Dir)) == 0)
+    return Error(errhp, 22285, "ORA-22285: non-existent directory or file for FILEEXISTS operation");
+  std::FILE* f = std::fopen(FilePath(*h->Lob).c_str(), "rb");
+  *flag = f != nullptr;
+  if (f) std::fclose(f);
+  return OCI_SUCCESS;
+}
+// Each text is written as far as its area holds; its length is reported whole, as a client that
+// answers the length it has.
+sword OCILobFileGetName(void* envhp, void* errhp, const void* filep, OraText* dir_alias, ub2* d_length,
+                        OraText* filename, ub2* f_length) {
+  QXOCI_ENTER(OCILobFileGetName, errhp)
+  THandle* h = LobOf(filep);
+  if (LiveHandle(envhp) == nullptr || h == nullptr || !h->Lob || !h->Lob->File || !d_length || !f_length)
+    return OCI_INVALID_HANDLE;
+  const std::string dir = TextOut(envhp, h->Lob->Dir), name = TextOut(envhp, h->Lob->Name);
+  if (dir_alias) std::memcpy(dir_alias, dir.data(), std::min<size_t>(dir.size(), *d_length));
+  if (filename) std::memcpy(filename, name.data(), std::min<size_t>(name.size(), *f_length));
+  *d_length = static_cast<ub2>(dir.size());
+  *f_length = static_cast<ub2>(name.size());
+  return OCI_SUCCESS;
+}
+sword OCILobFileSetName(void* envhp, void* errhp, void** filepp, const OraText* dir_alias, ub2 d_length,
+                        const OraText* filename, ub2 f_length) {
+  QXOCI_ENTER(OCILobFileSetName, errhp)
+  THandle* h = filepp ? LobOf(*filepp) : nullptr;
+  if (LiveHandle(envhp) == nullptr || h == nullptr || h->Type != CDTypeFile) return OCI_INVALID_HANDLE;
+  auto lob = std::make_shared<TLob>();
+  lob->File = true;
+  lob->Dir = TextIn(envhp, dir_alias, d_length);
+  lob->Name = TextIn(envhp, filename, f_length);
+  Detail("dir=" + lob->Dir + " file=" + lob->Name);
+  h->Lob = lob;
+  return OCI_SUCCESS;
+}
+sword OCILobFlushBuffer(void* svchp, void* errhp, void* locp, ub4 flag) {
+  QXOCI_ENTER(OCILobFlushBuffer, errhp)
+  Detail("flag=" + std::to_string(flag));
+  sword status;
+  TLob* lob = IntLob(locp, errhp, status);
+  if (LiveHandle(svchp) == nullptr || lob == nullptr) return status;
+  return lob->Buffering ? OCI_SUCCESS : Error(errhp, 22280, "ORA-22280: no more buffers available for operation");
+}
+sword OCILobGetLength(void* svchp, void* errhp, void* locp, ub4* lenp) {
+  QXOCI_ENTER(OCILobGetLength, errhp)
+  sword status;
+  TLob* lob = AnyLob(locp, errhp, status);
+  if (LiveHandle(svchp) == nullptr || lob == nullptr || lenp == nullptr) return lob ? OCI_INVALID_HANDLE : status;
+  std::string value;
+  if (!LobValue(*lob, value, errhp)) return OCI_ERROR;
+  *lenp = static_cast<ub4>(Units(value, lob->Form != 0).size());
+  return OCI_SUCCESS;
+}
+sword OCILobLoadFromFile(void* svchp, void* errhp, void* dst_locp, void* src_filep, ub4 amount, ub4 dst_offset,
+                         ub4 src_offset) {
+  QXOCI_ENTER(OCILobLoadFromFile, errhp)
+  sword status;
+  TLob* dst = IntLob(dst_locp, errhp, status);
+  TLob* src = dst ? AnyLob(src_filep, errhp, status) : nullptr;
+  if (LiveHandle(svchp) == nullptr || dst == nullptr || src == nullptr) return status;
+  if (!src->File || dst_offset < 1 || src_offset < 1) return Error(errhp, 22275, "ORA-22275: invalid LOB locator specified");
+  if (!src->Open) return Error(errhp, 22289, "ORA-22289: cannot perform FILEREAD operation on an unopened file or LOB");
+  std::string a, b;
+  if (!LobValue(*dst, a, errhp) || !LobValue(*src, b, errhp)) return OCI_ERROR;
+  if (src_offset - 1 + size_t{amount} > b.size())
+    return Error(errhp, 22993, "ORA-22993: specified input amount is greater than actual source amount");
+  // The file's bytes go in as they are (a character LOB takes them as the database's UTF-8).
+  return SetLobValue(*dst, Spliced(a, dst->Form != 0, dst_offset, Units(b.substr(src_offset - 1, amount), dst->Form != 0)), errhp)
+             ? OCI_SUCCESS
+             : OCI_ERROR;
+}
+sword OCILobLocatorIsInit(void* envhp, void* errhp, const void* locp, boolean* is_initialized) {
+  QXOCI_ENTER(OCILobLocatorIsInit, errhp)
+  THandle* h = LobOf(locp);
+  if (LiveHandle(envhp) == nullptr || h == nullptr || is_initialized == nullptr) return OCI_INVALID_HANDLE;
+  *is_initialized = h->Lob ? 1 : 0;
+  return OCI_SUCCESS;
+}
+sword OCILobRead(void* svchp, void* errhp, void* locp, ub4* amtp, ub4 offset, void* bufp, ub4 bufl, void*, void* cbfp,
+                 ub2 csid, ub1 csfrm) {
+  QXOCI_ENTER(OCILobRead, errhp)
+  sword status;
+  TLob* lob = AnyLob(locp, errhp, status);
+  if (LiveHandle(svchp) == nullptr || lob == nullptr || amtp == nullptr || bufp == nullptr || cbfp != nullptr)
+    return lob ? OCI_INVALID_HANDLE : status;
+  const bool chars = lob->Form != 0;
+  const ub2 set = chars ? LobCharset(svchp, *lob, csid) : 0;
+  if (lob->Pending.empty()) {  // a read starts
+    Detail("amount=" + std::to_string(*amtp) + " offset=" + std::to_string(offset) + " bufl=" + std::to_string(bufl) +
+           " csid=" + std::to_string(csid) + " csfrm=" + std::to_string(csfrm));
+    if (lob->File && !lob->Open) return Error(errhp, 22289, "ORA-22289: cannot perform FILEREAD operation on an unopened file or LOB");
+    if (chars && csfrm != lob->Form) return Error(errhp, 12704, "ORA-12704: character set mismatch");
+    std::string value;
+    if (!LobValue(*lob, value, errhp)) return OCI_ERROR;
+    const std::vector<std::string> units = Units(value, chars);
+    if (offset < 1 || offset > units.size()) {
+      *amtp = 0;
+      return OCI_NO_DATA;
+    }
+    const size_t count = *amtp == 0 ? units.size() : std::min<size_t>(*amtp, units.size() - offset + 1);
+    for (size_t i = offset - 1; i < offset - 1 + count; ++i) {
+      std::string out = units[i];
+      if (chars && !ConvertWhole("UTF-8", CharsetEncoding(set), units[i], out)) out = "?";
+      lob->Pending.push_back(out);
+    }
+    lob->Next = 0;
+  }
+  // Whole characters, as many as the buffer and the round hold (one at least, when it fits).
+  const size_t limit = LobState().Round ? std::min<size_t>(bufl, LobState().Round) : bufl;
+  size_t bytes = 0, n = 0;
+  auto* to = static_cast<char*>(bufp);
+  while (lob->Next + n < lob->Pending.size()) {
+    const std::string& unit = lob->Pending[lob->Next + n];
+    if (bytes + unit.size() > (n == 0 ? bufl : limit)) break;
+    std::memcpy(to + bytes, unit.data(), unit.size());
+    bytes += unit.size();
+    ++n;
+  }
+  if (n == 0 && lob->Next < lob->Pending.size()) {
+    lob->Pending.clear();
+    return Error(errhp, 22831, "ORA-22831: Offset or amount is not aligned to the LOB's chunk size");
+  }
+  lob->Next += n;
+  *amtp = static_cast<ub4>(chars && VaryingWidth(set) ? bytes : n);
+  if (lob->Next < lob->Pending.size()) return OCI_NEED_DATA;
+  lob->Pending.clear();
+  return OCI_SUCCESS;
+}
+sword OCILobTrim(void* svchp, void* errhp, void* locp, ub4 newlen) {
+  QXOCI_ENTER(OCILobTrim, errhp)
+  sword status;
+  TLob* lob = IntLob(locp, errhp, status);
+  if (LiveHandle(svchp) == nullptr || lob == nullptr) return status;
+  std::string value;
+  if (!LobValue(*lob, value, errhp)) return OCI_ERROR;
+  const std::vector<std::string> units = Units(value, lob->Form != 0);
+  if (newlen > units.size()) return Error(errhp, 22926, "ORA-22926: specified trim length is greater than current LOB value's length");
+  return SetLobValue(*lob, Joined(units, 0, newlen), errhp) ? OCI_SUCCESS : OCI_ERROR;
+}
+// One piece: amtp counts bytes in a set of varying width, else characters (bytes for binary).
+sword OCILobWrite(void* svchp, void* errhp, void* locp, ub4* amtp, ub4 offset, void* bufp, ub4 buflen, ub1 piece,
+                  void*, void* cbfp, ub2 csid, ub1 csfrm) {
+  QXOCI_ENTER(OCILobWrite, errhp)
+  sword status;
+  TLob* lob = IntLob(locp, errhp, status);
+  if (LiveHandle(svchp) == nullptr || lob == nullptr || amtp == nullptr || bufp == nullptr || cbfp != nullptr)
+    return lob ? OCI_INVALID_HANDLE : status;
+  Detail("amount=" + std::to_string(*amtp) + " offset=" + std::to_string(offset) + " buflen=" + std::to_string(buflen) +
+         " piece=" + std::to_string(piece) + " csid=" + std::to_string(csid) + " csfrm=" + std::to_string(csfrm));
+  if (piece != 0) return NotBuilt("OCILobWrite in pieces", errhp);
+  const bool chars = lob->Form != 0;
+  if (chars && csfrm != lob->Form) return Error(errhp, 12704, "ORA-12704: character set mismatch");
+  const ub2 set = chars ? LobCharset(svchp, *lob, csid) : 0;
+  const size_t bytes = !chars || VaryingWidth(set) ? *amtp : size_t{*amtp} * FixedWidth(set);
+  if (offset < 1 || *amtp == 0 || bytes > buflen)
+    return Error(errhp, 22923, "ORA-22923: amount of data specified in streaming LOB write is 0");
+  std::string text(static_cast<const char*>(bufp), bytes);
+  if (chars && !ConvertWhole(CharsetEncoding(set), "UTF-8", std::string(text), text))
+    return Error(errhp, 29275, "ORA-29275: partial multibyte character");
+  std::string value;
+  if (!LobValue(*lob, value, errhp)) return OCI_ERROR;
+  const std::vector<std::string> units = Units(text, chars);
+  if (!SetLobValue(*lob, Spliced(value, chars, offset, units), errhp)) return OCI_ERROR;
+  *amtp = static_cast<ub4>(units.size());
+  return OCI_SUCCESS;
+}
+namespace {
+// Opening and closing, of a file or (from 8.1) any LOB; a file opens only when it can be read.
+sword SetOpen(void* ASvc, void* AErrHandle, void* ALocator, bool AOpen, bool AFileOnly) {
+  sword status;
+  TLob* lob = AnyLob(ALocator, AErrHandle, status);
+  if (LiveHandle(ASvc) == nullptr || lob == nullptr) return status;
+  if (AFileOnly && !lob->File) return Error(AErrHandle, 22275, "ORA-22275: invalid LOB locator specified");
+  if (AOpen && lob->Open) return Error(AErrHandle, 22293, "ORA-22293: LOB already opened in the same transaction");
+  if (!AOpen && !lob->Open) return Error(AErrHandle, 22289, "ORA-22289: cannot perform operation on an unopened file or LOB");
+  if (AOpen && lob->File) {
+    std::FILE* f = std::fopen(FilePath(*lob).c_str(), "rb");
+    if (f == nullptr) return Error(AErrHandle, 22288, "ORA-22288: file or LOB operation FILEOPEN failed");
+    std::fclose(f);
+  }
+  lob->Open = AOpen;
+  return OCI_SUCCESS;
+}
+sword IsOpen(void* ASvc, void* AErrHandle, void* ALocator, boolean* AFlag) {
+  sword status;
+  TLob* lob = AnyLob(ALocator, AErrHandle, status);
+  if (LiveHandle(ASvc) == nullptr || lob == nullptr || AFlag == nullptr) return lob ? OCI_INVALID_HANDLE : status;
+  *AFlag = lob->Open;
+  return OCI_SUCCESS;
+}
+}  // namespace
+sword OCILobFileClose(void* svchp, void* errhp, void* filep) {
+  QXOCI_ENTER(OCILobFileClose, errhp)
+  return SetOpen(svchp, errhp, filep, false, true);
+}
+sword OCILobFileIsOpen(void* svchp, void* errhp, void* filep, boolean* flag) {
+  QXOCI_ENTER(OCILobFileIsOpen, errhp)
+  return IsOpen(svchp, errhp, filep, flag);
+}
+sword OCILobFileOpen(void* svchp, void* errhp, void* filep, ub1 mode) {
+  QXOCI_ENTER(OCILobFileOpen, errhp)
+  Detail("mode=" + std::to_string(mode));
+  return SetOpen(svchp, errhp, filep, true, true);
+}
+sword OCILobClose(void* svchp, void* errhp, void* locp) {
+  QXOCI_ENTER(OCILobClose, errhp)
+  return SetOpen(svchp, errhp, locp, false, false);
+}
+sword OCILobIsOpen(void* svchp, void* errhp, void* locp, boolean* flag) {
+  QXOCI_ENTER(OCILobIsOpen, errhp)
+  return IsOpen(svchp, errhp, locp, flag);
+}
+sword OCILobOpen(void* svchp, void* errhp, void* locp, ub1 mode) {
+  QXOCI_ENTER(OCILobOpen, errhp)
+  Detail("mode=" + std::to_string(mode));
+  return SetOpen(svchp, errhp, locp, true, false);
+}
 sword OCILobCreateTemporary(void* svchp, void* errhp, void* locp, ub2 csid, ub1 csfrm, ub1 lobtype, boolean cache,
                             ub2 duration) {
   QXOCI_ENTER(OCILobCreateTemporary, errhp)
-  THandle* h = LiveHandle(locp);
-  if (LiveHandle(svchp) == nullptr || h == nullptr || !h->Descriptor || h->Type != 50) return OCI_INVALID_HANDLE;
+  THandle* h = LobOf(locp);
+  if (LiveHandle(svchp) == nullptr || h == nullptr || h->Type != CDTypeLob) return OCI_INVALID_HANDLE;
   Detail("csid=" + std::to_string(csid) + " csfrm=" + std::to_string(csfrm) + " lobtype=" + std::to_string(lobtype) +
          " cache=" + std::to_string(cache) + " duration=" + std::to_string(duration));
-  h->TemporaryLob = true;
+  if (TServer* server = ServerOf(LiveHandle(svchp)); server && server->Gone) return Gone(errhp);
+  auto lob = std::make_shared<TLob>();
+  lob->Temporary = true;
+  lob->Form = lobtype == CLobTypeClob ? (csfrm ? csfrm : 1) : 0;
+  h->Lob = lob;
   return OCI_SUCCESS;
 }
 sword OCILobFreeTemporary(void* svchp, void* errhp, void* locp) {
   QXOCI_ENTER(OCILobFreeTemporary, errhp)
-  THandle* h = LiveHandle(locp);
-  if (LiveHandle(svchp) == nullptr || h == nullptr || !h->TemporaryLob) return OCI_INVALID_HANDLE;
-  h->TemporaryLob = false;
+  THandle* h = LobOf(locp);
+  if (LiveHandle(svchp) == nullptr || h == nullptr || !h->Lob || !h->Lob->Temporary) return OCI_INVALID_HANDLE;
+  if (TServer* server = ServerOf(LiveHandle(svchp)); server && server->Gone) return Gone(errhp);
+  h->Lob.reset();
   return OCI_SUCCESS;
 }
-sword OCILobIsTemporary(void*, void* errhp, void* locp, boolean* is_temporary) {
+sword OCILobIsTemporary(void* envhp, void* errhp, void* locp, boolean* is_temporary) {
   QXOCI_ENTER(OCILobIsTemporary, errhp)
-  THandle* h = LiveHandle(locp);
-  if (h == nullptr || !h->Descriptor || is_temporary == nullptr) return OCI_INVALID_HANDLE;
-  *is_temporary = h->TemporaryLob ? 1 : 0;
+  THandle* h = LobOf(locp);
+  if (LiveHandle(envhp) == nullptr || h == nullptr || is_temporary == nullptr) return OCI_INVALID_HANDLE;
+  *is_temporary = h->Lob && h->Lob->Temporary ? 1 : 0;
   return OCI_SUCCESS;
 }
 
 // ---- Describe, direct path -------------------------------------------------------------------
 
 sword OCIDescribeAny(void*, void* errhp, void*, ub4, ub1, ub1, ub1, void*) { QXOCI_NOT_BUILT(OCIDescribeAny, errhp) }
-sword OCIDirPathAbort(void*, void* errhp) { QXOCI_NOT_BUILT(OCIDirPathAbort, errhp) }
+
+// ---- Direct path --------------------------------------------------------------------------------
+//
+// A load context names a table of the session and its columns (each a parameter of the context's
+// column list: name, data type, size); OCIDirPathPrepare checks them against the table. Column
+// arrays hold pointers to the caller's values until converted into a stream, which holds the rows
+// as values; a stream of the context's buffer size takes rows while its bytes last, answering
+// OCI_CONTINUE when full. Loaded streams' rows go into the table at OCIDirPathFinish, in one
+// step (none when one fails); OCIDirPathAbort drops them.
+
+}  // extern "C"
+
+namespace {
+
+constexpr ub4 CHTypeDirPathCtx = 14, CHTypeDirPathColumnArray = 15, CHTypeDirPathStream = 16;
+constexpr ub4 CDirPathRows = 64;           // rows of a column array
+constexpr ub4 CDirPathBuffer = 64 * 1024;  // a stream's bytes when the context sets none
+constexpr ub1 CColNull = 1, CColPartial = 2;
+constexpr ub4 CAttrCharsetId = 31;
+
+// A converted value: NULL, an integer, a real, a text or bytes.
+struct TDirPathValue {
+  int Kind = SQLITE_NULL;
+  sqlite3_int64 Int = 0;
+  double Real = 0;
+  std::string Bytes;
+};
+
+struct TDirPath {
+  // The context: what Prepare found, and the rows loaded so far.
+  bool Prepared = false;
+  THandle* Session = nullptr;
+  std::string Table;
+  std::vector<std::string> Columns;
+  std::vector<ub2> Types;
+  std::vector<ub4> Sizes;
+  std::vector<std::vector<TDirPathValue>> Loaded;
+  // A column array: each cell's pointer, length and flag, row by row.
+  ub4 Rows = 0, Cols = 0;
+  std::vector<ub1*> Values;
+  std::vector<ub4> Lengths;
+  std::vector<ub1> Flags;
+  // A stream: its rows and the bytes they take.
+  std::vector<std::vector<TDirPathValue>> Converted;
+  size_t Used = 0;
+  std::string Buffer;  // what BUF_ADDR shows
+};
+
+// The attribute AAttr of a handle as a scalar of type T (0 when unset).
+template <class T>
+T ScalarOf(THandle* AHandle, ub4 AAttr) {
+  T value = 0;
+  auto it = AHandle->Attrs.find(AAttr);
+  if (it != AHandle->Attrs.end()) std::memcpy(&value, it->second.second.data(), std::min(sizeof value, it->second.second.size()));
+  return value;
+}
+
+// A context, column array or stream of a load; null for any other handle.
+THandle* LoadPart(const void* AHandle, ub4 AType) {
+  THandle* h = LiveHandle(AHandle);
+  return h && !h->Descriptor && h->Type == AType && h->Load ? h : nullptr;
+}
+
+// A new context's state and its column list, a parameter descriptor under it.
+void NewLoad(THandle* AContext) {
+  AContext->Load = std::make_shared<TDirPath>();
+  THandle* list = NewHandle(OCI_DTYPE_PARAM, true, AContext);
+  list->Load = AContext->Load;
+  AContext->Attrs[103] = {true, std::string(reinterpret_cast<const char*>(&list), sizeof list)};
+}
+
+// A column array's or stream's state, laid out from its prepared context; false before Prepare.
+bool NewLoadPart(THandle* APart, THandle* AContext) {
+  if (!AContext->Load->Prepared) return false;
+  auto part = std::make_shared<TDirPath>();
+  if (APart->Type == CHTypeDirPathColumnArray) {
+    part->Rows = CDirPathRows;
+    part->Cols = static_cast<ub4>(AContext->Load->Columns.size());
+    part->Values.assign(size_t{part->Rows} * part->Cols, nullptr);
+    part->Lengths.assign(part->Values.size(), 0);
+    part->Flags.assign(part->Values.size(), 0);
+    SetUB4(APart, 81, part->Rows);
+    const ub2 cols = static_cast<ub2>(part->Cols);
+    APart->Attrs[102] = {false, std::string(reinterpret_cast<const char*>(&cols), sizeof cols)};
+  } else {
+    const ub4 size = ScalarOf<ub4>(AContext, 77);
+    part->Buffer.assign(size ? size : CDirPathBuffer, '\0');
+    SetUB4(APart, 77, static_cast<ub4>(part->Buffer.size()));
+    const char* address = part->Buffer.data();
+    APart->Attrs[76] = {true, std::string(reinterpret_cast<const char*>(&address), sizeof address)};
+    SetUB4(APart, 83, 0);
+  }
+  SetUB4(APart, OCI_ATTR_ROW_COUNT, 0);
+  APart->Load = part;
+  return true;
+}
+
+// The column's parameter, made when first asked for (1-based).
+sword LoadColumn(THandle* AList, void* AErrHandle, void** AParam, ub4 APos) {
+  if (APos < 1 || APos > ScalarOf<ub2>(AList->Parent, 102))
+    return Error(AErrHandle, 24334, "ORA-24334: no descriptor for this position");
+  THandle*& d = AList->Params[APos];
+  if (LiveHandle(d) == nullptr) d = NewHandle(OCI_DTYPE_PARAM, true, AList);
+  *AParam = d;
+  return OCI_SUCCESS;
+}
+
+// One cell as the column's type takes it; false (with a record) for one it cannot.
+bool ConvertCell(const TDirPath& ALoad, size_t ACol, const ub1* AData, ub4 ALength, const std::string& AEncoding,
+                 TDirPathValue& AValue, void* AErrHandle) {
+  const auto bytes = reinterpret_cast<const char*>(AData);
+  if (AData == nullptr && ALength > 0) return Error(AErrHandle, 1460, "ORA-01460: a value without data"), false;
+  if (ALength > ALoad.Sizes[ACol])
+    return Error(AErrHandle, 12899, "ORA-12899: value too large for column \"" + ALoad.Columns[ACol] + "\""), false;
+  switch (ALoad.Types[ACol]) {
+    case SQLT_INT: case 68:  // SQLT_UIN
+      if (ALength != 4 && ALength != 8)
+        return Error(AErrHandle, 1460, "ORA-01460: unimplemented or unreasonable conversion requested"), false;
+      AValue.Kind = SQLITE_INTEGER;
+      if (ALength == 8) {
+        std::memcpy(&AValue.Int, AData, 8);
+      } else if (ALoad.Types[ACol] == SQLT_INT) {
+        int32_t v;
+        std::memcpy(&v, AData, 4);
+        AValue.Int = v;
+      } else {
+        uint32_t v;
+        std::memcpy(&v, AData, 4);
+        AValue.Int = v;
+      }
+      return true;
+    case SQLT_FLT:
+      if (ALength != 4 && ALength != 8)
+        return Error(AErrHandle, 1460, "ORA-01460: unimplemented or unreasonable conversion requested"), false;
+      AValue.Kind = SQLITE_FLOAT;
+      if (ALength == 8) {
+        std::memcpy(&AValue.Real, AData, 8);
+      } else {
+        float v;
+        std::memcpy(&v, AData, 4);
+        AValue.Real = v;
+      }
+      return true;
+    case SQLT_DAT: {
+      char text[32];
+      if (ALength != 7 || qxoci_date_to_text(AData, text, sizeof text) < 0)
+        return Error(AErrHandle, 1858, "ORA-01858: a non-numeric character was found where a numeric was expected"), false;
+      AValue.Kind = SQLITE_TEXT;
+      AValue.Bytes = text;
+      return true;
+    }
+    case SQLT_BIN:
+      AValue.Kind = SQLITE_BLOB;
+      AValue.Bytes.assign(bytes, ALength);
+      return true;
+    default:  // SQLT_CHR
+      AValue.Kind = SQLITE_TEXT;
+      if (!ConvertWhole(AEncoding, "UTF-8", std::string(bytes, ALength), AValue.Bytes))
+        return Error(AErrHandle, 29275, "ORA-29275: partial multibyte character"), false;
+      return true;
+  }
+}
+
+}  // namespace
+
+extern "C" {
+
+sword OCIDirPathPrepare(void* dpctx, void* svchp, void* errhp) {
+  QXOCI_ENTER(OCIDirPathPrepare, errhp)
+  THandle* ctx = LoadPart(dpctx, CHTypeDirPathCtx);
+  if (ctx == nullptr) return OCI_INVALID_HANDLE;
+  sword status;
+  THandle* session = BegunSession(svchp, errhp, status);
+  if (session == nullptr) return status;
+  TDirPath& load = *ctx->Load;
+  if (load.Prepared) return Error(errhp, 26001, "ORA-26001: the load is prepared already");
+  load.Table = TextAttr(ctx, 4);
+  Detail("table=" + load.Table);
+  // The table's columns, by upper-case name.
+  std::map<std::string, std::string> columns;
+  sqlite3_stmt* info = nullptr;
+  if (sqlite3_prepare_v2(session->Db, ("PRAGMA table_info(\"" + load.Table + "\")").c_str(), -1, &info, nullptr) == SQLITE_OK)
+    while (sqlite3_step(info) == SQLITE_ROW) {
+      const std::string name = reinterpret_cast<const char*>(sqlite3_column_text(info, 1));
+      columns[Upper(name)] = name;
+    }
+  sqlite3_finalize(info);
+  if (columns.empty()) return Error(errhp, 942, "ORA-00942: table or view does not exist");
+  THandle* list = AttrHandle(ctx, 103);
+  const ub2 count = ScalarOf<ub2>(ctx, 102);
+  if (count == 0 || list == nullptr) return Error(errhp, 26003, "ORA-26003: no columns were specified for the load");
+  load.Columns.clear();
+  load.Types.clear();
+  load.Sizes.clear();
+  for (ub4 i = 1; i <= count; ++i) {
+    THandle* param = LiveHandle(list->Params[i]);
+    const std::string name = param ? TextAttr(param, 4) : std::string();
+    auto it = columns.find(Upper(name));
+    if (it == columns.end()) return Error(errhp, 904, "ORA-00904: \"" + name + "\": invalid identifier");
+    load.Columns.push_back(it->second);
+    const ub2 type = ScalarOf<ub2>(param, 2);
+    load.Types.push_back(type ? type : 1);  // SQLT_CHR
+    const ub4 size = ScalarOf<ub4>(param, 1);
+    load.Sizes.push_back(size ? size : 4000);
+  }
+  load.Session = session;
+  load.Prepared = true;
+  return OCI_SUCCESS;
+}
+
+sword OCIDirPathLoadStream(void* dpctx, void* dpstr, void* errhp) {
+  QXOCI_ENTER(OCIDirPathLoadStream, errhp)
+  THandle* ctx = LoadPart(dpctx, CHTypeDirPathCtx);
+  THandle* str = LoadPart(dpstr, CHTypeDirPathStream);
+  if (ctx == nullptr || str == nullptr || str->Parent != ctx) return OCI_INVALID_HANDLE;
+  if (!ctx->Load->Prepared) return Error(errhp, 26001, "ORA-26001: direct path context is not prepared");
+  TDirPath& stream = *str->Load;
+  Detail("rows=" + std::to_string(stream.Converted.size()));
+  for (auto& row : stream.Converted) ctx->Load->Loaded.push_back(std::move(row));
+  stream.Converted.clear();
+  SetUB4(str, 83, static_cast<ub4>(stream.Used));
+  return OCI_SUCCESS;
+}
+
+sword OCIDirPathFinish(void* dpctx, void* errhp) {
+  QXOCI_ENTER(OCIDirPathFinish, errhp)
+  THandle* ctx = LoadPart(dpctx, CHTypeDirPathCtx);
+  if (ctx == nullptr) return OCI_INVALID_HANDLE;
+  TDirPath& load = *ctx->Load;
+  if (!load.Prepared) return Error(errhp, 26001, "ORA-26001: direct path context is not prepared");
+  if (LiveHandle(load.Session) == nullptr || load.Session->Db == nullptr) return Error(errhp, 1012, "ORA-01012: not logged on");
+  std::string sql = "INSERT INTO \"" + load.Table + "\" (", marks;
+  for (size_t i = 0; i < load.Columns.size(); ++i) {
+    sql += (i ? ", \"" : "\"") + load.Columns[i] + "\"";
+    marks += i ? ", ?" : "?";
+  }
+  sql += ") VALUES (" + marks + ")";
+  if (!Exec(load.Session, "SAVEPOINT qxoci_dirpath", errhp)) return OCI_ERROR;
+  sqlite3_stmt* insert = nullptr;
+  bool ok = sqlite3_prepare_v2(load.Session->Db, sql.c_str(), -1, &insert, nullptr) == SQLITE_OK;
+  for (size_t r = 0; ok && r < load.Loaded.size(); ++r) {
+    sqlite3_reset(insert);
+    for (size_t c = 0; c < load.Loaded[r].size(); ++c) {
+      const TDirPathValue& v = load.Loaded[r][c];
+      const int index = static_cast<int>(c) + 1;
+      if (v.Kind == SQLITE_INTEGER) sqlite3_bind_int64(insert, index, v.Int);
+      else if (v.Kind == SQLITE_FLOAT) sqlite3_bind_double(insert, index, v.Real);
+      else if (v.Kind == SQLITE_TEXT) sqlite3_bind_text(insert, index, v.Bytes.data(), static_cast<int>(v.Bytes.size()), SQLITE_TRANSIENT);
+      else if (v.Kind == SQLITE_BLOB) sqlite3_bind_blob(insert, index, v.Bytes.data(), static_cast<int>(v.Bytes.size()), SQLITE_TRANSIENT);
+      else sqlite3_bind_null(insert, index);
+    }
+    ok = sqlite3_step(insert) == SQLITE_DONE;
+  }
+  const std::string message = sqlite3_errmsg(load.Session->Db);
+  sqlite3_finalize(insert);
+  load.Loaded.clear();
+  load.Prepared = false;
+  if (!ok) {
+    Exec(load.Session, "ROLLBACK TO qxoci_dirpath; RELEASE qxoci_dirpath", nullptr);
+    return Error(errhp, 1400, "ORA-01400: cannot insert the loaded rows (stand-in SQLite: " + message + ")");
+  }
+  return Exec(load.Session, "RELEASE qxoci_dirpath", errhp) ? OCI_SUCCESS : OCI_ERROR;
+}
+
+sword OCIDirPathAbort(void* dpctx, void* errhp) {
+  QXOCI_ENTER(OCIDirPathAbort, errhp)
+  THandle* ctx = LoadPart(dpctx, CHTypeDirPathCtx);
+  if (ctx == nullptr) return OCI_INVALID_HANDLE;
+  ctx->Load->Loaded.clear();
+  ctx->Load->Prepared = false;
+  return OCI_SUCCESS;
+}
+
 sword OCIDirPathDataSave(void*, void* errhp, ub4) { QXOCI_NOT_BUILT(OCIDirPathDataSave, errhp) }
-sword OCIDirPathFinish(void*, void* errhp) { QXOCI_NOT_BUILT(OCIDirPathFinish, errhp) }
 sword OCIDirPathFlushRow(void*, void* errhp) { QXOCI_NOT_BUILT(OCIDirPathFlushRow, errhp) }
-sword OCIDirPathPrepare(void*, void*, void* errhp) { QXOCI_NOT_BUILT(OCIDirPathPrepare, errhp) }
-sword OCIDirPathLoadStream(void*, void*, void* errhp) { QXOCI_NOT_BUILT(OCIDirPathLoadStream, errhp) }
-sword OCIDirPathColArrayEntryGet(void*, void* errhp, ub4, ub2, ub1**, ub4*, ub1*) {
-  QXOCI_NOT_BUILT(OCIDirPathColArrayEntryGet, errhp)
+
+namespace {
+// The cell of a column array; false for one out of its bounds.
+bool CellAt(THandle* AArray, ub4 ARow, ub2 ACol, size_t& AIndex) {
+  const TDirPath& a = *AArray->Load;
+  if (ARow >= a.Rows || ACol >= a.Cols) return false;
+  AIndex = size_t{ARow} * a.Cols + ACol;
+  return true;
 }
-sword OCIDirPathColArrayEntrySet(void*, void* errhp, ub4, ub2, ub1*, ub4, ub1) {
-  QXOCI_NOT_BUILT(OCIDirPathColArrayEntrySet, errhp)
+}  // namespace
+
+sword OCIDirPathColArrayEntrySet(void* dpca, void* errhp, ub4 rownum, ub2 colIdx, ub1* cvalp, ub4 clen, ub1 cflg) {
+  QXOCI_ENTER(OCIDirPathColArrayEntrySet, errhp)
+  THandle* array = LoadPart(dpca, CHTypeDirPathColumnArray);
+  size_t cell = 0;
+  if (array == nullptr || !CellAt(array, rownum, colIdx, cell)) return OCI_INVALID_HANDLE;
+  array->Load->Values[cell] = cvalp;
+  array->Load->Lengths[cell] = clen;
+  array->Load->Flags[cell] = cflg;
+  return OCI_SUCCESS;
 }
-sword OCIDirPathColArrayRowGet(void*, void* errhp, ub4, ub1***, ub4**, ub1**) {
-  QXOCI_NOT_BUILT(OCIDirPathColArrayRowGet, errhp)
+
+sword OCIDirPathColArrayEntryGet(void* dpca, void* errhp, ub4 rownum, ub2 colIdx, ub1** cvalpp, ub4* clenp,
+                                 ub1* cflgp) {
+  QXOCI_ENTER(OCIDirPathColArrayEntryGet, errhp)
+  THandle* array = LoadPart(dpca, CHTypeDirPathColumnArray);
+  size_t cell = 0;
+  if (array == nullptr || !CellAt(array, rownum, colIdx, cell) || !cvalpp || !clenp || !cflgp) return OCI_INVALID_HANDLE;
+  *cvalpp = array->Load->Values[cell];
+  *clenp = array->Load->Lengths[cell];
+  *cflgp = array->Load->Flags[cell];
+  return OCI_SUCCESS;
 }
-sword OCIDirPathColArrayReset(void*, void* errhp) { QXOCI_NOT_BUILT(OCIDirPathColArrayReset, errhp) }
-sword OCIDirPathColArrayToStream(void*, void*, void*, void* errhp, ub4, ub4) {
-  QXOCI_NOT_BUILT(OCIDirPathColArrayToStream, errhp)
+
+sword OCIDirPathColArrayRowGet(void* dpca, void* errhp, ub4 rownum, ub1*** cvalppp, ub4** clenpp, ub1** cflgpp) {
+  QXOCI_ENTER(OCIDirPathColArrayRowGet, errhp)
+  THandle* array = LoadPart(dpca, CHTypeDirPathColumnArray);
+  size_t cell = 0;
+  if (array == nullptr || !CellAt(array, rownum, 0, cell) || !cvalppp || !clenpp || !cflgpp) return OCI_INVALID_HANDLE;
+  *cvalppp = array->Load->Values.data() + cell;
+  *clenpp = array->Load->Lengths.data() + cell;
+  *cflgpp = array->Load->Flags.data() + cell;
+  return OCI_SUCCESS;
 }
-sword OCIDirPathStreamReset(void*, void* errhp) { QXOCI_NOT_BUILT(OCIDirPathStreamReset, errhp) }
+
+sword OCIDirPathColArrayReset(void* dpca, void* errhp) {
+  QXOCI_ENTER(OCIDirPathColArrayReset, errhp)
+  THandle* array = LoadPart(dpca, CHTypeDirPathColumnArray);
+  if (array == nullptr) return OCI_INVALID_HANDLE;
+  TDirPath& a = *array->Load;
+  std::fill(a.Values.begin(), a.Values.end(), nullptr);
+  std::fill(a.Lengths.begin(), a.Lengths.end(), 0);
+  std::fill(a.Flags.begin(), a.Flags.end(), 0);
+  SetUB4(array, OCI_ATTR_ROW_COUNT, 0);
+  return OCI_SUCCESS;
+}
+
+// Rows rowoff .. rowcnt - 1 while the stream has room: the column array's ROW_COUNT tells the
+// rows converted by this call, its COL_COUNT the column of a row that fails (the call then fails).
+sword OCIDirPathColArrayToStream(void* dpca, void* dpctx, void* dpstr, void* errhp, ub4 rowcnt, ub4 rowoff) {
+  QXOCI_ENTER(OCIDirPathColArrayToStream, errhp)
+  THandle* array = LoadPart(dpca, CHTypeDirPathColumnArray);
+  THandle* ctx = LoadPart(dpctx, CHTypeDirPathCtx);
+  THandle* str = LoadPart(dpstr, CHTypeDirPathStream);
+  if (array == nullptr || ctx == nullptr || str == nullptr || array->Parent != ctx || str->Parent != ctx)
+    return OCI_INVALID_HANDLE;
+  Detail("rowcnt=" + std::to_string(rowcnt) + " rowoff=" + std::to_string(rowoff));
+  const TDirPath& load = *ctx->Load;
+  TDirPath& a = *array->Load;
+  TDirPath& stream = *str->Load;
+  if (!load.Prepared) return Error(errhp, 26001, "ORA-26001: direct path context is not prepared");
+  if (rowcnt > a.Rows || rowoff > rowcnt) return OCI_INVALID_HANDLE;
+  THandle* env = EnvOf(ctx);
+  const ub2 set = ScalarOf<ub2>(ctx, CAttrCharsetId);
+  const std::string encoding = set ? CharsetEncoding(set) : env && env->Utf16 ? "UTF-16LE" : "UTF-8";
+  ub4 done = 0;
+  sword status = OCI_SUCCESS;
+  for (ub4 r = rowoff; r < rowcnt; ++r) {
+    std::vector<TDirPathValue> row(a.Cols);
+    size_t bytes = 0;
+    for (ub4 c = 0; c < a.Cols; ++c) {
+      const size_t cell = size_t{r} * a.Cols + c;
+      bytes += 4 + a.Lengths[cell];
+      if (a.Flags[cell] == CColNull) continue;
+      if (a.Flags[cell] == CColPartial) {
+        SetUB4(array, OCI_ATTR_ROW_COUNT, done);
+        return NotBuilt("OCIDirPathColArrayToStream of partial values", errhp);
+      }
+      if (!ConvertCell(load, c, a.Values[cell], a.Lengths[cell], encoding, row[c], errhp)) {
+        const ub2 col = static_cast<ub2>(c);
+        array->Attrs[82] = {false, std::string(reinterpret_cast<const char*>(&col), sizeof col)};
+        SetUB4(array, OCI_ATTR_ROW_COUNT, done);
+        return OCI_ERROR;
+      }
+    }
+    if (stream.Used + bytes > stream.Buffer.size()) {
+      if (stream.Converted.empty())
+        return Error(errhp, 26052, "ORA-26052: a row does not fit the stream's buffer");
+      status = -24200;  // OCI_CONTINUE
+      break;
+    }
+    stream.Used += bytes;
+    stream.Converted.push_back(std::move(row));
+    ++done;
+  }
+  SetUB4(array, OCI_ATTR_ROW_COUNT, done);
+  SetUB4(str, OCI_ATTR_ROW_COUNT, static_cast<ub4>(stream.Converted.size()));
+  return status;
+}
+
+sword OCIDirPathStreamReset(void* dpstr, void* errhp) {
+  QXOCI_ENTER(OCIDirPathStreamReset, errhp)
+  THandle* str = LoadPart(dpstr, CHTypeDirPathStream);
+  if (str == nullptr) return OCI_INVALID_HANDLE;
+  str->Load->Converted.clear();
+  str->Load->Used = 0;
+  SetUB4(str, OCI_ATTR_ROW_COUNT, 0);
+  SetUB4(str, 83, 0);
+  return OCI_SUCCESS;
+}
+
 sword OCIDirPathStreamToStream(void*, void*, void*, void* errhp, ub4, ub4) {
   QXOCI_NOT_BUILT(OCIDirPathStreamToStream, errhp)
 }

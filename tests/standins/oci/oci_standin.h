@@ -127,6 +127,27 @@ int qxoci_sleeping(void);
 /* Temporary LOBs created and not yet freed (a descriptor freed takes its LOB along). */
 int qxoci_temporary_lobs(void);
 
+/* LOBs. A fetched BLOB, CLOB or NCLOB locator names its row (by rowid) and column: reads see the
+   row as the session sees it, writes change it in the session's transaction; EMPTY_BLOB(),
+   EMPTY_CLOB() and BFILENAME(alias, name) work in SQL. Character LOBs count characters. In a
+   client set of varying width (ids from 800, the UTF-16 ones apart) OCILobRead's amount out and
+   OCILobWrite's amount in count bytes; a write that cuts a character fails with ORA-29275. A read
+   delivers whole characters in rounds of at most this many bytes (0, the default and again after
+   qxoci_reset: all the buffer holds), answering OCI_NEED_DATA until the amount asked is out. */
+void qxoci_set_lob_round(int bytes);
+/* A BFILE directory alias (any case) as a folder; answers 0, or -1 for a null text. A file name
+   read back is reported at its whole length even when the caller's area is shorter. */
+int qxoci_add_directory(const char* alias, const char* folder);
+
+/* Direct path loads: OCIDirPathPrepare checks the context's table (NAME) and columns (NUM_COLS,
+   each parameter of LIST_COLUMNS with NAME, DATA_TYPE and DATA_SIZE) against the session's table;
+   column arrays (64 rows) and streams go under a prepared context; a column array keeps the
+   caller's pointers; texts come in the context's CHARSET_ID, else the environment's set. A stream
+   holds the context's BUF_SIZE bytes and answers OCI_CONTINUE when the next row does not fit; a row
+   that does not convert fails the call with the rows before it in the column array's ROW_COUNT and
+   its column in COL_COUNT. Loaded rows go into the table at OCIDirPathFinish, all or none; after
+   OCIDirPathAbort none do. */
+
 /* The stand-in's own NUMBER (SQLT_VNU: length byte first, 22 bytes written) and DATE (7 bytes)
    codecs, on decimal text ("-123.45", shortest form; "YYYY-MM-DD HH:MI:SS"). Beyond 40 digits a
    number is rounded half away from zero. Answer the NUMBER's size, or 0; -1 for text or bytes

@@ -215,3 +215,57 @@ TEST(OCIStandinBuilds, EachLacksOnlyItsEntryAndTheVendorFileNameLinksToTheWholeO
 }
 
 }  // namespace
+
+namespace {
+
+using TLobCreateTemporary = int (*)(void*, void*, void*, uint16_t, uint8_t, uint8_t, int, uint16_t);
+using TLobWrite = int (*)(void*, void*, void*, uint32_t*, uint32_t, void*, uint32_t, uint8_t, void*, void*, uint16_t,
+                          uint8_t);
+using TLobRead = int (*)(void*, void*, void*, uint32_t*, uint32_t, void*, uint32_t, void*, void*, uint16_t, uint8_t);
+constexpr int CNeedData = 99;
+constexpr uint32_t CSvcCtx = 3;
+constexpr uint16_t CAL32UTF8 = 873, CWE8ISO8859P1 = 31;
+
+}  // namespace
+
+// A character LOB's amounts as the vendor's documentation gives them: in a set of varying width a
+// write's amount in and a read's amount out count bytes, in a set of one width characters; reads
+// come in rounds of whole characters.
+TEST_F(OCIStandin, CharacterLobAmountsCountBytesOnlyInASetOfVaryingWidth) {
+  void* svc = nullptr;
+  void* lob = nullptr;
+  ASSERT_EQ(Get<THandleAlloc>("OCIHandleAlloc")(FEnv, &svc, CSvcCtx, 0, nullptr), CSuccess);
+  ASSERT_EQ(Get<THandleAlloc>("OCIDescriptorAlloc")(FEnv, &lob, CDescLob, 0, nullptr), CSuccess);
+  ASSERT_EQ(Get<TLobCreateTemporary>("OCILobCreateTemporary")(svc, FErr, lob, CAL32UTF8, 1, 2, 0, 10), CSuccess);
+  std::string text = "a\xC3\xA4\xC3\xB6" "b";  // four characters, six bytes
+  uint32_t amount = 4;  // characters: a client set of varying width takes bytes
+  const auto write = Get<TLobWrite>("OCILobWrite");
+  EXPECT_EQ(write(svc, FErr, lob, &amount, 1, text.data(), 6, 0, nullptr, nullptr, CAL32UTF8, 1), CError);
+  int32_t code;
+  std::string message;
+  ASSERT_EQ(Record(1, code, message), CSuccess);
+  EXPECT_EQ(code, 29275);  // the fourth byte is inside a character
+  amount = 6;
+  ASSERT_EQ(write(svc, FErr, lob, &amount, 1, text.data(), 6, 0, nullptr, nullptr, CAL32UTF8, 1), CSuccess);
+  EXPECT_EQ(amount, 4u);  // characters written
+  Get<void (*)(int)>("qxoci_set_lob_round")(3);
+  const auto read = Get<TLobRead>("OCILobRead");
+  char buffer[16] = {};
+  amount = 4;
+  EXPECT_EQ(read(svc, FErr, lob, &amount, 1, buffer, sizeof buffer, nullptr, nullptr, CAL32UTF8, 1), CNeedData);
+  EXPECT_EQ(amount, 3u);  // "a" and "ä": three bytes
+  EXPECT_EQ(read(svc, FErr, lob, &amount, 1, buffer + 3, sizeof buffer - 3, nullptr, nullptr, CAL32UTF8, 1), CSuccess);
+  EXPECT_EQ(amount, 3u);  // "ö" and "b"
+  EXPECT_EQ(std::string(buffer, 6), text);
+  // Latin-1: one byte a character, amounts in characters.
+  amount = 4;
+  EXPECT_EQ(read(svc, FErr, lob, &amount, 1, buffer, sizeof buffer, nullptr, nullptr, CWE8ISO8859P1, 1), CNeedData);
+  EXPECT_EQ(amount, 3u);
+  EXPECT_EQ(read(svc, FErr, lob, &amount, 1, buffer + 3, sizeof buffer - 3, nullptr, nullptr, CWE8ISO8859P1, 1),
+            CSuccess);
+  EXPECT_EQ(amount, 1u);
+  EXPECT_EQ(std::string(buffer, 4), "a\xE4\xF6" "b");
+  EXPECT_EQ(Get<int (*)()>("qxoci_temporary_lobs")(), 1);
+  EXPECT_EQ(Get<THandleFree>("OCIDescriptorFree")(lob, CDescLob), CSuccess);
+  EXPECT_EQ(Get<int (*)()>("qxoci_temporary_lobs")(), 0);
+}
