@@ -71,9 +71,43 @@ class TQXDatSTableMetadataCallback : public TInterfacedObject, public IQXDatSTab
     if (!name.empty()) AName = name;
   }
   TObject* GetOwnerObject() override { return FDataSet; }
+  // The answers come from the fields' posting settings and their map to the columns (one count
+  // for them all) and from the update options' names, through the option chain.
+  uint64_t GetVersion() override {
+    bool same = TField::GetPostingSerial() == FFields;
+    size_t n = 0;
+    for (IPtr<IQXStanOptions> level(FDataSet->GetOptionsIntf()); level; level = level->GetParentOptions(), ++n) {
+      const TQXUpdateOptions* set = level->GetUpdateOptions();
+      const TLevel now{set, set ? set->GetVersion() : 0};
+      if (n < FLevels.size()) {
+        same = same && FLevels[n] == now;
+        FLevels[n] = now;
+      } else {
+        same = false;
+        FLevels.push_back(now);
+      }
+    }
+    if (n != FLevels.size()) {
+      same = false;
+      FLevels.resize(n);
+    }
+    if (!same) {
+      FFields = TField::GetPostingSerial();
+      ++FVersion;
+    }
+    return FVersion;
+  }
 
  private:
+  struct TLevel {
+    const TQXUpdateOptions* Set;
+    uint32_t Version;
+    bool operator==(const TLevel&) const = default;
+  };
   TQXDataSet* FDataSet;
+  uint64_t FFields = 0;
+  std::vector<TLevel> FLevels;
+  uint64_t FVersion = 1;
 };
 
 // Row data changed outside the dataset (another dataset or holder of the table): the browsing

@@ -1130,7 +1130,9 @@ class TQXDataSet : public TDataSet, public IQXPhysLocalQueryAdapter, public IQXD
   void InstallMetadataCallback();
   void RemoveMetadataCallback();
   void ResetColumnMap();
+  // Called wherever the map from fields to columns changes: the metadata callback answers from it.
   void ClearFieldColumnCache() {
+    TField::PostingChanged();
     FLastField = nullptr;
     FLastColumn = nullptr;
     FLocateKeyFields.clear();

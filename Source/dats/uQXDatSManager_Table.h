@@ -20,6 +20,10 @@ struct IQXDatSTableMetadataCallback : virtual IInterface {
   virtual void GetTableOriginName(String& AName) = 0;
   // The object behind the callback; the engine never asks.
   virtual TObject* GetOwnerObject() = 0;
+  // A number that moves whenever an answer above may have changed, so that work derived from the
+  // answers holds while it stands still; 0 (the default) for a callback that cannot tell, whose
+  // answers are asked again each time they matter.
+  virtual uint64_t GetVersion() { return 0; }
 };
 
 // Told when a row's data or state changed: rsInserted (joined the table), rsModified (an edit

@@ -207,12 +207,14 @@ class TQXDAptShapeBasis {
 };
 
 // The versions of what the basis was read from: when none moved, the basis is the same without
-// reading it. Only where the versions tell every change: a table whose user adjusts its
-// definitions (a metadata callback) or with nested tables has no valid stamp and is read in full.
+// reading it. Only where the versions tell every change: a table with nested tables, or whose
+// user adjusts its definitions through a metadata callback that keeps no version, has no valid
+// stamp and is read in full.
 struct TQXDAptBasisStamp {
   bool Valid = false;
   TQXDatSTable* Table = nullptr;
   uint64_t Definitions = 0;  // QXDatSDefinitionEpoch
+  uint64_t Callback = 0;     // the table's metadata callback's GetVersion
   uint64_t Options = 0;      // TQXDAptUpdateSettings::Serial
   uint64_t Mappings = 0;     // TQXDAptColumnMappings::GetVersion
   uint64_t Names = 0;        // the adapter's own names and bound table
@@ -417,8 +419,8 @@ class TQXDAptTableAdapter : public TQXObject,
   // Reads the basis of the row's statements and drops every built statement when it differs
   // from the one they were built under; true when it dropped them.
   bool CheckBasis(TPostState& AState);
-  // Reads the basis in full; answers whether its stamp tells every change of it (see
-  // TQXDAptBasisStamp).
+  // Reads the basis in full; answers whether the stamp's versions tell every change of what it
+  // read besides the metadata callback's answers (see TQXDAptBasisStamp).
   bool ReadBasis(TQXDAptShapeBasis& ABasis, TQXDatSTable* ATable, IQXPhysConnection* AConnection,
                  IQXPhysTransaction* ATransaction);
   void BuildCommand(TPostState& AState);

@@ -775,7 +775,7 @@ bool TQXDAptTableAdapter::ReadBasis(TQXDAptShapeBasis& ABasis, TQXDatSTable* ATa
   }
   const bool plain = PutColumns(ABasis, ATable);
   ABasis.End();
-  return plain && !ATable->GetMetadataCallback();
+  return plain;
 }
 
 bool TQXDAptTableAdapter::CheckBasis(TPostState& AState) {
@@ -792,6 +792,8 @@ bool TQXDAptTableAdapter::CheckBasis(TPostState& AState) {
   TQXDAptBasisStamp stamp;
   stamp.Table = table;
   stamp.Definitions = QXDatSDefinitionEpoch();
+  IQXDatSTableMetadataCallback* callback = table->GetMetadataCallback();
+  stamp.Callback = callback ? callback->GetVersion() : 0;
   stamp.Options = FSettings.Serial;
   stamp.Mappings = FColMappings ? FColMappings->GetVersion() : 0;
   stamp.Names = FNamesVersion;
@@ -801,7 +803,7 @@ bool TQXDAptTableAdapter::CheckBasis(TPostState& AState) {
   stamp.SourceName = GetSourceRecordSetName();
   stamp.Valid = FBasisStamp.Valid;
   if (stamp == FBasisStamp && stamp.Valid) return false;
-  stamp.Valid = ReadBasis(FBasisRead, table, connection.Get(), transaction.Get());
+  stamp.Valid = ReadBasis(FBasisRead, table, connection.Get(), transaction.Get()) && (!callback || stamp.Callback != 0);
   FBasisStamp = std::move(stamp);
   if (FBasisRead == FBasis) return false;
   std::swap(FBasis, FBasisRead);

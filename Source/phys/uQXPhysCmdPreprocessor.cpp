@@ -93,6 +93,54 @@ TConfig MakeConfig(IQXPhysConnectionMetadata* AMeta, TQXParams* AParams) {
   return config;
 }
 
+// Whether the scan would hand ASource on as it is: no character that may start a parameter, a
+// macro or an escape where the scan would read it so, and no line end to rewrite (ALineEnds).
+// Single-quoted strings are passed over, where only a macro character or a backslash counts
+// (markers and escapes mean nothing there); a comment, another kind of quote, a dollar quote or a
+// backslash sends the text the full way, as the strings could then be read otherwise. One pass,
+// with no output written: most statements of a script hold none of these.
+bool IsPlainText(const TConfig& AConfig, StringView ASource, bool ALineEnds) {
+  const WideChar* const src = ASource.data();
+  const size_t len = ASource.size();
+  const TQXCharSet special = AConfig.Special;
+  size_t pos = 0;
+  for (;;) {
+    while (pos < len && !CharInSet(src[pos], special)) ++pos;
+    if (pos >= len) return true;
+    const WideChar c = src[pos++];
+    const int next = pos < len ? src[pos] : CEnd;
+    switch (c) {
+      case u'\'':
+        for (;; ++pos) {
+          if (pos >= len) return true;
+          const WideChar s = src[pos];
+          if (s == u'!' || s == u'&' || s == u'\\') return false;
+          if (s == u'\'') break;
+        }
+        ++pos;  // a doubled quote closes and opens again
+        break;
+      case u'(':
+      case u')':
+      case u',':
+      case u';':
+      case u'*': break;
+      case u'-':
+        if (next == u'-') return false;
+        break;
+      case u'/':
+        if (next == u'*') return false;
+        break;
+      case u'\r':
+      case u'\n':
+        if (ALineEnds) return false;
+        break;
+      default:
+        // The letters the scan reads on InterBase matter only for markers, which are not there.
+        if (!IsAsciiLetter(c)) return false;
+    }
+  }
+}
+
 // What the passes of one Execute share: the main scan and the scans of macro values.
 struct TRun {
   // 1-based indexes of parameters by the name a marker gives: upper case for a name that is not
@@ -899,6 +947,22 @@ void TQXPhysPreprocessor::Execute() {
   config.MacrosUpd = FMacrosUpd;
   config.MacrosRead = FMacrosRead;
   config.DesignMode = FDesignMode;
+  auto parse = [&](bool AIntoSeen) {
+    if (!FInstrs.Contains(piParseSQL)) return;
+    const TParseResult parse = ParseSQL(config, FDestination, AIntoSeen);
+    FSQLCommandKind = parse.Kind;
+    FSQLFromValue = parse.FromValue;
+    FSQLOrderByPos = parse.OrderByPos;
+    FSQLValuesPos = parse.ValuesPos;
+    FSQLValuesPosEnd = parse.ValuesPosEnd;
+  };
+  if (IsPlainText(config, FSource, FInstrs.Contains(piTransformEOLs))) {
+    // Nothing to create, expand or rewrite: the text goes on as it is.
+    if (params) FParams->GetMarkers()->Clear();
+    FDestination = FSource;
+    parse(false);
+    return;
+  }
   TRun run;
   IndexMacros(FMacrosUpd, run.MacrosUpd);
   IndexMacros(FMacrosRead, run.MacrosRead);
@@ -926,14 +990,7 @@ void TQXPhysPreprocessor::Execute() {
   FSQLLimitSkip = run.LimitSkip;
   FSQLLimitRows = run.LimitRows;
 
-  if (FInstrs.Contains(piParseSQL)) {
-    const TParseResult parse = ParseSQL(config, FDestination, run.IntoSeen);
-    FSQLCommandKind = parse.Kind;
-    FSQLFromValue = parse.FromValue;
-    FSQLOrderByPos = parse.OrderByPos;
-    FSQLValuesPos = parse.ValuesPos;
-    FSQLValuesPosEnd = parse.ValuesPosEnd;
-  }
+  parse(run.IntoSeen);
 }
 
 }  // namespace Quonix

@@ -1,6 +1,7 @@
 #include "RtlDBFields.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <utility>
 
@@ -24,10 +25,15 @@ constexpr size_t C_MaxConvertedNativeSize = sizeof(TBcd);
 constexpr size_t C_ConvertedFormSize = sizeof(double);
 static_assert(sizeof(TDateTime) == C_ConvertedFormSize && sizeof(Currency) == C_ConvertedFormSize);
 
+std::atomic<uint64_t> GPostingSerial{1};
+
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------
 // TField: identity
+
+uint64_t TField::GetPostingSerial() { return GPostingSerial.load(std::memory_order_relaxed); }
+void TField::PostingChanged() { GPostingSerial.fetch_add(1, std::memory_order_relaxed); }
 
 const TPropTable& TField::StaticPropTable() {
   static const TPropTable table = [] {
@@ -68,6 +74,7 @@ TFields* TField::OwningList() const {
 void TField::LeaveList() {
   if (FDataSet) FDataSet->DetachBlobStreams(this);
   if (TFields* list = OwningList()) std::erase(list->FList, this);
+  PostingChanged();
 }
 
 void TField::SetDataSet(TDataSet* AValue) {
@@ -78,6 +85,7 @@ void TField::SetDataSet(TDataSet* AValue) {
   FParentField = nullptr;
   FDataSet = AValue;
   if (TFields* list = OwningList()) list->FList.push_back(this);
+  PostingChanged();
   if (auto* object = dynamic_cast<TObjectField*>(this)) object->SetSubFieldsDataSet(AValue);
 }
 
@@ -92,6 +100,7 @@ void TField::SetParentField(TObjectField* AValue) {
   FParentField = AValue;
   FDataSet = target;
   if (AValue) AValue->FFields->FList.push_back(this);
+  PostingChanged();
   if (auto* object = dynamic_cast<TObjectField*>(this)) object->SetSubFieldsDataSet(target);
 }
 
@@ -193,6 +202,7 @@ void TField::SetFieldKind(TFieldKind AValue) {
   LeaveList();
   FFieldKind = AValue;
   after->FList.push_back(this);
+  PostingChanged();
 }
 
 int TField::GetIndex() const {
@@ -209,6 +219,7 @@ void TField::SetIndex(int AValue) {
   if (target == current) return;
   list.erase(list.begin() + current);
   list.insert(list.begin() + target, this);
+  PostingChanged();
   PropertyChanged(true);
 }
 

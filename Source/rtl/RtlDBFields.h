@@ -103,21 +103,29 @@ class TField : public TComponent {
   int GetIndex() const;
   void SetIndex(int AValue);
   const String& GetOrigin() const { return FOrigin; }
-  void SetOrigin(const String& AValue) { FOrigin = AValue; }
+  void SetOrigin(const String& AValue) { SetPosting(FOrigin, AValue); }
   // Where a bound calculated or lookup field keeps its null flag and value in the calculated area.
   size_t GetOffset() const { return FOffset; }
 
   // -- Flags
   bool GetRequired() const { return FRequired; }
-  void SetRequired(bool AValue) { FRequired = AValue; }
+  void SetRequired(bool AValue) { SetPosting(FRequired, AValue); }
   bool GetReadOnly() const { return FReadOnly; }
-  void SetReadOnly(bool AValue) { FReadOnly = AValue; }
+  void SetReadOnly(bool AValue) { SetPosting(FReadOnly, AValue); }
   bool GetVisible() const { return FVisible; }
   void SetVisible(bool AValue);
   TProviderFlags GetProviderFlags() const { return FProviderFlags; }
-  void SetProviderFlags(TProviderFlags AValue) { FProviderFlags = AValue; }
+  void SetProviderFlags(TProviderFlags AValue) { SetPosting(FProviderFlags, AValue); }
   TAutoRefreshFlag GetAutoGenerateValue() const { return FAutoGenerateValue; }
-  void SetAutoGenerateValue(TAutoRefreshFlag AValue) { FAutoGenerateValue = AValue; }
+  void SetAutoGenerateValue(TAutoRefreshFlag AValue) { SetPosting(FAutoGenerateValue, AValue); }
+
+  // Counts the changes, anywhere in the process, to what tells how a field's value is posted:
+  // Required, ReadOnly, ProviderFlags, AutoGenerateValue and Origin, the members of field lists
+  // and their binding to record columns. Work derived from them (the statements a table adapter
+  // keeps for a dataset's table) compares it to learn cheaply that nothing changed since.
+  static uint64_t GetPostingSerial();
+  // Moves the count: for a dataset whose own map from fields to columns changed.
+  static void PostingChanged();
   // Fixed-length text (ftFixedChar, ftFixedWideChar columns).
   bool GetFixedChar() const { return FFixedChar; }
   void SetFixedChar(bool AValue) { FFixedChar = AValue; }
@@ -302,6 +310,12 @@ class TField : public TComponent {
 
   // Recomputes a lookup field of the record being calculated.
   void CalcLookupValue();
+  template <class T>
+  void SetPosting(T& AField, const T& AValue) {
+    if (AField == AValue) return;
+    AField = AValue;
+    PostingChanged();
+  }
   // The list the field is in: its parent field's sub-fields, or its dataset's fields or
   // aggregate fields; null outside any.
   TFields* OwningList() const;

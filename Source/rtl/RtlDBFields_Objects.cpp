@@ -166,6 +166,7 @@ TObjectField::~TObjectField() {
     field->FDataSet = nullptr;
   }
   FFields->FList.clear();
+  PostingChanged();
 }
 
 void TObjectField::SetSubFieldsDataSet(TDataSet* AValue) {

@@ -106,6 +106,7 @@ TDataSet::~TDataSet() {
     }
     list->FList.clear();
   }
+  TField::PostingChanged();
 }
 
 void TDataSet::SetActive(bool AValue) {
@@ -1069,6 +1070,8 @@ void TDataSet::DestroyFields() {
 }
 
 void TDataSet::BindFields(bool ABinding) {
+  // The fields' record columns change.
+  TField::PostingChanged();
   size_t calcSize = 0;
   bool internalCalc = false;
   FBoundDataSetFields.clear();

@@ -90,6 +90,15 @@ class TTestMetadataCallback : public TInterfacedObject, public IQXDatSTableMetad
   TObject* GetOwnerObject() override { return nullptr; }
 };
 
+// The same with a version: the adapter keeps what it built from the answers while Version stands
+// still.
+class TVersionedMetadataCallback : public TTestMetadataCallback {
+  QX_CLASS(TVersionedMetadataCallback, TTestMetadataCallback)
+ public:
+  uint64_t Version = 1;
+  uint64_t GetVersion() override { return Version; }
+};
+
 // The dialect's generator with sequences: "NEXTVAL(<name>)".
 class TSequenceGenerator : public TQXPhysCommandGenerator {
   QX_CLASS(TSequenceGenerator, TQXPhysCommandGenerator)
@@ -1047,6 +1056,23 @@ TEST(DAptPost, AKeptStatementIsBuiltAgainWhenWhatItWasBuiltFromChanges) {
        {changed}, {u"UPDATE ORDERS SET ID = ?, NAME = ? WHERE ID = ?"},
        [](TAdaptEnv& AEnv) {
          AEnv.Table->SetMetadataCallback(MakeIntf<TTestMetadataCallback, IQXDatSTableMetadataCallback>().Get());
+       }},
+      // A versioned callback's answers: seen once the version moved, and only then read again.
+      {"what a versioned metadata callback answers, its version moved",
+       [](TAdaptEnv& AEnv) {
+         auto* callback = dynamic_cast<TVersionedMetadataCallback*>(AEnv.Table->GetMetadataCallback());
+         callback->Hidden = u"QTY";
+         ++callback->Version;
+       },
+       {changed}, {u"UPDATE ORDERS SET ID = ?, NAME = ? WHERE ID = ?"},
+       [](TAdaptEnv& AEnv) {
+         AEnv.Table->SetMetadataCallback(MakeIntf<TVersionedMetadataCallback, IQXDatSTableMetadataCallback>().Get());
+       }},
+      {"a versioned metadata callback's version, its answers as they were",
+       [](TAdaptEnv& AEnv) { ++dynamic_cast<TVersionedMetadataCallback*>(AEnv.Table->GetMetadataCallback())->Version; },
+       {}, {},
+       [](TAdaptEnv& AEnv) {
+         AEnv.Table->SetMetadataCallback(MakeIntf<TVersionedMetadataCallback, IQXDatSTableMetadataCallback>().Get());
        }},
   };
   for (const bool changedOnly : {true, false}) {

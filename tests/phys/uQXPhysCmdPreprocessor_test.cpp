@@ -288,6 +288,78 @@ TEST(Preprocessor, Texts) {
 }
 
 // ---------------------------------------------------------------------------------------------
+// Plain text: a statement with nothing to create, expand or rewrite goes on as it is, still
+// parsed; each special form, also right after or inside what a quick look could misread (a
+// string, a comment, a quoted name, a dollar quote, a backslash escape), goes the full way.
+
+TEST(Preprocessor, PlainTextGoesOnAsItIsAndEverySpecialFormTheFullWay) {
+  struct TCase {
+    const char* Name;
+    TDialectSetup D;
+    String Text;
+    String Dest;
+    String Params = String();
+  } cases[] = {
+      // Plain: markers, escapes and line ends inside strings mean nothing
+      {"plain", {}, u"insert into t values (1, 2.5, (3))", u"insert into t values (1, 2.5, (3))"},
+      {"plain with strings",
+       {},
+       u"insert into t values ('a:b ?c {fn x} \r\n', 'it''s', '2024-01-02 10:30:00')",
+       u"insert into t values ('a:b ?c {fn x} \r\n', 'it''s', '2024-01-02 10:30:00')"},
+      {"plain with a line end kept as written", {}, u"select a\r\nfrom t", u"select a\r\nfrom t"},
+      {"plain on InterBase", {.Kind = mkInterbase}, u"EXECUTE BLOCK AS BEGIN END", u"EXECUTE BLOCK AS BEGIN END"},
+      // The full way
+      {"a marker", {}, u"a = :p", u"a = ?", u"P"},
+      {"a question mark", {}, u"a = ?", u"a = ?", u"#?@1"},
+      {"a marker after a string with a doubled quote", {}, u"'it''s' = :p", u"'it''s' = ?", u"P"},
+      {"a macro", {}, u"select !raw", u"select x + 1"},
+      {"a macro inside a string", {}, u"select '!raw'", u"select 'x + 1'"},
+      {"an identifier macro inside a string", {}, u"select '&id'", u"select '\"Order Details\"'"},
+      {"an escaped macro character", {}, u"select 1 !! 2", u"select 1 ! 2"},
+      {"an escape", {}, u"select {fn UCASE('a')}", u"select UCASE('a')"},
+      {"a backslash", {}, u"a \\{ b", u"a { b"},
+      {"a line end", {}, u"select a\nfrom t", u"select a\r\nfrom t"},
+      {"a double colon", {.Kind = mkSQLite}, u"select 'a'::int", u"select 'a':int"},
+      {"a marker after a quote in a block comment", {}, u"/* ' */ :p", u"/* ' */ ?", u"P"},
+      {"a marker after a quote in a line comment", {}, u"-- '\n:p", u"-- '\r\n?", u"P"},
+      {"a marker after a quote in a quoted name", {}, u"\"a'b\" = :p", u"\"a'b\" = ?", u"P"},
+      {"a marker after a quote in a dollar quote",
+       {.Kind = mkPostgreSQL, .Mark = prDollar},
+       u"$$ ' $$ = :p",
+       u"$$ ' $$ = $1",
+       u"P"},
+      {"a marker after a backslash-escaped quote", {.Kind = mkMySQL}, u"'\\'' = :p", u"'\\'' = ?", u"P"},
+      {"a marker after a string ending in a backslash",
+       {.Kind = mkSQLite},
+       u"'C:\\' = :p",
+       u"'C:\\' = ?",
+       u"P"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TPrep p(c.D);
+    p.AddMacro(u"RAW", u"x + 1", mdRaw);
+    p.AddMacro(u"ID", u"Order Details", mdIdentifier);
+    // What an earlier text left goes: its markers among them.
+    p.Run(u":old");
+    p.Params.Clear();
+    EXPECT_EQ(p.Run(c.Text), c.Dest);
+    EXPECT_EQ(p.ParamList(), c.Params);
+    EXPECT_EQ(p.MarkerList(), c.Params.starts_with(u"#") ? String() : c.Params);
+  }
+  // Plain text is still parsed.
+  TPrep p;
+  EXPECT_EQ(p.Run(u"insert into t values ('a', '10:30')"), u"insert into t values ('a', '10:30')");
+  EXPECT_EQ(p.Prep.GetSQLCommandKind(), skInsert);
+  EXPECT_EQ(p.Prep.GetSQLValuesPos(), 15);
+  EXPECT_EQ(p.Prep.GetSQLValuesPosEnd(), 35);
+  EXPECT_EQ(p.Run(u"select a from t order by a"), u"select a from t order by a");
+  EXPECT_EQ(p.Prep.GetSQLCommandKind(), skSelect);
+  EXPECT_EQ(p.Prep.GetSQLFromValue(), u"t");
+  EXPECT_EQ(p.Prep.GetSQLOrderByPos(), 17);
+}
+
+// ---------------------------------------------------------------------------------------------
 // The parse of the output
 
 TEST(Preprocessor, ParsesTheOutput) {

@@ -57,6 +57,7 @@ TEST_F(CompQueryPostsSQLite, KeptStatementsFollowWhatChangesBetweenPosts) {
     std::function<void(TQXConnection&, TQXQuery&)> Between;
     String P;
     String P2 = u"1:n1:10:,2:n2:20:,3:n3:30:";
+    std::function<void(TQXQuery&)> Before = nullptr;
   } cases[] = {
       {"nothing", [](TQXConnection&, TQXQuery&) {}, u"1:x1:11:,2:x2:22:" + rest},
       {"a field left out of updates",
@@ -70,6 +71,32 @@ TEST_F(CompQueryPostsSQLite, KeptStatementsFollowWhatChangesBetweenPosts) {
       {"a field's origin",
        [](TQXConnection&, TQXQuery& AQuery) { AQuery.FieldByName(u"NAME")->SetOrigin(u"TITLE"); },
        u"1:x1:11:,2:n2:22:x2" + rest},
+      // Rows found by all their values: a value the database changed meanwhile no longer stops the
+      // update once its field is left out of the condition.
+      {"a field left out of the condition",
+       [](TQXConnection& AConn, TQXQuery& AQuery) {
+         RunSQL(AConn, u"UPDATE P SET TITLE = 't' WHERE ID = 2");
+         TField* title = AQuery.FieldByName(u"TITLE");
+         TProviderFlags flags = title->GetProviderFlags();
+         flags.Exclude(TProviderFlag::pfInWhere);
+         title->SetProviderFlags(flags);
+       },
+       u"1:x1:11:,2:x2:22:t" + rest, u"1:n1:10:,2:n2:20:,3:n3:30:",
+       [](TQXQuery& AQuery) { AQuery.GetUpdateOptions()->SetUpdateMode(TUpdateMode::upWhereAll); }},
+      {"a field back in updates",
+       [](TQXConnection&, TQXQuery& AQuery) {
+         TField* name = AQuery.FieldByName(u"NAME");
+         TProviderFlags flags = name->GetProviderFlags();
+         flags.Include(TProviderFlag::pfInUpdate);
+         name->SetProviderFlags(flags);
+       },
+       u"1:n1:11:,2:x2:22:" + rest, u"1:n1:10:,2:n2:20:,3:n3:30:",
+       [](TQXQuery& AQuery) {
+         TField* name = AQuery.FieldByName(u"NAME");
+         TProviderFlags flags = name->GetProviderFlags();
+         flags.Exclude(TProviderFlag::pfInUpdate);
+         name->SetProviderFlags(flags);
+       }},
       {"the update table",
        [](TQXConnection&, TQXQuery& AQuery) { AQuery.GetUpdateOptions()->SetUpdateTableName(u"P2"); },
        u"1:x1:11:,2:n2:20:" + rest, u"1:n1:10:,2:x2:22:,3:n3:30:"},
@@ -104,6 +131,7 @@ TEST_F(CompQueryPostsSQLite, KeptStatementsFollowWhatChangesBetweenPosts) {
     RunSQL(*FConn, u"UPDATE P2 SET NAME = 'n' || ID, QTY = ID * 10, TITLE = NULL");
     TQXQuery q;
     OpenOn(q);
+    if (c.Before) c.Before(q);
     Post(q, 1, u"x1", 11);
     c.Between(*FConn, q);
     Post(q, 2, u"x2", 22);
