@@ -15,9 +15,8 @@ namespace {
 using VT = TOCIVarType;
 
 // The attributes of a describe handle and of the parameter descriptors it gives.
-constexpr ub4 CAttrName = 4, CAttrTypeName = 8, CAttrSchemaName = 9, CAttrSubName = 10, CAttrListArguments = 108,
-              CAttrListSubprograms = 109, CAttrNumParams = 121, CAttrPType = 123, CAttrParam = 124,
-              CAttrOverloadId = 125;
+constexpr ub4 CAttrName = 4, CAttrSchemaName = 9, CAttrListArguments = 108, CAttrListSubprograms = 109,
+              CAttrNumParams = 121, CAttrPType = 123, CAttrParam = 124, CAttrOverloadId = 125;
 // The object types of a description.
 constexpr ub1 CPTypeProc = 3, CPTypeFunc = 4, CPTypePkg = 5, CPTypeSyn = 7;
 // The argument types OCI cannot bind.

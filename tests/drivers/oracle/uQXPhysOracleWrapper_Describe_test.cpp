@@ -546,6 +546,73 @@ TEST(OCIPLSQLDescriber, BlocksLineByLineTheirBindVariablesAndTheBlocksRun) {
   }
 }
 
+// A table body that gives back more elements than it was given.
+int GrowTableBody(void* ACall, void* AControl) {
+  static_cast<const TOCIStandinControl*>(AControl)->ArgSet(ACall, "T#", "4");
+  return 0;
+}
+
+// The blocks that the generated ones are checked against are refused where a server refuses
+// them: a block the tests run proves something only so.
+TEST(OCIStandinPLSQL, BlocksAServerRefusesAreRefused) {
+  struct TCase {
+    const char16_t* Block;
+    int Code;
+    const char* Text;
+  };
+  const TCase cases[] = {
+      {u"BEGIN P(:A, :A); END;", 6550, "PLS-00306"},
+      {u"BEGIN P(B => :A); END;", 6550, "PLS-00306"},
+      {u"BEGIN P(A => :A, A => :A); END;", 6550, "PLS-00306"},
+      {u"BEGIN P; END;", 6550, "PLS-00306"},
+      {u"BEGIN p2(:A); END;", 6550, "PLS-00201"},
+      {u"BEGIN \"p\"(:A); END;", 6550, "PLS-00201"},
+      {u"BEGIN P(:A) END;", 6550, "PLS-00103"},
+      {u"DECLARE v0 SCOTT.PKG.NOPE; BEGIN P(:A); END;", 6550, "PLS-00201"},
+      {u"BEGIN P(:A); :S := 'longer'; END;", 6502, "buffer too small"},
+      {u"BEGIN P(:NOBIND); END;", 1008, "not all variables bound"},
+      {u"BEGIN G(:T); END;", 6513, "out of range"},
+      {u"BEGIN P(:A); END;", 0, ""},
+  };
+  for (const TCase& t : cases) {
+    SCOPED_TRACE(Utf8Encode(t.Block));
+    TDescScene scene;
+    const TOCIStandinControl& c = scene.Ctl();
+    c.AddArgument(c.AddObject("SCOTT", "P", CProc), "A", CIn, CNumber);
+    const int g = c.AddObject("SCOTT", "G", CProc);
+    c.AddArgument(c.AddArgument(g, "T", CInOut, CIndexBy), "", CInOut, CNumber);
+    c.SetBody(g, GrowTableBody, const_cast<TOCIStandinControl*>(&c));
+    TOCIStatement stmt(&scene.Env, scene.Service.get(), nullptr, nullptr);
+    stmt.Prepare(t.Block);
+    TOCIVariable a(&stmt), text(&stmt), table(&stmt);
+    a.SetName(u":A");
+    a.SetVarType(VT::odIn);
+    a.SetDataType(DT::otInteger);
+    a.Bind();
+    text.SetName(u":S");
+    text.SetVarType(VT::odOut);
+    text.SetDataType(DT::otString);
+    text.SetDataSize(2);
+    text.Bind();
+    table.SetName(u":T");
+    table.SetVarType(VT::odInOut);
+    table.SetDataType(DT::otInteger);
+    table.SetIsPLSQLTable(true);
+    table.SetArrayLen(3);
+    table.Bind();
+    String message;
+    int code = 0;
+    try {
+      stmt.Execute(1, 0, false, false);
+    } catch (const EOCINativeException& e) {
+      code = e.GetErrorCount() ? e.GetErrors(0)->GetErrorCode() : -1;
+      message = e.GetMessage();
+    }
+    EXPECT_EQ(code, t.Code) << Utf8Encode(message);
+    EXPECT_NE(Utf8Encode(message).find(t.Text), std::string::npos) << Utf8Encode(message);
+  }
+}
+
 TEST(OCIPLSQLDescriber, TablesOfBooleanOrRecordAndUnnamedRecordsAreRefused) {
   struct TCase {
     const char* Title;
