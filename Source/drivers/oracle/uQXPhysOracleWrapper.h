@@ -1102,9 +1102,10 @@ class TOCIPLSQLDescriber : public TObject {
   // stands for it in the call; APlain tells whether it became a plain bind variable.
   String ProcessArg(TBuild& AB, const String& APrefix, const String& AExpr, TOCISelectItem* AItem, bool AIsTable,
                     bool AIsRecord, bool AIsResult, bool& APlain);
-  // A record argument AName: its local, and each field through a bind variable of its own.
-  String ProcessRecord(TBuild& AB, const String& APrefix, const String& AName, TOCISelectItem* AItem,
-                       TOCIVarType AMode);
+  // A record argument AName: its local (AField: the field of a record it is in), and each field
+  // through a bind variable of its own.
+  String ProcessRecord(TBuild& AB, const String& APrefix, const String& AName, const String& AField,
+                       TOCISelectItem* AItem, TOCIVarType AMode);
 
   TOCIService* FSrvc;
   TObject* FOwningObj;

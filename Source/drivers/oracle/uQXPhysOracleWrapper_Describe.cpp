@@ -299,7 +299,7 @@ String TOCIPLSQLDescriber::ProcessArg(TBuild& AB, const String& APrefix, const S
     FDescr->CloseList();
     return expr;
   }
-  if (type == CTypeRecord) return ProcessRecord(AB, APrefix, name, AItem, mode);
+  if (type == CTypeRecord) return ProcessRecord(AB, APrefix, name, AIsRecord ? AExpr : String(), AItem, mode);
   const String bind = AB.BindName(name);
   if (type == CTypeBoolean) {
     String var = AExpr;
@@ -322,17 +322,22 @@ String TOCIPLSQLDescriber::ProcessArg(TBuild& AB, const String& APrefix, const S
   return bind;
 }
 
-String TOCIPLSQLDescriber::ProcessRecord(TBuild& AB, const String& APrefix, const String& AName, TOCISelectItem* AItem,
-                                         VT AMode) {
-  // A local of the record's own type, each part of its name written as the catalogue holds it.
-  const String schema = AItem->GetSCHEMA_NAME(), typeName = AItem->GetTYPE_NAME(), subName = AItem->GetSUB_NAME();
-  if (schema.empty() || typeName.empty() || subName.empty()) {
-    QXException(FOwningObj, OraLayers(), 1331);
-    return String();
+String TOCIPLSQLDescriber::ProcessRecord(TBuild& AB, const String& APrefix, const String& AName,
+                                         const String& AField, TOCISelectItem* AItem, VT AMode) {
+  // A record within a record is reached through its field, as a BOOLEAN field is: a local of its
+  // own would never reach the call nor come back from it.
+  String local = AField;
+  if (local.empty()) {
+    // A local of the record's own type, each part of its name written as the catalogue holds it.
+    const String schema = AItem->GetSCHEMA_NAME(), typeName = AItem->GetTYPE_NAME(), subName = AItem->GetSUB_NAME();
+    if (schema.empty() || typeName.empty() || subName.empty()) {
+      QXException(FOwningObj, OraLayers(), 1331);
+      return String();
+    }
+    local = AB.NewLocal(APrefix);
+    AB.Decls += local + u" " + OCIQuoteName(schema) + u"." + OCIQuoteName(typeName) + u"." + OCIQuoteName(subName) +
+                u";\n";
   }
-  const String local = AB.NewLocal(APrefix);
-  AB.Decls += local + u" " + OCIQuoteName(schema) + u"." + OCIQuoteName(typeName) + u"." + OCIQuoteName(subName) +
-              u";\n";
   const ub4 count = FDescr->OpenList(CAttrListArguments);
   for (ub4 i = 1; i <= count; ++i) {
     std::unique_ptr<TOCISelectItem> field = FDescr->GetSelectItem(i);

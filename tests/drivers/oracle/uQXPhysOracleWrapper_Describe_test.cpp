@@ -251,6 +251,14 @@ int RecordInToOutBody(void* ACall, void* AControl) {
   return 0;
 }
 
+// R.INNER.X doubled, R.N plus one.
+int NestedBody(void* ACall, void* AControl) {
+  const auto& c = *static_cast<const TOCIStandinControl*>(AControl);
+  c.ArgSet(ACall, "R.INNER.X", std::to_string(std::atoi(c.ArgGet(ACall, "R.INNER.X")) * 2).c_str());
+  c.ArgSet(ACall, "R.N", std::to_string(std::atoi(c.ArgGet(ACall, "R.N")) + 1).c_str());
+  return 0;
+}
+
 // Doubles the elements of T and keeps the first AKeep of them ("T#" from N); S their sum in.
 int TableBody(void* ACall, void* AControl) {
   const auto& c = *static_cast<const TOCIStandinControl*>(AControl);
@@ -390,6 +398,20 @@ std::vector<TBlockCase> BlockCases() {
                     "RO$f1 odOut otNumber 22 38 38", "RO$F2 odOut otNString 20 0 0", "RO$SELECT odOut otInteger 0 0 0"},
                    {{"RI$f1", "1"}, {"RI$F2", "NULL"}, {"RI$SELECT", "1"}},
                    {{"RO$f1", "2"}, {"RO$F2", "NULL"}, {"RO$SELECT", "0"}}});
+  cases.push_back({"a record in a record, reached through its field",
+                   [](const TOCIStandinControl& c) {
+                     const int p = c.AddObject("SCOTT", "NESTED", CProc);
+                     const int r = c.AddArgument(p, "R", CInOut, CRecord, 0, 0, 0, "PKG", "SCOTT", "OUTER");
+                     c.AddArgument(r, "N", CInOut, CNumber);
+                     const int inner = c.AddArgument(r, "INNER", CInOut, CRecord, 0, 0, 0, "PKG", "SCOTT", "INNER");
+                     c.AddArgument(inner, "X", CInOut, CNumber);
+                     c.SetBody(p, NestedBody, const_cast<TOCIStandinControl*>(&c));
+                   },
+                   u"", u"NESTED", 0, false, false,
+                   {"DECLARE", "v0 SCOTT.PKG.OUTER;", "BEGIN", "v0.N := :R$N;", "v0.INNER.X := :R$INNER$X;",
+                    "NESTED(v0);", ":R$N := v0.N;", ":R$INNER$X := v0.INNER.X;", "END;"},
+                   {"R$N odInOut otNumber 22 38 38", "R$INNER$X odInOut otNumber 22 38 38"},
+                   {{"R$N", "1"}, {"R$INNER$X", "21"}}, {{"R$N", "2"}, {"R$INNER$X", "42"}}});
   cases.push_back({"index-by table of NUMBER",
                    [](const TOCIStandinControl& c) {
                      const int pkg = c.AddObject("SCOTT", "PKG", CPkg);

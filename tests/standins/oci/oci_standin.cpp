@@ -2417,16 +2417,20 @@ TValue* CallValue(TCall& ACall, const std::string& APath, const TNode** ANode) {
     *ANode = &p;
     TValue* v = &ACall.Values[i];
     if (end == std::string::npos) return v;
-    if (APath[end] == '.') {
-      const std::string field = APath.substr(end + 1);
-      for (int f : p.Children)
-        if (Node(f)->Name == field) {
-          *ANode = Node(f);
-          v->IsRecord = true;
-          return &v->Fields[field];
-        }
-      return nullptr;
+    // A field, of a field perhaps: down the record's fields one name at a time.
+    while (end != std::string::npos && APath[end] == '.') {
+      const size_t next = APath.find('.', end + 1);
+      const std::string field = APath.substr(end + 1, next == std::string::npos ? std::string::npos : next - end - 1);
+      const TNode* found = nullptr;
+      for (int f : (*ANode)->Children)
+        if (Node(f)->Name == field) found = Node(f);
+      if (found == nullptr) return nullptr;
+      *ANode = found;
+      v->IsRecord = true;
+      v = &v->Fields[field];
+      end = next;
     }
+    if (end == std::string::npos) return v;
     if (APath[end] == '(') {
       const long index = std::atol(APath.c_str() + end + 1);
       if (index < 1) return nullptr;

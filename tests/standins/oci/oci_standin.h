@@ -171,7 +171,8 @@ int qxoci_add_argument(int parent, const char* name, int mode, int type, int siz
    - or a callback (qxoci_set_body), which reads and writes the arguments of the call through
      qxoci_arg_get / qxoci_arg_set and answers 0, or an Oracle error code raised as
      "ORA-<code>: <text of qxoci_arg_set_error>".
-   An argument is named by its name, a record's field by "name.field", a table's element by
+   An argument is named by its name, a record's field by "name.field" (".field" again for a record
+   in a record), a table's element by
    "name(i)" (from 1) and the table's count by "name#"; BOOLEAN values are "TRUE" and "FALSE".
    Without a body, OUT arguments become NULL. */
 typedef int (*qxoci_body)(void* call, void* context);

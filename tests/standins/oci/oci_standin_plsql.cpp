@@ -112,7 +112,7 @@ struct TCallArg {
 struct TExpr {
   enum TKind { Null, Bool, Literal, Bind, Local, Field, Equal, Call } Kind = Null;
   std::string Name;   // bind, local, routine; Literal: the text
-  std::string FieldName;  // Field: the field's name
+  std::vector<std::string> Path;  // Field: the field's names from the record local down
   bool Value = false;
   TExprPtr Left, Right;
   std::vector<TCallArg> Args;
@@ -303,7 +303,8 @@ class TParser {
           e->Name = name;
           if (Symbol(".")) {
             e->Kind = TExpr::Field;
-            e->FieldName = Name();
+            do e->Path.push_back(Name());
+            while (Symbol("."));
           } else {
             e->Kind = TExpr::Local;
           }
@@ -397,9 +398,13 @@ class TRunner {
       }
       case TExpr::Local: return FLocals[AExpr.Name];
       case TExpr::Field: {
-        const TValue& record = FLocals[AExpr.Name];
-        auto it = record.Fields.find(AExpr.FieldName);
-        return it == record.Fields.end() ? TValue() : it->second;
+        const TValue* v = &FLocals[AExpr.Name];
+        for (const std::string& field : AExpr.Path) {
+          auto it = v->Fields.find(field);
+          if (it == v->Fields.end()) return TValue();
+          v = &it->second;
+        }
+        return *v;
       }
       case TExpr::Equal: {
         const TValue a = Eval(*AExpr.Left), b = Eval(*AExpr.Right);
@@ -446,7 +451,15 @@ class TRunner {
         local.IsRecord = record || AValue.IsRecord;
         break;
       }
-      case TExpr::Field: FLocals[APlace.Name].Fields[APlace.FieldName] = AValue; break;
+      case TExpr::Field: {
+        TValue* v = &FLocals[APlace.Name];
+        for (const std::string& field : APlace.Path) {
+          v->IsRecord = true;
+          v = &v->Fields[field];
+        }
+        *v = AValue;
+        break;
+      }
       default: break;
     }
   }
