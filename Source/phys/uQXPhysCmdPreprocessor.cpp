@@ -581,19 +581,11 @@ class TScan {
     return index;
   }
 
-  // ":" and the name of the parameter with 1-based index AIndex, as a named marker writes it: a
-  // name as long as the dialect's limit or longer is cut to one character below it and ends in
-  // "_" and the index; a quoted name keeps its quotes.
-  String MarkerText(const String& AName, bool AQuoted, int AIndex) const {
-    String shown = AName;
-    const int maxLength = FConfig.ParamNameMaxLength;
-    if (maxLength > 0 && static_cast<int>(AName.size()) >= maxLength) {
-      const String suffix = IntToStr(AIndex);
-      const int keep = std::max(0, maxLength - static_cast<int>(suffix.size()) - 2);
-      shown = AName.substr(0, keep) + u"_" + suffix;
-    }
-    if (AQuoted && FConfig.Meta) shown = FConfig.Meta->QuoteObjName(shown);
-    return u":" + shown;
+  // The marker text of MarkerText; a quoted name keeps its quotes.
+  String QuotedMarkerText(const String& AName, bool AQuoted, int AIndex) const {
+    const String marker = TQXPhysPreprocessor::MarkerText(AName, FConfig.ParamNameMaxLength, AIndex);
+    if (AQuoted && FConfig.Meta) return u":" + FConfig.Meta->QuoteObjName(marker.substr(1));
+    return marker;
   }
 
   // After ":". Every marker of one name names the same parameter with the same marker text.
@@ -632,7 +624,7 @@ class TScan {
         if (byNumber) number = ++FRun.ParamCounter;  // as a "?" there counts
         break;
       // Without a parameter the next index stands in for the one that would be made.
-      case prName: marker = MarkerText(name, quoted, index ? index : params->GetCount() + 1); break;
+      case prName: marker = QuotedMarkerText(name, quoted, index ? index : params->GetCount() + 1); break;
       case prNumber: marker = u":" + IntToStr(number = ++FRun.ParamCounter); break;
       case prDollar: marker = u"$" + IntToStr(number = byNumber ? ++FRun.ParamCounter : index); break;
       case prQNumber: marker = u"?" + IntToStr(number = ++FRun.ParamCounter); break;
@@ -918,6 +910,13 @@ class TScan {
 
 TQXPhysPreprocessor::TQXPhysPreprocessor() = default;
 TQXPhysPreprocessor::~TQXPhysPreprocessor() = default;
+
+String TQXPhysPreprocessor::MarkerText(const String& AName, int AMaxLength, int AIndex) {
+  if (AMaxLength <= 0 || static_cast<int>(AName.size()) < AMaxLength) return u":" + AName;
+  const String suffix = IntToStr(AIndex);
+  const int keep = std::max(0, AMaxLength - static_cast<int>(suffix.size()) - 2);
+  return u":" + AName.substr(0, keep) + u"_" + suffix;
+}
 
 void TQXPhysPreprocessor::Init() {
   FDestination.clear();

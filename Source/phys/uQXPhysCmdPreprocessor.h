@@ -110,6 +110,12 @@ class TQXPhysPreprocessor {
   int GetSQLLimitSkip() const { return FSQLLimitSkip; }
   int GetSQLLimitRows() const { return FSQLLimitRows; }
 
+  // ":" and the name of the parameter with 1-based index AIndex, as a named marker writes it: a
+  // name as long as AMaxLength or longer (0: no limit) is cut to one character below it and ends
+  // in "_" and the index. The Oracle wrapper names the bind variables of its PL/SQL blocks with
+  // it, so that a block, the markers of a text and the binds of a command name one parameter alike.
+  static String MarkerText(const String& AName, int AMaxLength, int AIndex);
+
  private:
   IPtr<IQXPhysConnectionMetadata> FConnMetadata;
   String FSource;

@@ -13,6 +13,8 @@
 //                 a distributed transaction's identifier (_Session.cpp)
 //   OraDate2DateTime, DateTime2OraDate, OraNumber2Bcd, Bcd2OraNumber: the DATE and NUMBER bytes
 //                 (_Values.cpp)
+//   TOCIDescribe  a schema object described by name and its lists; TOCIPLSQLDescriber the block
+//                 that calls a stored routine (_Describe.cpp)
 //
 // The scan of a names file works on bytes alone, without a library, so that it can be tested and
 // fuzzed on its own (TOCILib::ScanTNSNames).
@@ -25,6 +27,7 @@
 
 #include <cstdint>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -923,6 +926,8 @@ class TOCISelectItem : public TOCIDescriptor {
   TOCISelectItem(TOCIHandle* AOwner, TOCIService* AService);
   // Bound at once to APosition (1-based).
   TOCISelectItem(TOCIHandle* AOwner, TOCIService* AService, ub4 APosition);
+  // Around a parameter descriptor already got from the owner (an entry of a described list).
+  TOCISelectItem(TOCIHandle* AOwner, TOCIService* AService, void* ADescriptor);
 
   // The descriptor of the current position (it belongs to the owner); the caches reset.
   void Bind();
@@ -970,6 +975,155 @@ class TOCISelectItem : public TOCIDescriptor {
   ub1 FCHARSET_FORM = 255;
   ub2 FCHAR_SIZE = 65535;
   TOCIVarDataType FDataType = TOCIVarDataType::otUnknown;
+};
+
+// ---------------------------------------------------------------------------------------------
+// Describing schema objects, and the PL/SQL block that calls a routine (_Describe.cpp)
+
+// A describe handle on a service: describes a schema object by name and walks the parameter
+// descriptors of the description, down into nested lists (a routine's arguments, a package's
+// subprograms, a record's fields, a table's element). Every descriptor belongs to the describe
+// handle: the current one is wrapped, never freed, and lives until the next description.
+class TOCIDescribe : public TOCIHandle {
+  QX_CLASS(TOCIDescribe, TOCIHandle)
+ public:
+  // AOwningObj: the object its failures are raised for (the service's when none is given).
+  explicit TOCIDescribe(TOCIService* AService, TObject* AOwningObj = nullptr);
+  ~TOCIDescribe() override;
+
+  // Describes the object of that name (written as SQL writes it: "P", "SCOTT.P", "\"Mixed\"").
+  // A name the client refuses is tried once more as a public synonym ("PUBLIC".name); when that
+  // fails too, the first refusal is raised. The object's descriptor becomes current.
+  void DescribeName(const String& AName);
+  // Opens the list in attribute AAttr of the current descriptor; answers its number of entries.
+  ub4 OpenList(ub4 AAttr);
+  // Makes the descriptor current again that was current when the innermost list was opened.
+  void CloseList();
+  bool IsListOpened() const { return !FStack.empty(); }
+  // Makes entry AIndex of the innermost open list current.
+  void GoToItem(ub4 AIndex);
+  // GoToItem, and the entry as a select item of the caller's; null when the list has no entry
+  // there (ORA-24334).
+  std::unique_ptr<TOCISelectItem> GetSelectItem(ub4 AIndex);
+
+  // The attributes of the current descriptor.
+  void* GetPtr(ub4 AAttr) { return FCurr.GetHandleAttr(AAttr); }
+  sb1 GetSB1(ub4 AAttr) { return FCurr.GetSB1Attr(AAttr); }
+  ub1 GetUB1(ub4 AAttr) { return FCurr.GetUB1Attr(AAttr); }
+  ub2 GetUB2(ub4 AAttr) { return FCurr.GetUB2Attr(AAttr); }
+  ub4 GetUB4(ub4 AAttr) { return FCurr.GetUB4Attr(AAttr); }
+  String GetText(ub4 AAttr) { return FCurr.GetStringAttr(AAttr); }
+
+ private:
+  // The wrapper of whichever descriptor is current.
+  class TParam : public TOCIHandle {
+   public:
+    explicit TParam(TOCIDescribe* AOwner) : TOCIHandle(AOwner->GetEnv(), AOwner, nullptr) {}
+    void Point(void* ADescriptor) { Wrap(ADescriptor, OCI_DTYPE_PARAM); }
+  };
+  sword Call(const RawByteString& AName);
+  TOCIService* GetService() const { return static_cast<TOCIService*>(FOwner); }
+
+  TParam FCurr;
+  // Two per open list, innermost last: the descriptor current before it, and the list's own.
+  std::vector<void*> FStack;
+};
+
+// A name from the catalogue as PL/SQL must write it to mean that very object: in double quotes
+// unless it reads as itself unquoted, that is it is valid as written in upper case (a letter A-Z,
+// then A-Z, 0-9, "_", "$", "#") and no reserved word of the Oracle dialect. (A name made of
+// letters in another case was created quoted: unquoted, the server would fold it to upper case.)
+String OCIQuoteName(const String& AName);
+// A name as the caller wrote it, as the catalogue holds it: trimmed; without its double quotes
+// and in its case when quoted, else in upper case.
+String OCINormalizeName(const String& AName);
+
+// Reports one bind variable of a block being built: its name (the parameter's, before any
+// shortening), direction, Oracle type, size, precision, scale, whether it is a PL/SQL index-by
+// table and whether it is a function's result.
+using TOCIOnDefineParam = std::function<void(const String& ANm, TOCIVarType AVt, TOCIVarDataType ADt, ub4 ASz,
+                                             int APrec, int AScale, bool AIsTable, bool AIsResult)>;
+
+// Describes a stored procedure, a function or a subprogram of a package, picks the overload asked
+// for, and builds the anonymous block that calls it: scalars bound directly, PL/SQL BOOLEAN
+// through integer or text bind variables (FBoolTrue, FBoolFalse), PL/SQL records through one bind
+// variable per field, index-by tables of scalars as PL/SQL table binds. Made, used for one block
+// and freed by its command; the describe object lives from Describe to CleanUp.
+class TOCIPLSQLDescriber : public TObject {
+  QX_CLASS(TOCIPLSQLDescriber, TObject)
+ public:
+  // One routine: APackageName may be empty; either name may carry a schema and a database link.
+  static std::unique_ptr<TOCIPLSQLDescriber> CreateForProc(TOCIService* ASrvc, const String& APackageName,
+                                                           const String& AProcedureName, int AOverload,
+                                                           TObject* AOwningObj);
+  // Every subprogram of a package (First, Next, Eol).
+  static std::unique_ptr<TOCIPLSQLDescriber> CreateForPack(TOCIService* ASrvc, const String& APackageName,
+                                                           TObject* AOwningObj);
+  ~TOCIPLSQLDescriber() override;
+
+  // Describes the object, resolving synonyms. Error 1327 for an object that is no routine (no
+  // package either, for a describer of a package).
+  void Describe();
+  // Makes the subprogram current. Not exact: the overload asked for (the first for 0 and 1).
+  // Exact: the overload asked for; without one the only subprogram of the name. Answers true when
+  // the name has several subprograms and none was asked for (exact). Error 1329 when none fits.
+  bool LocateProc(bool AExact);
+  // The subprograms in turn: the name and overload id of each; the current one is built.
+  void First(String& AName, int& AOverload);
+  void Next(String& AName, int& AOverload);
+  bool Eol() const { return FProcIndex >= FNumProcs; }
+  // The block that calls the current subprogram; each bind variable reported to AOnDefine in
+  // the order of the block. Errors 1330, 1331.
+  void BuildSQL(String& ASQL, const TOCIOnDefineParam& AOnDefine);
+  // Closes the lists left open and frees the describe object.
+  void CleanUp();
+
+  TOCIDescribe* GetDescr() const { return FDescr.get(); }
+  ub1 GetObjType() const { return FObjType; }
+  TObject* GetOwningObj() const { return FOwningObj; }
+  const String& GetSPName() const { return FSPName; }
+  const String& GetBoolFalse() const { return FBoolFalse; }
+  void SetBoolFalse(const String& AValue) { FBoolFalse = AValue; }
+  const String& GetBoolTrue() const { return FBoolTrue; }
+  void SetBoolTrue(const String& AValue) { FBoolTrue = AValue; }
+  TOCIVarDataType GetBoolType() const { return FBoolType; }
+  void SetBoolType(TOCIVarDataType AValue) { FBoolType = AValue; }
+  ub4 GetBoolSize() const { return FBoolSize; }
+  void SetBoolSize(ub4 AValue) { FBoolSize = AValue; }
+  bool GetBindByName() const { return FBindByName; }
+  void SetBindByName(bool AValue) { FBindByName = AValue; }
+
+ private:
+  struct TBuild;
+  TOCIPLSQLDescriber(TOCIService* ASrvc, const String& APackageName, const String& AProcedureName, int AOverload,
+                     bool AForProc, TObject* AOwningObj);
+  void ReadEntry(String& AName, int& AOverload);
+  // One argument, field or element (AExpr: a field's place in its record's local): answers what
+  // stands for it in the call; APlain tells whether it became a plain bind variable.
+  String ProcessArg(TBuild& AB, const String& APrefix, const String& AExpr, TOCISelectItem* AItem, bool AIsTable,
+                    bool AIsRecord, bool AIsResult, bool& APlain);
+  // A record argument AName: its local (AField: the field of a record it is in), and each field
+  // through a bind variable of its own.
+  String ProcessRecord(TBuild& AB, const String& APrefix, const String& AName, const String& AField,
+                       TOCISelectItem* AItem, TOCIVarType AMode);
+
+  TOCIService* FSrvc;
+  TObject* FOwningObj;
+  String FOPackageName;
+  String FOProcedureName;
+  int FOverload = 0;
+  String FBoolTrue = u"1";
+  String FBoolFalse = u"0";
+  TOCIVarDataType FBoolType = TOCIVarDataType::otInteger;
+  ub4 FBoolSize = 0;
+  bool FBindByName = false;
+  std::unique_ptr<TOCIDescribe> FDescr;
+  String FSPName;
+  ub1 FObjType = 0;
+  bool FIsPackage = false;  // the described object is a package (FObjType follows its subprograms)
+  ub4 FNumProcs = 0;
+  ub4 FProcIndex = 0;
+  bool FForProc;
 };
 
 // ---------------------------------------------------------------------------------------------

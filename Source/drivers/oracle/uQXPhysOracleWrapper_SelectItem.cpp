@@ -47,6 +47,11 @@ TOCISelectItem::TOCISelectItem(TOCIHandle* AOwner, TOCIService* AService, ub4 AP
   Bind();
 }
 
+TOCISelectItem::TOCISelectItem(TOCIHandle* AOwner, TOCIService* AService, void* ADescriptor)
+    : TOCISelectItem(AOwner, AService) {
+  Wrap(ADescriptor, OCI_DTYPE_PARAM);
+}
+
 void TOCISelectItem::ResetCaches() {
   FDATA_TYPE = -1;
   FDATA_SIZE = -1;

@@ -55,6 +55,17 @@ TQXPhysOraMetadata::TQXPhysOraMetadata(TQXPhysMetadataOwner* AConnection, int64_
   AddKeywords(CKeywords);
 }
 
+bool TQXPhysOraMetadata::IsOraKeyword(const String& AName) {
+  static const std::unique_ptr<TStringList> words = [] {
+    auto list = std::make_unique<TStringList>();
+    list->SetCommaText(CKeywords);
+    list->SetSorted(true);
+    return list;
+  }();
+  int index;
+  return words->Find(AName, index);
+}
+
 // =============================================================================================
 // Capabilities
 

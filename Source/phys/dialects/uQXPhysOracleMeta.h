@@ -24,6 +24,10 @@ class TQXPhysOraMetadata : public TQXPhysConnectionMetadata {
   TQXPhysOraMetadata(TQXPhysMetadataOwner* AConnection, int64_t AServerVersion, int64_t AClientVersion,
                      bool AIsUnicode);
 
+  // Whether AName is one of Oracle's reserved words (as the list holds them: upper case); what a
+  // connection's IsKeyword answers, for those that have no connection at hand.
+  static bool IsOraKeyword(const String& AName);
+
   TQXRDBMSKind GetKind() override;
   TQXPhysNameParts GetNameParts() override;
   TQXPhysNameParts GetNameCaseSensParts() override;

@@ -231,6 +231,35 @@ class TOCIStandinControl {
     Get<int (*)(const char*, const char*)>("qxoci_add_directory")(AAlias, AFolder.c_str());
   }
   int TemporaryLobs() const { return Get<int (*)()>("qxoci_temporary_lobs")(); }
+  // The describe catalogue and the bodies of its routines.
+  int AddObject(const char* ASchema, const char* AName, int AType) const {
+    return Get<int (*)(const char*, const char*, int)>("qxoci_add_object")(ASchema, AName, AType);
+  }
+  int AddSynonym(const char* ASchema, const char* AName, const char* ATargetSchema, const char* ATargetName) const {
+    return Get<int (*)(const char*, const char*, const char*, const char*)>("qxoci_add_synonym")(
+        ASchema, AName, ATargetSchema, ATargetName);
+  }
+  int AddSubprogram(int APackage, const char* AName, int AType) const {
+    return Get<int (*)(int, const char*, int)>("qxoci_add_subprogram")(APackage, AName, AType);
+  }
+  int AddArgument(int AParent, const char* AName, int AMode, int AType, int ASize = 0, int APrecision = 0,
+                  int AScale = 0, const char* ATypeName = nullptr, const char* ASchema = nullptr,
+                  const char* ASubName = nullptr) const {
+    return Get<int (*)(int, const char*, int, int, int, int, int, const char*, const char*, const char*)>(
+        "qxoci_add_argument")(AParent, AName, AMode, AType, ASize, APrecision, AScale, ATypeName, ASchema, ASubName);
+  }
+  int SetBodySql(int ARoutine, const char* ASQL) const {
+    return Get<int (*)(int, const char*)>("qxoci_set_body_sql")(ARoutine, ASQL);
+  }
+  int SetBody(int ARoutine, qxoci_body ABody, void* AContext) const {
+    return Get<int (*)(int, qxoci_body, void*)>("qxoci_set_body")(ARoutine, ABody, AContext);
+  }
+  const char* ArgGet(void* ACall, const char* AName) const {
+    return Get<const char* (*)(void*, const char*)>("qxoci_arg_get")(ACall, AName);
+  }
+  int ArgSet(void* ACall, const char* AName, const char* AValue) const {
+    return Get<int (*)(void*, const char*, const char*)>("qxoci_arg_set")(ACall, AName, AValue);
+  }
 
  private:
   template <class F>

@@ -41,6 +41,7 @@
 #include <sqlite3.h>
 
 #include "oci_standin.h"
+#include "oci_standin_plsql.h"
 
 namespace {
 
@@ -266,10 +267,33 @@ struct TArea {
   ub4 Mode = 0;
   std::string Piecewise;  // a piece-wise bind: the value its pieces made
   bool PiecewiseNull = false;
+  // A PL/SQL index-by table bind: its room and its current count (null for any other bind).
+  ub4 MaxArr = 0;
+  ub4* CurEle = nullptr;
 };
 
 // Defined here, where what it holds is complete.
 THandle::~THandle() { delete Pieces; }
+
+// One node of the describe catalogue: a schema object (a routine, a package, a synonym, anything
+// else), a package's subprogram, or an argument (a record's field, a table's element). Names are
+// kept as the catalogue holds them.
+struct TNode {
+  enum TKind { Object, Subprogram, Argument } Kind = Object;
+  std::string Schema, Name;
+  ub1 PType = 0;                            // an object or subprogram: 3 procedure, 4 function, 5 package, 7 synonym
+  std::string TargetSchema, TargetName;     // a synonym
+  std::vector<int> Children;                // subprograms, arguments (a function's result first), fields
+  ub1 Mode = 0;                             // an argument: 0 in, 1 out, 2 in out
+  ub2 Type = 0, Size = 0;
+  sb2 Precision = 0;
+  sb1 Scale = 0;
+  std::string TypeName, TypeSchema, SubName;
+  // A routine's body: SQL on the session's connection, or a callback.
+  std::string BodySql;
+  qxoci_body Body = nullptr;
+  void* BodyContext = nullptr;
+};
 
 struct TAccount {
   std::string Password;
@@ -311,6 +335,7 @@ struct TState {
   std::map<std::string, std::string> EnvironmentAtLoad;
   int Sleeping = 0;  // calls sleeping now
   int PieceOverstate = 0;  // bytes a piece out is said to hold beyond those written
+  std::vector<struct TNode> Catalogue;  // the describe catalogue, node n at index n - 1
 };
 
 // Destroyed when the library is unloaded (or the process ends); a handle still alive then goes too.
@@ -532,6 +557,7 @@ void qxoci_reset(void) {
   s.NlsNCharset = 2000;
   s.PieceOverstate = 0;
   ForgetLobSettings();
+  s.Catalogue.clear();
   qxoci_set_client_version(11, 2, 0, 4, 0);
 }
 
@@ -2070,6 +2096,621 @@ int qxoci_sleeping(void) {
   return State().Sleeping;
 }
 
+}  // extern "C"
+
+// ---- Describe catalogue -------------------------------------------------------------------------
+
+namespace {
+
+constexpr ub4 OCI_HTYPE_DESCRIBE = 7;
+constexpr ub2 CTypeRecord = 250, CTypeTable = 251, CTypeBoolean = 252;
+constexpr ub1 CPTypeProc = 3, CPTypeFunc = 4, CPTypePkg = 5, CPTypeSyn = 7;
+
+TNode* Node(int AId) {
+  std::vector<TNode>& c = State().Catalogue;
+  return AId >= 1 && static_cast<size_t>(AId) <= c.size() ? &c[static_cast<size_t>(AId) - 1] : nullptr;
+}
+
+int AddNode(TNode ANode) {
+  State().Catalogue.push_back(std::move(ANode));
+  return static_cast<int>(State().Catalogue.size());
+}
+
+bool IsRoutine(const TNode& ANode) {
+  return ANode.Kind != TNode::Argument && (ANode.PType == CPTypeProc || ANode.PType == CPTypeFunc);
+}
+
+// The parts of a name as SQL writes it: each folded to upper case unless quoted; "@" (a database
+// link) or a stray quote gives none.
+std::vector<std::string> NameParts(const std::string& AName) {
+  std::vector<std::string> parts;
+  size_t i = 0;
+  for (;;) {
+    while (i < AName.size() && std::isspace(static_cast<unsigned char>(AName[i]))) ++i;
+    std::string part;
+    if (i < AName.size() && AName[i] == '"') {
+      const size_t close = AName.find('"', i + 1);
+      if (close == std::string::npos) return {};
+      part = AName.substr(i + 1, close - i - 1);
+      i = close + 1;
+    } else {
+      const size_t from = i;
+      while (i < AName.size() && AName[i] != '.' && AName[i] != '"' && AName[i] != '@' &&
+             !std::isspace(static_cast<unsigned char>(AName[i])))
+        ++i;
+      part = Upper(AName.substr(from, i - from));
+    }
+    while (i < AName.size() && std::isspace(static_cast<unsigned char>(AName[i]))) ++i;
+    if (part.empty()) return {};
+    parts.push_back(part);
+    if (i == AName.size()) return parts;
+    if (AName[i] != '.') return {};
+    ++i;
+  }
+}
+
+int FindObject(const std::string& ASchema, const std::string& AName) {
+  const std::vector<TNode>& c = State().Catalogue;
+  for (size_t i = 0; i < c.size(); ++i)
+    if (c[i].Kind == TNode::Object && c[i].Schema == ASchema && c[i].Name == AName) return static_cast<int>(i) + 1;
+  return 0;
+}
+
+std::string SchemaOf(THandle* ASession) { return Upper(ASession->Schema); }
+
+// A parameter descriptor under the describe handle (freed with it).
+THandle* NewParam(THandle* ADescribe) { return NewHandle(OCI_DTYPE_PARAM, true, ADescribe); }
+
+template <class T>
+void PutAttr(THandle* AParam, ub4 AAttr, T AValue) {
+  AParam->Attrs[AAttr] = {false, std::string(reinterpret_cast<const char*>(&AValue), sizeof AValue)};
+}
+void PutText(THandle* AParam, ub4 AAttr, const std::string& AText) {
+  AParam->Attrs[AAttr] = {false, TextOut(AParam, AText)};
+}
+void PutPointer(THandle* AParam, ub4 AAttr, const void* APointer) {
+  AParam->Attrs[AAttr] = {true, std::string(reinterpret_cast<const char*>(&APointer), sizeof APointer)};
+}
+
+THandle* DescribeNode(THandle* ADescribe, int AId, ub2 AOverload);
+
+// A list descriptor of the nodes given, the first at position AFirst.
+THandle* DescribeList(THandle* ADescribe, const std::vector<int>& AIds, ub4 AFirst, bool ASubprograms) {
+  THandle* list = NewParam(ADescribe);
+  PutAttr<ub2>(list, 121, static_cast<ub2>(AIds.size()));
+  std::map<std::string, int> seen;
+  for (int id : AIds) ++seen[Node(id)->Name];
+  std::map<std::string, ub2> ordinals;
+  for (size_t i = 0; i < AIds.size(); ++i) {
+    const std::string& name = Node(AIds[i])->Name;
+    const ub2 overload = ASubprograms && seen[name] > 1 ? ++ordinals[name] : 0;
+    list->Params[AFirst + static_cast<ub4>(i)] = DescribeNode(ADescribe, AIds[i], overload);
+  }
+  return list;
+}
+
+THandle* DescribeNode(THandle* ADescribe, int AId, ub2 AOverload) {
+  const TNode& n = *Node(AId);
+  THandle* d = NewParam(ADescribe);
+  PutText(d, 4, n.Name);
+  if (n.Kind != TNode::Argument) {
+    PutAttr<ub1>(d, 123, n.PType);
+    PutAttr<ub2>(d, 125, AOverload);
+    PutText(d, 9, n.PType == CPTypeSyn ? n.TargetSchema : n.Schema);
+    if (n.PType == CPTypeSyn) PutText(d, 4, n.TargetName);
+    if (n.PType == CPTypePkg) PutPointer(d, 109, DescribeList(ADescribe, n.Children, 0, true));
+    if (IsRoutine(n)) {
+      // A function's result is entry 0, its arguments from 1.
+      std::vector<int> args = n.Children;
+      THandle* list;
+      if (n.PType == CPTypeFunc && !args.empty()) {
+        list = DescribeList(ADescribe, std::vector<int>(args.begin() + 1, args.end()), 1, false);
+        list->Params[0] = DescribeNode(ADescribe, args.front(), 0);
+        PutAttr<ub2>(list, 121, static_cast<ub2>(args.size()));
+      } else {
+        list = DescribeList(ADescribe, args, 1, false);
+      }
+      PutPointer(d, 108, list);
+    }
+    return d;
+  }
+  const bool text = n.Type == 1 || n.Type == 96;
+  PutAttr<ub2>(d, 1, n.Size);
+  PutAttr<ub2>(d, 2, n.Type);
+  PutAttr<ub2>(d, 3, n.Size);
+  PutAttr<sb2>(d, 5, n.Precision);
+  PutAttr<sb1>(d, 6, n.Scale);
+  PutAttr<ub1>(d, 7, 1);
+  PutAttr<ub1>(d, 213, n.Mode);
+  PutAttr<ub1>(d, 32, text ? 1 : 0);
+  PutAttr<ub2>(d, 31, text ? 873 : 0);
+  PutAttr<ub1>(d, 285, 0);
+  PutAttr<ub2>(d, 286, text ? n.Size : 0);
+  PutText(d, 8, n.TypeName);
+  PutText(d, 9, n.TypeSchema);
+  PutText(d, 10, n.SubName);
+  if (n.Type == CTypeRecord || n.Type == CTypeTable) PutPointer(d, 108, DescribeList(ADescribe, n.Children, 1, false));
+  return d;
+}
+
+}  // namespace
+
+int qxoci_add_object(const char* schema, const char* name, int type) {
+  std::lock_guard<std::recursive_mutex> g(State().Lock);
+  if (schema == nullptr || name == nullptr) return -1;
+  TNode n;
+  n.Schema = schema;
+  n.Name = name;
+  n.PType = static_cast<ub1>(type);
+  return AddNode(n);
+}
+
+int qxoci_add_synonym(const char* schema, const char* name, const char* target_schema, const char* target_name) {
+  std::lock_guard<std::recursive_mutex> g(State().Lock);
+  if (schema == nullptr || name == nullptr || target_schema == nullptr || target_name == nullptr) return -1;
+  TNode n;
+  n.Schema = schema;
+  n.Name = name;
+  n.PType = CPTypeSyn;
+  n.TargetSchema = target_schema;
+  n.TargetName = target_name;
+  return AddNode(n);
+}
+
+int qxoci_add_subprogram(int package, const char* name, int type) {
+  std::lock_guard<std::recursive_mutex> g(State().Lock);
+  TNode* parent = Node(package);
+  if (parent == nullptr || parent->Kind != TNode::Object || parent->PType != CPTypePkg || name == nullptr) return -1;
+  TNode n;
+  n.Kind = TNode::Subprogram;
+  n.Schema = parent->Schema;
+  n.Name = name;
+  n.PType = static_cast<ub1>(type);
+  const int id = AddNode(n);
+  Node(package)->Children.push_back(id);
+  return id;
+}
+
+int qxoci_add_argument(int parent, const char* name, int mode, int type, int size, int precision, int scale,
+                       const char* type_name, const char* schema, const char* sub_name) {
+  std::lock_guard<std::recursive_mutex> g(State().Lock);
+  TNode* p = Node(parent);
+  if (p == nullptr || (!IsRoutine(*p) && !(p->Kind == TNode::Argument && (p->Type == CTypeRecord || p->Type == CTypeTable))))
+    return -1;
+  TNode n;
+  n.Kind = TNode::Argument;
+  n.Name = name ? name : "";
+  n.Mode = static_cast<ub1>(mode);
+  n.Type = static_cast<ub2>(type);
+  n.Size = static_cast<ub2>(size);
+  n.Precision = static_cast<sb2>(precision);
+  n.Scale = static_cast<sb1>(scale);
+  n.TypeName = type_name ? type_name : "";
+  n.TypeSchema = schema ? schema : "";
+  n.SubName = sub_name ? sub_name : "";
+  const int id = AddNode(n);
+  Node(parent)->Children.push_back(id);
+  return id;
+}
+
+int qxoci_set_body_sql(int routine, const char* sql) {
+  std::lock_guard<std::recursive_mutex> g(State().Lock);
+  TNode* n = Node(routine);
+  if (n == nullptr || !IsRoutine(*n) || sql == nullptr) return -1;
+  n->BodySql = sql;
+  n->Body = nullptr;
+  return 0;
+}
+
+int qxoci_set_body(int routine, qxoci_body body, void* context) {
+  std::lock_guard<std::recursive_mutex> g(State().Lock);
+  TNode* n = Node(routine);
+  if (n == nullptr || !IsRoutine(*n)) return -1;
+  n->Body = body;
+  n->BodyContext = context;
+  n->BodySql.clear();
+  return 0;
+}
+
+extern "C" sword OCIDescribeAny(void* svchp, void* errhp, void* objptr, ub4 objnm_len, ub1 objptr_typ,
+                                ub1 info_level, ub1 objtyp, void* dschp) {
+  QXOCI_ENTER(OCIDescribeAny, errhp)
+  THandle* dsc = LiveHandle(dschp);
+  if (dsc == nullptr || dsc->Type != OCI_HTYPE_DESCRIBE || objptr == nullptr) return OCI_INVALID_HANDLE;
+  const std::string name = TextIn(svchp, objptr, objnm_len);
+  Detail("name=" + name + " objptr_typ=" + std::to_string(objptr_typ) + " info_level=" + std::to_string(info_level) +
+         " objtyp=" + std::to_string(objtyp));
+  sword status;
+  THandle* session = BegunSession(svchp, errhp, status);
+  if (session == nullptr) return status;
+  if (objptr_typ != 1) return Error(errhp, 24316, "ORA-24316: illegal handle type");
+  // The descriptors of the last description go.
+  std::vector<THandle*> old;
+  for (THandle* h : State().Live)
+    if (h->Parent == dsc) old.push_back(h);
+  for (THandle* h : old) FreeHandle(h);
+  const std::vector<std::string> parts = NameParts(name);
+  int id = 0;
+  if (parts.size() == 1) id = FindObject(SchemaOf(session), parts[0]);
+  if (parts.size() == 2) id = FindObject(parts[0], parts[1]);
+  if (id == 0) return Error(errhp, 4043, "ORA-04043: object " + name + " does not exist");
+  PutPointer(dsc, 124, DescribeNode(dsc, id, 0));
+  return OCI_SUCCESS;
+}
+
+// ---- PL/SQL calls -------------------------------------------------------------------------------
+
+namespace {
+
+using qxoci::TValue;
+
+std::string NumberText(double AValue) {
+  char text[40];
+  std::snprintf(text, sizeof text, "%.15g", AValue);
+  return text;
+}
+
+// Element AIndex of a bind as a value.
+TValue ElementValue(THandle* AStmt, const TArea& AArea, ub4 AIndex) {
+  if (AArea.Value == nullptr || (AArea.Ind && AArea.Ind[AIndex] == -1)) return TValue();
+  const char* value = static_cast<const char*>(AArea.Value) + static_cast<size_t>(AArea.Size) * AIndex;
+  switch (AArea.Type) {
+    case SQLT_INT:
+      return TValue::Of(std::to_string(AArea.Size == 8 ? *reinterpret_cast<const int64_t*>(value)
+                                                       : *reinterpret_cast<const int32_t*>(value)));
+    case SQLT_VNU: {
+      char text[80];
+      return qxoci_number_to_text(reinterpret_cast<const unsigned char*>(value), text, sizeof text) >= 0
+                 ? TValue::Of(text)
+                 : TValue();
+    }
+    case SQLT_DAT: {
+      char text[32];
+      return qxoci_date_to_text(reinterpret_cast<const unsigned char*>(value), text, sizeof text) >= 0
+                 ? TValue::Of(text)
+                 : TValue();
+    }
+    case SQLT_FLT: case SQLT_BFLOAT: case SQLT_BDOUBLE: case SQLT_IBFLOAT: case SQLT_IBDOUBLE:
+      return TValue::Of(NumberText(AArea.Size == 4 ? *reinterpret_cast<const float*>(value)
+                                                    : *reinterpret_cast<const double*>(value)));
+    default: {
+      const size_t len = AArea.Len ? AArea.Len[AIndex] : std::strlen(value);
+      return TValue::Of(AreaUtf16(AStmt, AArea) ? Utf16BytesToUtf8(value, len) : std::string(value, len));
+    }
+  }
+}
+
+// Writes a value into element AIndex of a bind; false with the error when it does not fit.
+bool PutElement(THandle* AStmt, const TArea& AArea, ub4 AIndex, const TValue& AValue, std::string& AError) {
+  if (AValue.IsBool || AValue.IsRecord || AValue.IsTable) {
+    AError = "ORA-06550: PLS-00382: expression is of wrong type";
+    return false;
+  }
+  if (AArea.Value == nullptr) return true;
+  if (AArea.Ind) AArea.Ind[AIndex] = AValue.Null ? -1 : 0;
+  if (AValue.Null) return true;
+  char* value = static_cast<char*>(AArea.Value) + static_cast<size_t>(AArea.Size) * AIndex;
+  switch (AArea.Type) {
+    case SQLT_INT: {
+      const long long v = std::atoll(AValue.Text.c_str());
+      if (AArea.Size == 8)
+        *reinterpret_cast<int64_t*>(value) = v;
+      else
+        *reinterpret_cast<int32_t*>(value) = static_cast<int32_t>(v);
+      return true;
+    }
+    case SQLT_VNU:
+      if (qxoci_number_from_text(AValue.Text.c_str(), reinterpret_cast<unsigned char*>(value)) > 0) return true;
+      AError = "ORA-06502: PL/SQL: numeric or value error: character to number conversion error";
+      return false;
+    case SQLT_DAT:
+      if (qxoci_date_from_text(AValue.Text.c_str(), reinterpret_cast<unsigned char*>(value)) >= 0) return true;
+      AError = "ORA-01861: literal does not match format string";
+      return false;
+    case SQLT_FLT: case SQLT_BFLOAT: case SQLT_BDOUBLE: case SQLT_IBFLOAT: case SQLT_IBDOUBLE: {
+      const double v = std::strtod(AValue.Text.c_str(), nullptr);
+      if (AArea.Size == 4)
+        *reinterpret_cast<float*>(value) = static_cast<float>(v);
+      else
+        *reinterpret_cast<double*>(value) = v;
+      return true;
+    }
+    default: {
+      const std::string bytes = AreaUtf16(AStmt, AArea) ? Utf8ToUtf16Bytes(AValue.Text) : AValue.Text;
+      if (bytes.size() > static_cast<size_t>(AArea.Size)) {
+        AError = "ORA-06502: PL/SQL: numeric or value error: character string buffer too small";
+        return false;
+      }
+      std::memcpy(value, bytes.data(), bytes.size());
+      if (AArea.Len) AArea.Len[AIndex] = static_cast<ub2>(bytes.size());
+      return true;
+    }
+  }
+}
+
+// One call of a routine's body: its parameters' values, in and (as the body sets them) out.
+struct TCall {
+  const TNode* Routine = nullptr;
+  std::vector<int> Params;  // the routine's children: a function's result first
+  std::vector<TValue> Values;
+  std::vector<std::string> Texts;  // what qxoci_arg_get handed out, kept alive for the call
+  std::string Error;
+};
+
+std::string BoolText(const TValue& AValue) { return AValue.Bool ? "TRUE" : "FALSE"; }
+
+// The value an argument path names in a call ("A", "R.F", "T(2)", "T#"); null when none.
+TValue* CallValue(TCall& ACall, const std::string& APath, const TNode** ANode) {
+  size_t end = APath.find_first_of(".(#");
+  const std::string name = APath.substr(0, end);
+  for (size_t i = 0; i < ACall.Params.size(); ++i) {
+    const TNode& p = *Node(ACall.Params[i]);
+    const bool result = i == 0 && ACall.Routine->PType == CPTypeFunc;
+    if ((result ? std::string("RESULT") : p.Name) != name) continue;
+    *ANode = &p;
+    TValue* v = &ACall.Values[i];
+    if (end == std::string::npos) return v;
+    // A field, of a field perhaps: down the record's fields one name at a time.
+    while (end != std::string::npos && APath[end] == '.') {
+      const size_t next = APath.find('.', end + 1);
+      const std::string field = APath.substr(end + 1, next == std::string::npos ? std::string::npos : next - end - 1);
+      const TNode* found = nullptr;
+      for (int f : (*ANode)->Children)
+        if (Node(f)->Name == field) found = Node(f);
+      if (found == nullptr) return nullptr;
+      *ANode = found;
+      v->IsRecord = true;
+      v = &v->Fields[field];
+      end = next;
+    }
+    if (end == std::string::npos) return v;
+    if (APath[end] == '(') {
+      const long index = std::atol(APath.c_str() + end + 1);
+      if (index < 1) return nullptr;
+      v->IsTable = true;
+      v->Null = false;
+      if (static_cast<size_t>(index) > v->Elements.size()) v->Elements.resize(static_cast<size_t>(index));
+      return &v->Elements[static_cast<size_t>(index) - 1];
+    }
+    return nullptr;
+  }
+  return nullptr;
+}
+
+// Runs the body SQL: scalar arguments bound by name, the first row's columns set OUT arguments.
+bool RunBodySql(THandle* ASession, TCall& ACall) {
+  sqlite3_stmt* cursor = nullptr;
+  if (sqlite3_prepare_v2(ASession->Db, ACall.Routine->BodySql.c_str(), -1, &cursor, nullptr) != SQLITE_OK) {
+    ACall.Error = std::string("ORA-06550: stand-in SQLite: ") + sqlite3_errmsg(ASession->Db);
+    return false;
+  }
+  for (size_t i = 0; i < ACall.Params.size(); ++i) {
+    const TNode& p = *Node(ACall.Params[i]);
+    const int index = sqlite3_bind_parameter_index(cursor, (":" + p.Name).c_str());
+    const TValue& v = ACall.Values[i];
+    if (index <= 0 || v.Null) continue;
+    if (v.IsBool)
+      sqlite3_bind_int(cursor, index, v.Bool ? 1 : 0);
+    else
+      sqlite3_bind_text(cursor, index, v.Text.c_str(), -1, SQLITE_TRANSIENT);
+  }
+  const int rc = sqlite3_step(cursor);
+  if (rc == SQLITE_ROW) {
+    for (int col = 0; col < sqlite3_column_count(cursor); ++col) {
+      const TNode* node = nullptr;
+      TValue* v = CallValue(ACall, sqlite3_column_name(cursor, col), &node);
+      if (v == nullptr) continue;
+      const bool null = sqlite3_column_type(cursor, col) == SQLITE_NULL;
+      const std::string text = null ? "" : reinterpret_cast<const char*>(sqlite3_column_text(cursor, col));
+      *v = null ? TValue() : node->Type == CTypeBoolean ? TValue::OfBool(text != "0") : TValue::Of(text);
+    }
+  } else if (rc != SQLITE_DONE) {
+    ACall.Error = std::string("ORA-06550: stand-in SQLite: ") + sqlite3_errmsg(ASession->Db);
+  }
+  sqlite3_finalize(cursor);
+  return ACall.Error.empty();
+}
+
+// The binds, locals' routines and bodies of one block run.
+class TBlockHost : public qxoci::TPlsqlHost {
+ public:
+  TBlockHost(THandle* AStmt, THandle* ASession) : FStmt(AStmt), FSession(ASession) {}
+
+  bool GetBind(const std::string& AName, TValue& AValue) override {
+    TArea* b = BindNamed(FStmt, AName);
+    if (b == nullptr) return false;
+    if (b->CurEle == nullptr) {
+      AValue = ElementValue(FStmt, *b, 0);
+      return true;
+    }
+    AValue = TValue();
+    AValue.Null = false;
+    AValue.IsTable = true;
+    for (ub4 i = 0; i < *b->CurEle && i < b->MaxArr; ++i) AValue.Elements.push_back(ElementValue(FStmt, *b, i));
+    return true;
+  }
+
+  bool SetBind(const std::string& AName, const TValue& AValue, std::string& AError) override {
+    TArea* b = BindNamed(FStmt, AName);
+    if (b == nullptr) {
+      AError = "ORA-01008: not all variables bound";
+      return false;
+    }
+    if (b->CurEle == nullptr) return PutElement(FStmt, *b, 0, AValue, AError);
+    if (AValue.Elements.size() > b->MaxArr) {
+      AError = "ORA-06513: PL/SQL: index for PL/SQL table out of range for host language array";
+      return false;
+    }
+    for (size_t i = 0; i < AValue.Elements.size(); ++i)
+      if (!PutElement(FStmt, *b, static_cast<ub4>(i), AValue.Elements[i], AError)) return false;
+    *b->CurEle = static_cast<ub4>(AValue.Elements.size());
+    return true;
+  }
+
+  bool HasType(const std::string& AName) override {
+    for (const TNode& n : State().Catalogue)
+      if (n.Kind == TNode::Argument && n.Type == CTypeRecord &&
+          n.TypeSchema + "." + n.TypeName + "." + n.SubName == AName)
+        return true;
+    return false;
+  }
+
+  bool Call(const std::string& AName, std::vector<qxoci::TArgument>& AArgs, TValue* AResult,
+            std::string& AError) override {
+    const TNode* routine = Resolve(AName, AArgs);
+    if (routine == nullptr) {
+      AError = "ORA-06550: PLS-00201: identifier '" + AName + "' must be declared";
+      return false;
+    }
+    TCall call;
+    call.Routine = routine;
+    call.Params = routine->Children;
+    call.Values.resize(call.Params.size());
+    const size_t first = routine->PType == CPTypeFunc ? 1 : 0;
+    std::vector<int> given(call.Params.size(), -1);
+    if (!Match(*routine, AArgs, given)) {
+      AError = "ORA-06550: PLS-00306: wrong number or types of arguments in call to '" + routine->Name + "'";
+      return false;
+    }
+    for (size_t i = first; i < call.Params.size(); ++i)
+      if (given[i] >= 0 && Node(call.Params[i])->Mode != 1) call.Values[i] = AArgs[static_cast<size_t>(given[i])].In;
+    if (!routine->BodySql.empty()) {
+      if (!RunBodySql(FSession, call)) {
+        AError = call.Error;
+        return false;
+      }
+    } else if (routine->Body) {
+      const int code = routine->Body(&call, routine->BodyContext);
+      if (code != 0) {
+        AError = "ORA-" + std::string(code < 10000 ? "0" : "") + std::to_string(code) + ": " + call.Error;
+        return false;
+      }
+    }
+    for (size_t i = first; i < call.Params.size(); ++i) {
+      if (given[i] < 0 || Node(call.Params[i])->Mode == 0) continue;
+      qxoci::TArgument& arg = AArgs[static_cast<size_t>(given[i])];
+      arg.Out = true;
+      arg.OutValue = call.Values[i];
+    }
+    if (AResult && first) *AResult = call.Values[0];
+    return true;
+  }
+
+ private:
+  // Which argument of the call (index into AArgs) each parameter takes; false when they do not fit.
+  static bool Match(const TNode& ARoutine, const std::vector<qxoci::TArgument>& AArgs, std::vector<int>& AGiven) {
+    const size_t first = ARoutine.PType == CPTypeFunc ? 1 : 0;
+    size_t next = first;
+    for (size_t a = 0; a < AArgs.size(); ++a) {
+      size_t p = next;
+      if (AArgs[a].Name.empty()) {
+        ++next;
+      } else {
+        for (p = first; p < ARoutine.Children.size() && Node(ARoutine.Children[p])->Name != AArgs[a].Name; ++p) {
+        }
+      }
+      if (p >= ARoutine.Children.size() || AGiven[p] >= 0) return false;
+      AGiven[p] = static_cast<int>(a);
+    }
+    for (size_t p = first; p < ARoutine.Children.size(); ++p)
+      if (AGiven[p] < 0) return false;
+    return true;
+  }
+
+  // The routine a call names ("P", "S.P", "PKG.P", "S.PKG.P", through synonyms); among a
+  // package's overloads the first whose parameters the arguments fit.
+  const TNode* Resolve(const std::string& AName, const std::vector<qxoci::TArgument>& AArgs) const {
+    std::vector<std::string> parts;
+    size_t from = 0;
+    for (size_t dot; (dot = AName.find('.', from)) != std::string::npos; from = dot + 1)
+      parts.push_back(AName.substr(from, dot - from));
+    parts.push_back(AName.substr(from));
+    const std::string schema = SchemaOf(FSession);
+    int id = 0;
+    std::string sub;
+    const auto object = [](const std::string& ASchema, const std::string& AObject) {
+      int found = FindObject(ASchema, AObject);
+      for (int hops = 0; found && Node(found)->PType == CPTypeSyn && hops < 8; ++hops)
+        found = FindObject(Node(found)->TargetSchema, Node(found)->TargetName);
+      return found;
+    };
+    if (parts.size() == 1) {
+      id = object(schema, parts[0]);
+      if (!id) id = object("PUBLIC", parts[0]);
+    } else if (parts.size() == 2) {
+      id = object(parts[0], parts[1]);
+      if (!id) {
+        id = object(schema, parts[0]);
+        if (!id) id = object("PUBLIC", parts[0]);
+        sub = parts[1];
+      }
+    } else if (parts.size() == 3) {
+      id = object(parts[0], parts[1]);
+      sub = parts[2];
+    }
+    const TNode* n = Node(id);
+    if (n == nullptr) return nullptr;
+    if (sub.empty()) return IsRoutine(*n) ? n : nullptr;
+    if (n->PType != CPTypePkg) return nullptr;
+    for (int child : n->Children) {
+      const TNode* c = Node(child);
+      std::vector<int> given(c->Children.size(), -1);
+      if (c->Name == sub && Match(*c, AArgs, given)) return c;
+    }
+    return nullptr;
+  }
+
+  THandle* FStmt;
+  THandle* FSession;
+};
+
+}  // namespace
+
+const char* qxoci_arg_get(void* call, const char* name) {
+  auto* c = static_cast<TCall*>(call);
+  if (c == nullptr || name == nullptr) return nullptr;
+  const std::string path = name;
+  if (!path.empty() && path.back() == '#') {
+    const TNode* node = nullptr;
+    TValue* v = CallValue(*c, path.substr(0, path.size() - 1), &node);
+    if (v == nullptr) return nullptr;
+    c->Texts.push_back(std::to_string(v->Elements.size()));
+    return c->Texts.back().c_str();
+  }
+  const TNode* node = nullptr;
+  TValue* v = CallValue(*c, path, &node);
+  if (v == nullptr || v->Null) return nullptr;
+  c->Texts.push_back(v->IsBool ? BoolText(*v) : v->Text);
+  return c->Texts.back().c_str();
+}
+
+int qxoci_arg_set(void* call, const char* name, const char* value) {
+  auto* c = static_cast<TCall*>(call);
+  if (c == nullptr || name == nullptr) return -1;
+  const TNode* node = nullptr;
+  const std::string path = name;
+  if (!path.empty() && path.back() == '#') {
+    // A table's count: elements beyond it go, new ones are NULL.
+    TValue* table = CallValue(*c, path.substr(0, path.size() - 1), &node);
+    if (table == nullptr || value == nullptr) return -1;
+    table->Null = false;
+    table->IsTable = true;
+    table->Elements.resize(static_cast<size_t>(std::max(0, std::atoi(value))));
+    return 0;
+  }
+  TValue* v = CallValue(*c, path, &node);
+  if (v == nullptr) return -1;
+  *v = value == nullptr ? TValue() : node->Type == CTypeBoolean ? TValue::OfBool(std::string(value) == "TRUE")
+                                                                 : TValue::Of(value);
+  return 0;
+}
+
+void qxoci_arg_set_error(void* call, const char* text) {
+  if (auto* c = static_cast<TCall*>(call)) c->Error = text ? text : "";
+}
+
+extern "C" {
+
 sword OCIStmtExecute(void* svchp, void* stmtp, void* errhp, ub4 iters, ub4 rowoff, const void*, void*, ub4 mode) {
   QXOCI_ENTER(OCIStmtExecute, errhp)
   THandle* h = LiveHandle(stmtp);
@@ -2088,6 +2729,16 @@ sword OCIStmtExecute(void* svchp, void* stmtp, void* errhp, ub4 iters, ub4 rowof
     if ((type == 8 || type == 9) && RunBlock(h, session, ServerOf(LiveHandle(svchp)), errhp, status)) {
       if (status == OCI_SUCCESS) SetUB4(h, OCI_ATTR_ROW_COUNT, 1);
       return status;
+    }
+    if (type == 8 || type == 9) {
+      TBlockHost host(h, session);
+      std::string error;
+      if (!qxoci::RunPlsql(h->Sql, host, error)) {
+        const sb4 code = error.compare(0, 4, "ORA-") == 0 ? std::atoi(error.c_str() + 4) : 6550;
+        return Error(errhp, code, error);
+      }
+      SetUB4(h, OCI_ATTR_ROW_COUNT, 1);
+      return OCI_SUCCESS;
     }
   }
   if (h->Pieces) {
@@ -2185,6 +2836,14 @@ sword OCIParamGet(const void* hndlp, ub4 htype, void* errhp, void** parmdpp, ub4
   if (THandle* list = LiveHandle(hndlp); list && list->Load && htype == OCI_DTYPE_PARAM && parmdpp)
     return LoadColumn(list, errhp, parmdpp, pos);
   THandle* stmt = LiveHandle(hndlp);
+  if (stmt && stmt->Type == htype && htype == OCI_DTYPE_PARAM && parmdpp) {
+    // An entry of a described list.
+    Detail("pos=" + std::to_string(pos));
+    auto entry = stmt->Params.find(pos);
+    if (entry == stmt->Params.end()) return Error(errhp, 24334, "ORA-24334: no descriptor for this position");
+    *parmdpp = entry->second;
+    return OCI_SUCCESS;
+  }
   if (stmt == nullptr || stmt->Type != htype || htype != OCI_HTYPE_STMT || parmdpp == nullptr)
     return OCI_INVALID_HANDLE;
   Detail("pos=" + std::to_string(pos));
@@ -2243,7 +2902,8 @@ sword Bind(void* stmtp, void** bindp, void* errhp, const std::string& AWhere, vo
          std::to_string(maxarr_len) + " curelep=" + (curelep ? std::to_string(*curelep) : std::string("null")) +
          " mode=" + std::to_string(mode));
   THandle* child = ChildOf(stmt, bindp, 5);
-  TArea area{"", 0, valuep, value_sz, dty, static_cast<sb2*>(indp), alenp, child, mode, "", false};
+  TArea area{"", 0, valuep, value_sz, dty, static_cast<sb2*>(indp), alenp, child, mode, "", false, maxarr_len,
+             curelep};
   if (AWhere.compare(0, 5, "name=") == 0)
     area.Name = Upper(AWhere.substr(5));
   else
@@ -2901,10 +3561,6 @@ sword OCILobIsTemporary(void* envhp, void* errhp, void* locp, boolean* is_tempor
   *is_temporary = h->Lob && h->Lob->Temporary ? 1 : 0;
   return OCI_SUCCESS;
 }
-
-// ---- Describe, direct path -------------------------------------------------------------------
-
-sword OCIDescribeAny(void*, void* errhp, void*, ub4, ub1, ub1, ub1, void*) { QXOCI_NOT_BUILT(OCIDescribeAny, errhp) }
 
 // ---- Direct path --------------------------------------------------------------------------------
 //

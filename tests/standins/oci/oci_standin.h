@@ -157,6 +157,56 @@ int qxoci_number_to_text(const unsigned char* bytes, char* out, int outlen);
 int qxoci_date_from_text(const char* text, unsigned char* out);
 int qxoci_date_to_text(const unsigned char* bytes, char* out, int outlen);
 
+/* The describe catalogue that OCIDescribeAny serves (emptied by qxoci_reset). Names are kept as
+   given, as the server's catalogue holds them (a name created quoted keeps its case); a name
+   described is read as SQL writes it (folded to upper case unless quoted; "PUBLIC".name a
+   public synonym; one part in the session's current schema). Each function answers the new
+   node's id (above 0), or -1 for a parent that cannot hold it.
+   - qxoci_add_object: a schema object; type 3 procedure, 4 function, 5 package, any other a
+     non-callable object (2 a table). A procedure or function is its own routine.
+   - qxoci_add_synonym: a synonym (schema "PUBLIC": a public one) of another object.
+   - qxoci_add_subprogram: a procedure (3) or function (4) of a package, in the package's order;
+     overloads share a name.
+   - qxoci_add_argument: an argument of a routine (a function's first one its result, named ""),
+     a field of a record argument or the element of an index-by table argument (parent: that
+     argument). mode 0 in, 1 out, 2 in out; type the data type (1 VARCHAR2, 2 NUMBER, 3 integer,
+     12 DATE, 250 record, 251 index-by table, 252 BOOLEAN, ...); type_name, schema and sub_name
+     name a record's type (may be null).
+   Lists are served through the parameter descriptors' attributes (108 arguments, 109
+   subprograms, 121 entries): arguments from position 1 (a function's result at 0), subprograms
+   from 0, fields from 1, a table's element at 1; a position without an entry is ORA-24334. */
+int qxoci_add_object(const char* schema, const char* name, int type);
+int qxoci_add_synonym(const char* schema, const char* name, const char* target_schema, const char* target_name);
+int qxoci_add_subprogram(int package, const char* name, int type);
+int qxoci_add_argument(int parent, const char* name, int mode, int type, int size, int precision, int scale,
+                       const char* type_name, const char* schema, const char* sub_name);
+
+/* A PL/SQL block (BEGIN or DECLARE first) that no other rule above takes runs in the stand-in's
+   PL/SQL: the forms of the blocks the driver builds to call routines (locals of BOOLEAN and record
+   types, assignments between binds, locals and fields, IF/ELSIF/ELSE with IS NULL and "=", calls
+   with positional or "name => value" arguments, a function's result assigned, index-by table
+   binds with their room and current count). A routine runs its body:
+   - SQL (qxoci_set_body_sql), run on the session's connection with each scalar argument bound by
+     its name (":A"; BOOLEAN as 1 and 0): the first row's columns give the OUT arguments of their
+     names ("RESULT" a function's result);
+   - or a callback (qxoci_set_body), which reads and writes the arguments of the call through
+     qxoci_arg_get / qxoci_arg_set and answers 0, or an Oracle error code raised as
+     "ORA-<code>: <text of qxoci_arg_set_error>".
+   An argument is named by its name, a record's field by "name.field" (".field" again for a record
+   in a record), a table's element by
+   "name(i)" (from 1) and the table's count by "name#"; BOOLEAN values are "TRUE" and "FALSE".
+   Without a body, OUT arguments become NULL. */
+typedef int (*qxoci_body)(void* call, void* context);
+int qxoci_set_body_sql(int routine, const char* sql);
+int qxoci_set_body(int routine, qxoci_body body, void* context);
+/* The value of an argument of the call (its value in until the body sets it); null for NULL or
+   an unknown name. */
+const char* qxoci_arg_get(void* call, const char* name);
+/* Sets an argument's value out (value null: NULL; "name#": the table's count, elements beyond it
+   dropped, new ones NULL); only OUT and IN OUT arguments are given back. -1 for an unknown name. */
+int qxoci_arg_set(void* call, const char* name, const char* value);
+void qxoci_arg_set_error(void* call, const char* text);
+
 #ifdef __cplusplus
 }
 #endif
