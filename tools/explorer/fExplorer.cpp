@@ -538,6 +538,7 @@ TQXExplorerContext TfrmExplorer::Context() const {
   context.FNode = SelectedNode();
   context.FTreeFocused = FFrmTree && FFrmTree->GetTreeList()->hasFocus();
   context.FPageShown = FCurrentFrame != nullptr;
+  context.FPageModified = FCurrentFrame && FCurrentFrame->GetExplNode() == context.FNode && FCurrentFrame->GetModified();
   context.FHasConnectionDefFile = !QXManager()->GetConnectionDefFileName().empty();
   return context;
 }
@@ -854,6 +855,8 @@ void TfrmExplorer::actFileCancelExecute() {
   TQXExplorerNode* node = SelectedNode();
   if (!node) return;
   if (Confirmations() && !Confirm(u"Do you want to cancel editings for '" + node->GetObjectName() + u"' ?")) return;
+  // Edits still on the page count as the node's.
+  SaveChanges(true);
   const TQXExplorerNodeStatuses status = node->GetStatus();
   if (status.Contains(S::nsModified) && status.Contains(S::nsInserted)) {
     // Never applied: it goes, without a second question.

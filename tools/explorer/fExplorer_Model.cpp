@@ -49,7 +49,8 @@ TQXExplorerCommandState QXExplorerCommandState(TQXExplorerCommand ACommand, cons
       break;
     case C::ecApply:
     case C::ecCancel:
-      state.FEnabled = holds({S::nsModified, S::nsEditable});
+      // Also while the page holds edits: applying writes them into the node first.
+      state.FEnabled = holds({S::nsEditable}) && (status.Contains(S::nsModified) || AContext.FPageModified);
       break;
     case C::ecRefresh:
       // Not on the top level: its parent is the tree's invisible root.

@@ -16,6 +16,8 @@ struct TQXExplorerContext {
   TQXExplorerNode* FNode = nullptr;
   bool FTreeFocused = false;
   bool FPageShown = false;
+  // The page shows the node and holds edits not yet written into it.
+  bool FPageModified = false;
   // The component manager has a connection definition file name.
   bool FHasConnectionDefFile = false;
 };

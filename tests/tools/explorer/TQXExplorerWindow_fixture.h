@@ -55,6 +55,7 @@ class TQXExplorerWindowTest : public TQXExplorerTreeTest {
     FWindow->UpdateActions();
     QTest::keyClick(AWidget, static_cast<Qt::Key>(AKey), AModifiers);
   }
+  TQXExplorerNode* Node(std::initializer_list<const char16_t*> APath) const { return NodeOf(Item(APath)); }
   bool Enabled(const char* AAction) {
     FWindow->UpdateActions();
     return FWindow->Action(AAction)->isEnabled();

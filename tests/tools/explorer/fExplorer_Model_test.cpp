@@ -66,6 +66,8 @@ struct TCase {
   bool TreeFocused, PageShown, HasFile, Connected;
   bool Enabled;
   const char16_t* Caption;  // nullptr: not checked
+  // The page holds edits of the selected node.
+  bool PageModified = false;
 };
 
 }  // namespace
@@ -98,6 +100,10 @@ TEST(ExplorerCommands, EnablingAndCaptionsFollowTheSelectedNode) {
       // Apply and Cancel: modified and editable.
       {"apply a modified definition", C::ecApply, TWhich::Def, {S::nsModified}, F, T, T, F, T, nullptr},
       {"apply an unmodified definition", C::ecApply, TWhich::Def, {}, F, T, T, F, F, nullptr},
+      {"apply edits still on the page", C::ecApply, TWhich::Def, {}, F, T, T, F, T, nullptr, T},
+      {"cancel edits still on the page", C::ecCancel, TWhich::Def, {}, F, T, T, F, T, nullptr, T},
+      {"apply edits on the page of a node that is not editable", C::ecApply, TWhich::Obj, {}, F, T, T, F, F, nullptr,
+       T},
       {"cancel a modified definition", C::ecCancel, TWhich::Def, {S::nsModified}, F, T, T, F, T, nullptr},
       {"cancel a modified object that is not editable", C::ecCancel, TWhich::Obj, {S::nsModified}, F, T, T, F, F,
        nullptr},
@@ -143,6 +149,7 @@ TEST(ExplorerCommands, EnablingAndCaptionsFollowTheSelectedNode) {
     context.FTreeFocused = c.TreeFocused;
     context.FPageShown = c.PageShown;
     context.FHasConnectionDefFile = c.HasFile;
+    context.FPageModified = c.PageModified;
     const TQXExplorerCommandState state = QXExplorerCommandState(c.Command, context);
     EXPECT_EQ(state.FEnabled, c.Enabled);
     if (c.Caption) {

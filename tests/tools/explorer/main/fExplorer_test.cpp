@@ -48,7 +48,6 @@ class ExplorerWindow : public TQXExplorerWindowTest {
     conn.Close();
     return File(AName);
   }
-  TQXExplorerNode* Node(std::initializer_list<const char16_t*> APath) const { return NodeOf(Item(APath)); }
   bool FConfirmations = true;
 };
 
