@@ -13,14 +13,64 @@
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QTextEdit>
+#include <QTimer>
+#include <QToolBar>
 #include <QTreeWidget>
 #include <sys/stat.h>
 
+#include <functional>
+#include <utility>
+#include <vector>
+
 #include "TQXExplorerTree_fixture.h"
 #include "fBaseDesc.h"
+#include "fConnDefDescForm.h"
+#include "fDbDescForm.h"
 #include "fExplorer.h"
+#include "fSQL.h"
+#include "uQXGUIxFormsMemo.h"
 
 namespace QuonixTest {
+
+// While it lives, answers every login dialog that comes up with OK, as a user whose definition
+// holds the password does; counts them.
+class TQXLoginAnswerer {
+ public:
+  TQXLoginAnswerer() {
+    FTimer.setInterval(50);
+    QObject::connect(&FTimer, &QTimer::timeout, [this] {
+      QWidget* modal = QApplication::activeModalWidget();
+      if (!modal || modal->objectName() != QStringLiteral("frmQXGUIxFormsLogin")) return;
+      if (auto* ok = modal->findChild<QWidget*>(QStringLiteral("btnOk"))) {
+        ++FAnswered;
+        QTest::mouseClick(ok, Qt::LeftButton);
+      }
+    });
+    FTimer.start();
+  }
+  int FAnswered = 0;
+
+ private:
+  QTimer FTimer;
+};
+
+// What a new user does, from a definition of their own to a script run, and the password that no
+// window, output or error may show.
+struct TQXNewUserWalk {
+  QString FDriver;
+  // Typed into the parameter grid, in order.
+  std::vector<std::pair<QString, QString>> FParams;
+  // Below the definition, the captions down to a table of two rows.
+  std::vector<String> FTable;
+  // Run in a new script window; it adds a row to the table.
+  QString FScript;
+  // The table's rows, read apart from the window.
+  std::function<String()> FCount;
+  QString FSecret;
+  // The definition that stores the password.
+  String FSecretDefinition;
+  QString FShot;
+};
 
 class TQXExplorerWindowTest : public TQXExplorerTreeTest {
  protected:
@@ -40,7 +90,10 @@ class TQXExplorerWindowTest : public TQXExplorerTreeTest {
     FWindow->activateWindow();
     List()->setFocus();
   }
-  QTreeWidget* List() const override { return FWindow->GetTreeFrame()->GetTreeList(); }
+  // The window's tree while there is a window, else the fixture's own tree.
+  QTreeWidget* List() const override {
+    return FWindow ? FWindow->GetTreeFrame()->GetTreeList() : TQXExplorerTreeTest::List();
+  }
   // Focuses the item by a click, as a user does, and lets the page follow.
   void Select(QTreeWidgetItem* AItem) {
     ASSERT_NE(AItem, nullptr);
@@ -60,6 +113,50 @@ class TQXExplorerWindowTest : public TQXExplorerTreeTest {
     FWindow->UpdateActions();
     return FWindow->Action(AAction)->isEnabled();
   }
+  // The connection definition page: its parameter grid worked by clicks and keys.
+  QTableWidget* Grid() const { return Child<QTableWidget>("sgParams"); }
+  int RowOf(const QString& AName) const {
+    for (int r = 0; r < Grid()->rowCount(); ++r)
+      if (Grid()->item(r, 0) && Grid()->item(r, 0)->text() == AName) return r;
+    return -1;
+  }
+  QString ValueOf(const QString& AName) const {
+    const int row = RowOf(AName);
+    return row < 0 ? QString() : Grid()->item(row, 1)->text();
+  }
+  // Types into the parameter's in-place editor and commits it with Enter.
+  void TypeValue(const QString& AName, const QString& AText) {
+    const int row = RowOf(AName);
+    ASSERT_GE(row, 0) << AName.toStdString();
+    Grid()->scrollToItem(Grid()->item(row, 1));
+    QTest::mouseClick(Grid()->viewport(), Qt::LeftButton, {}, Grid()->visualItemRect(Grid()->item(row, 1)).center());
+    // The plain editor, the file name editor of a file parameter, or the text of a list's editor.
+    QLineEdit* edit = nullptr;
+    auto* list = Child<QComboBox>("cbParams");
+    for (QLineEdit* candidate : {Child<QLineEdit>("edtParams"), Child<QLineEdit>("bedtParams"),
+                                 list && list->isVisible() ? list->lineEdit() : nullptr})
+      if (candidate && candidate->isVisible()) edit = candidate;
+    ASSERT_TRUE(edit) << AName.toStdString();
+    edit->selectAll();
+    QTest::keyClick(edit, Qt::Key_Delete);
+    QTest::keyClicks(edit, AText);
+    QTest::keyClick(edit, Qt::Key_Return);
+  }
+  // The command's button on the explorer tool bar, clicked.
+  void ClickTool(const char* AAction) {
+    FWindow->UpdateActions();
+    QWidget* button = Child<QToolBar>("ExplorerToolbar")->widgetForAction(FWindow->Action(AAction));
+    ASSERT_NE(button, nullptr);
+    ASSERT_TRUE(button->isEnabled()) << AAction;
+    QTest::mouseClick(button, Qt::LeftButton);
+  }
+  // The shortcut pressed where the focus is.
+  void Press(int AKey, Qt::KeyboardModifiers AModifiers = {}) {
+    FWindow->UpdateActions();
+    QWidget* target = QApplication::focusWidget() ? QApplication::focusWidget() : FWindow.get();
+    QTest::keyClick(target, static_cast<Qt::Key>(AKey), AModifiers);
+  }
+  TfrmConnectionDefDesc* Page() const { return dynamic_cast<TfrmConnectionDefDesc*>(FWindow->GetCurrentFrame()); }
   String PropsCaption() const { return QXFromQString(FWindow->GetPropsDock()->windowTitle()); }
   template <class T = QWidget>
   T* Child(const char* AName) const {
@@ -112,7 +209,105 @@ class TQXExplorerWindowTest : public TQXExplorerTreeTest {
     return false;
   }
 
+  // The walk, in the explorer, on the definitions of the fixture's file.
+  void WalkAsANewUser(const TQXNewUserWalk& AWalk) {
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    Walk(AWalk);
+    const std::string out = testing::internal::GetCapturedStdout();
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(out.find(AWalk.FSecret.toStdString()), std::string::npos);
+    EXPECT_EQ(err.find(AWalk.FSecret.toStdString()), std::string::npos);
+    EXPECT_EQ(FErrors, std::vector<String>());
+  }
+
   std::unique_ptr<TfrmExplorer> FWindow;
+
+ private:
+  void Walk(const TQXNewUserWalk& AWalk) {
+    TQXLoginAnswerer logins;
+    ShowWindow();
+    // A new definition below the root (Ctrl+N), named by the user in the name's editor.
+    Select(RootItem());
+    Press(Qt::Key_N, Qt::ControlModifier);
+    QLineEdit* name = nullptr;
+    ASSERT_TRUE(QXWaitFor([&] { return (name = List()->findChild<QLineEdit*>()) && name->isVisible(); }));
+    EXPECT_EQ(name->text(), QStringLiteral("ConnectionDef1"));
+    name->selectAll();
+    QTest::keyClicks(name, "Shop");
+    QTest::keyClick(name, Qt::Key_Return);
+    ASSERT_TRUE(QXWaitFor([&] { return Item({u"Shop"}) != nullptr; }));
+    Select(Item({u"Shop"}));
+    ASSERT_NE(Page(), nullptr);
+    // The driver, chosen from the list, then the parameters; applied from the tool bar.
+    auto* driver = Child<QComboBox>("cbServerID");
+    ASSERT_NE(driver, nullptr);
+    ASSERT_GE(driver->findText(AWalk.FDriver), 0);
+    driver->setFocus();
+    QTest::keyClicks(driver, AWalk.FDriver);
+    ASSERT_EQ(driver->currentText(), AWalk.FDriver);
+    emit driver->activated(driver->currentIndex());
+    for (const auto& [param, value] : AWalk.FParams) TypeValue(param, value);
+    ClickTool("actFileApply");
+    const std::string stored = ReadAll(File("defs.ini"));
+    EXPECT_NE(stored.find("[Shop]"), std::string::npos);
+    EXPECT_NE(stored.find("DriverID=" + AWalk.FDriver.toStdString()), std::string::npos);
+    for (const auto& [param, value] : AWalk.FParams)
+      EXPECT_NE(stored.find((param + QLatin1Char('=') + value).toStdString()), std::string::npos) << param.toStdString();
+
+    // Expanded down to the table; its Data tab shows its rows.
+    List()->setFocus();
+    EXPECT_FALSE(Expand({u"Shop"}).empty());
+    QTreeWidgetItem* item = Item({u"Shop"});
+    for (const String& caption : AWalk.FTable) {
+      Expand(item);
+      QTreeWidgetItem* next = nullptr;
+      for (int i = 0; item && i < item->childCount() && !next; ++i)
+        if (QXFromQString(item->child(i)->text(0)) == caption) next = item->child(i);
+      ASSERT_NE(next, nullptr) << Utf8Encode(caption);
+      item = next;
+    }
+    Select(item);
+    auto* object = dynamic_cast<TfrmDbObjDesc*>(FWindow->GetCurrentFrame());
+    ASSERT_NE(object, nullptr);
+    QTabWidget* tabs = object->GetMainPages();
+    for (int i = 0; i < tabs->count(); ++i)
+      if (tabs->widget(i)->objectName() == QStringLiteral("tsData")) tabs->setCurrentIndex(i);
+    ASSERT_NE(object->GetDataView(), nullptr);
+    EXPECT_TRUE(QXWaitFor([&] { return object->GetDataView()->model()->rowCount() == 2; }));
+
+    // A new script window on the table's connection (Ctrl+Q), run with F9.
+    List()->setFocus();
+    Press(Qt::Key_Q, Qt::ControlModifier);
+    ASSERT_EQ(FWindow->GetSQLDocks().size(), 1u);
+    TfrmSQL* sql = FWindow->GetSQLDocks()[0]->GetFrame();
+    sql->GetEditor()->setFocus();
+    QXWaitFor([&] { return sql->GetEditor()->hasFocus(); }, 3000);
+    QTest::keyClicks(sql->GetEditor(), AWalk.FScript);
+    Press(Qt::Key_F9);
+    EXPECT_EQ(AWalk.FCount(), u"3");
+    QXScreenshot(FWindow.get(), AWalk.FShot);
+
+    // The password: in the file alone, which is the user's; on no screen.
+    Select(Item({AWalk.FSecretDefinition.c_str()}));
+    ASSERT_NE(Page(), nullptr);
+    EXPECT_EQ(ValueOf(QStringLiteral("Password")), QStringLiteral("*****"));
+    for (int i = 0; i < Page()->GetPageControl()->count(); ++i) {
+      Page()->GetPageControl()->setCurrentIndex(i);
+      EXPECT_FALSE(AnyTextHolds(AWalk.FSecret)) << "tab " << i;
+    }
+    EXPECT_NE(ReadAll(File("defs.ini")).find(AWalk.FSecret.toStdString()), std::string::npos);
+    EXPECT_EQ(ModeOf(File("defs.ini")), 0600u);
+
+    // Closing with the script unsaved asks; No lets the window go.
+    TQXScriptedPrompts prompts;
+    prompts.AnswerMessage(mrNo);
+    FWindow->close();
+    ASSERT_EQ(prompts.GetAsked().size(), 1u);
+    EXPECT_NE(prompts.GetAsked()[0].find(u"SQL script is modified"), String::npos);
+    EXPECT_FALSE(FWindow->isVisible());
+  }
 };
+
 
 }  // namespace QuonixTest

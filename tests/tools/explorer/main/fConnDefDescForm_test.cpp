@@ -41,46 +41,6 @@ class ExplorerDefinitionPage : public TQXExplorerWindowTest {
     conn.ExecSQL(u"INSERT INTO orders VALUES (1, 'bolt'), (2, 'nut')");
     conn.Close();
   }
-  QTableWidget* Grid() const { return Child<QTableWidget>("sgParams"); }
-  int RowOf(const QString& AName) const {
-    for (int r = 0; r < Grid()->rowCount(); ++r)
-      if (Grid()->item(r, 0) && Grid()->item(r, 0)->text() == AName) return r;
-    return -1;
-  }
-  QString ValueOf(const QString& AName) const {
-    const int row = RowOf(AName);
-    return row < 0 ? QString() : Grid()->item(row, 1)->text();
-  }
-  // Types into the parameter's in-place editor and commits it with Enter.
-  void TypeValue(const QString& AName, const QString& AText) {
-    const int row = RowOf(AName);
-    ASSERT_GE(row, 0) << AName.toStdString();
-    Grid()->scrollToItem(Grid()->item(row, 1));
-    QTest::mouseClick(Grid()->viewport(), Qt::LeftButton, {}, Grid()->visualItemRect(Grid()->item(row, 1)).center());
-    // The plain editor, or the file name editor of a file parameter.
-    auto* edit = Child<QLineEdit>("edtParams");
-    if (edit && !edit->isVisible()) edit = Child<QLineEdit>("bedtParams");
-    ASSERT_TRUE(edit && edit->isVisible());
-    edit->selectAll();
-    QTest::keyClick(edit, Qt::Key_Delete);
-    QTest::keyClicks(edit, AText);
-    QTest::keyClick(edit, Qt::Key_Return);
-  }
-  // The command's button on the explorer tool bar, clicked.
-  void ClickTool(const char* AAction) {
-    FWindow->UpdateActions();
-    QWidget* button = Child<QToolBar>("ExplorerToolbar")->widgetForAction(FWindow->Action(AAction));
-    ASSERT_NE(button, nullptr);
-    ASSERT_TRUE(button->isEnabled()) << AAction;
-    QTest::mouseClick(button, Qt::LeftButton);
-  }
-  TfrmConnectionDefDesc* Page() const { return dynamic_cast<TfrmConnectionDefDesc*>(FWindow->GetCurrentFrame()); }
-  // The shortcut pressed where the focus is.
-  void Press(int AKey, Qt::KeyboardModifiers AModifiers = {}) {
-    FWindow->UpdateActions();
-    QWidget* target = QApplication::focusWidget() ? QApplication::focusWidget() : FWindow.get();
-    QTest::keyClick(target, static_cast<Qt::Key>(AKey), AModifiers);
-  }
 };
 
 // The login dialog of a definition without a password: OK.
@@ -168,94 +128,21 @@ TEST_F(ExplorerDefinitionPage, ANewUserDefinesOpensBrowsesAndRunsAScriptAndNoWin
   const QString marker = QStringLiteral("Qx7Marker-z41");
   // A definition whose password the user stored; never shown.
   AddDefinition(u"Vault", u"SQLite", {u"Database=" + File("vault.db"), u"Password=" + QXFromQString(marker)});
-  testing::internal::CaptureStdout();
-  testing::internal::CaptureStderr();
-  ShowWindow();
-  // A new definition below the root (Ctrl+N), named by the user.
-  Select(RootItem());
-  Press(Qt::Key_N, Qt::ControlModifier);
-  // The name's in-place editor opens on the proposed name.
-  QLineEdit* nameEditor = nullptr;
-  ASSERT_TRUE(QXWaitFor([&] { return (nameEditor = List()->findChild<QLineEdit*>()) && nameEditor->isVisible(); }));
-  EXPECT_EQ(nameEditor->text(), QStringLiteral("ConnectionDef1"));
-  nameEditor->selectAll();
-  QTest::keyClicks(nameEditor, "Shop");
-  QTest::keyClick(nameEditor, Qt::Key_Return);
-  EXPECT_TRUE(QXWaitFor([&] { return Item({u"Shop"}) != nullptr; }));
-  ASSERT_NE(Item({u"Shop"}), nullptr);
-  Select(Item({u"Shop"}));
-  ASSERT_NE(Page(), nullptr);
-  // The driver SQLite, the database file.
-  auto* driver = Child<QComboBox>("cbServerID");
-  ASSERT_NE(driver, nullptr);
-  ASSERT_GE(driver->findText(QStringLiteral("SQLite")), 0);
-  driver->setFocus();
-  QTest::keyClicks(driver, "SQLite");
-  ASSERT_EQ(driver->currentText(), QStringLiteral("SQLite"));
-  // Chosen as from the list.
-  emit driver->activated(driver->currentIndex());
-  TypeValue(QStringLiteral("Database"), QXToQString(File("demo.db")));
-  ClickTool("actFileApply");
-  const std::string stored = ReadAll(File("defs.ini"));
-  EXPECT_NE(stored.find("[Shop]"), std::string::npos);
-  EXPECT_NE(stored.find("DriverID=SQLite"), std::string::npos);
-  EXPECT_NE(stored.find(Utf8Encode(u"Database=" + File("demo.db"))), std::string::npos);
-
-  // Expanded: the tables; a table's Data tab shows its rows.
-  List()->setFocus();
-  EXPECT_FALSE(Expand({u"Shop"}).empty());
-  Expand({u"Shop", u"Tables"});
-  Select(Item({u"Shop", u"Tables", u"orders"}));
-  auto* object = dynamic_cast<TfrmDbObjDesc*>(FWindow->GetCurrentFrame());
-  ASSERT_NE(object, nullptr);
-  QTabWidget* tabs = object->GetMainPages();
-  for (int i = 0; i < tabs->count(); ++i)
-    if (tabs->widget(i)->objectName() == QStringLiteral("tsData")) tabs->setCurrentIndex(i);
-  ASSERT_NE(object->GetDataView(), nullptr);
-  EXPECT_TRUE(QXWaitFor([&] { return object->GetDataView()->model()->rowCount() == 2; }));
-
-  // A new script window on the table's connection (Ctrl+Q), run with F9.
-  List()->setFocus();
-  Press(Qt::Key_Q, Qt::ControlModifier);
-  ASSERT_EQ(FWindow->GetSQLDocks().size(), 1u);
-  TfrmSQL* sql = FWindow->GetSQLDocks()[0]->GetFrame();
-  sql->GetEditor()->setFocus();
-  QXWaitFor([&] { return sql->GetEditor()->hasFocus(); }, 3000);
-  QTest::keyClicks(sql->GetEditor(), "INSERT INTO orders VALUES (3, 'washer');");
-  Press(Qt::Key_F9);
-  {
+  TQXNewUserWalk walk;
+  walk.FDriver = QStringLiteral("SQLite");
+  walk.FParams = {{QStringLiteral("Database"), QXToQString(File("demo.db"))}};
+  walk.FTable = {u"Tables", u"orders"};
+  walk.FScript = QStringLiteral("INSERT INTO orders VALUES (3, 'washer');");
+  walk.FCount = [this] {
     TQXConnection check;
     check.SetDriverName(u"SQLite");
     check.GetParams()->SetValues(u"Database", File("demo.db"));
     check.SetLoginPrompt(false);
     check.Open();
-    EXPECT_EQ(VarToStr(check.ExecSQLScalar(u"SELECT count(*) FROM orders")), u"3");
-  }
-  QXScreenshot(FWindow.get(), QStringLiteral("explorer_new_user_script"));
-
-  // The stored password: in the file alone, which is the user's; on no screen.
-  Select(Item({u"Vault"}));
-  ASSERT_NE(Page(), nullptr);
-  EXPECT_EQ(ValueOf(QStringLiteral("Password")), QStringLiteral("*****"));
-  for (int i = 0; i < Page()->GetPageControl()->count(); ++i) {
-    Page()->GetPageControl()->setCurrentIndex(i);
-    EXPECT_FALSE(AnyTextHolds(marker)) << "tab " << i;
-  }
-  EXPECT_NE(ReadAll(File("defs.ini")).find(Utf8Encode(QXFromQString(marker))), std::string::npos);
-  EXPECT_EQ(ModeOf(File("defs.ini")), 0600u);
-
-  // Closing with the script unsaved asks; No lets the window go.
-  {
-    TQXScriptedPrompts prompts;
-    prompts.AnswerMessage(mrNo);
-    FWindow->close();
-    ASSERT_EQ(prompts.GetAsked().size(), 1u);
-    EXPECT_NE(prompts.GetAsked()[0].find(u"SQL script is modified"), String::npos);
-  }
-  EXPECT_FALSE(FWindow->isVisible());
-  const std::string out = testing::internal::GetCapturedStdout();
-  const std::string err = testing::internal::GetCapturedStderr();
-  EXPECT_EQ(out.find(marker.toStdString()), std::string::npos);
-  EXPECT_EQ(err.find(marker.toStdString()), std::string::npos);
-  EXPECT_EQ(FErrors, std::vector<String>());
+    return VarToStr(check.ExecSQLScalar(u"SELECT count(*) FROM orders"));
+  };
+  walk.FSecret = marker;
+  walk.FSecretDefinition = u"Vault";
+  walk.FShot = QStringLiteral("explorer_new_user_sqlite");
+  WalkAsANewUser(walk);
 }
