@@ -29,6 +29,7 @@
 #include "fExplorer.h"
 #include "fSQL.h"
 #include "uQXGUIxFormsMemo.h"
+#include "uQXMoniFlatFile.h"
 
 namespace QuonixTest {
 
@@ -55,7 +56,7 @@ class TQXLoginAnswerer {
 };
 
 // What a new user does, from a definition of their own to a script run, and the password that no
-// window, output or error may show.
+// window, output, error or trace may show.
 struct TQXNewUserWalk {
   QString FDriver;
   // Typed into the parameter grid, in order.
@@ -133,6 +134,14 @@ class TQXExplorerWindowTest : public TQXExplorerTreeTest {
     // The plain editor, the file name editor of a file parameter, or the text of a list's editor.
     QLineEdit* edit = nullptr;
     auto* list = Child<QComboBox>("cbParams");
+    if (list && list->isVisible() && !list->lineEdit()) {
+      // A fixed list: the value chosen from it.
+      const int index = list->findText(AText);
+      ASSERT_GE(index, 0) << AText.toStdString();
+      list->setCurrentIndex(index);
+      emit list->activated(index);
+      return;
+    }
     for (QLineEdit* candidate : {Child<QLineEdit>("edtParams"), Child<QLineEdit>("bedtParams"),
                                  list && list->isVisible() ? list->lineEdit() : nullptr})
       if (candidate && candidate->isVisible()) edit = candidate;
@@ -210,14 +219,24 @@ class TQXExplorerWindowTest : public TQXExplorerTreeTest {
   }
 
   // The walk, in the explorer, on the definitions of the fixture's file.
-  void WalkAsANewUser(const TQXNewUserWalk& AWalk) {
+  // The new definition is traced into a file ("MonitorBy" typed as the last parameter).
+  void WalkAsANewUser(TQXNewUserWalk AWalk) {
+    AWalk.FParams.emplace_back(QStringLiteral("MonitorBy"), QStringLiteral("FlatFile"));
+    TQXMoniFlatFileClientLink link;
+    const String oldFile = link.GetFileName();
+    link.SetFileName(File("trace.txt"));
+    link.SetTracing(true);
     testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
     Walk(AWalk);
     const std::string out = testing::internal::GetCapturedStdout();
     const std::string err = testing::internal::GetCapturedStderr();
-    EXPECT_EQ(out.find(AWalk.FSecret.toStdString()), std::string::npos);
-    EXPECT_EQ(err.find(AWalk.FSecret.toStdString()), std::string::npos);
+    FWindow.reset();
+    link.SetTracing(false);
+    link.SetFileName(oldFile);
+    const std::string trace = ReadAll(File("trace.txt"));
+    EXPECT_NE(trace.find("washer"), std::string::npos);
+    for (const std::string& text : {out, err, trace}) EXPECT_EQ(text.find(AWalk.FSecret.toStdString()), std::string::npos);
     EXPECT_EQ(FErrors, std::vector<String>());
   }
 
