@@ -13,7 +13,13 @@
 #include "fConnDefDescForm.h"
 #include "fRootDescForm.h"
 #include "fSQL.h"
+#include "RtlSettings.h"
+#include "QXScreen.h"
+#include "fOptions.h"
 #include "uQXGUIxFormsMemo.h"
+#include "uQXGUIxQtHook.h"
+#include "uQXStanExpr.h"
+#include "uQXStanGUIHook.h"
 
 using namespace Quonix;
 using namespace QuonixTest;
@@ -49,6 +55,18 @@ class ExplorerWindow : public TQXExplorerWindowTest {
     return File(AName);
   }
   bool FConfirmations = true;
+};
+
+// Records the documents the window opens instead of opening them.
+class TRecordingHook : public TQXGUIxQtHook {
+ public:
+  TRecordingHook() : FPrevious(QXSetGUIHook(this)) {}
+  ~TRecordingHook() override { QXSetGUIHook(FPrevious); }
+  void OpenDocument(const String& ATarget) override { FOpened.push_back(ATarget); }
+  std::vector<String> FOpened;
+
+ private:
+  TQXGUIHook* FPrevious;
 };
 
 QString BaseCaption(const QString& ACaption) { return ACaption.left(ACaption.indexOf(QStringLiteral(" - "))); }
@@ -323,5 +341,67 @@ TEST_F(ExplorerWindow, ANewDefinitionFileReplacesAnExistingOneOnlyWhenTheUserSay
   EXPECT_EQ(ModeOf(File("fresh.ini")), 0600u);
   EXPECT_EQ(FManager->GetConnectionDefFileName(), File("fresh.ini"));
   EXPECT_TRUE(FWindow->windowTitle().endsWith(QXToQString(File("fresh.ini"))));
+  EXPECT_EQ(FErrors, std::vector<String>());
+}
+
+TEST_F(ExplorerWindow, HelpOpensOnlyAnHttpsAddressFromTheSettings) {
+  ShowWindow();
+  // The definition file's expressions run without these two.
+  EXPECT_EQ(QXExpressionManager()->FindFunction(u"DATABASE"), -1);
+  EXPECT_EQ(QXExpressionManager()->FindFunction(u"USER"), -1);
+  const String fallback = QXExplorerHelpAddress();
+  EXPECT_EQ(fallback.rfind(u"https://", 0), 0u);
+  struct {
+    const char16_t* Stored;
+    bool Taken;
+  } cases[] = {
+      {u"https://docs.example.org/explorer/", true},
+      {u"http://docs.example.org/explorer/", false},
+      {u"file:///etc/passwd", false},
+      {u"xterm -e sh", false},
+      {u"https://docs.example.org/a b", false},
+      {u"", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(Utf8Encode(c.Stored));
+    {
+      TRegistry reg;
+      ASSERT_TRUE(reg.OpenKey(TQXExplorerOptions::CKey, true));
+      reg.WriteString(u"HelpAddress", c.Stored);
+    }
+    TRecordingHook hook;
+    // The tree is no viewer with help of its own: the documentation page opens.
+    List()->setFocus();
+    Key(List(), Qt::Key_F1);
+    ASSERT_EQ(hook.FOpened.size(), 1u);
+    EXPECT_EQ(hook.FOpened[0], c.Taken ? String(c.Stored) : fallback);
+  }
+  EXPECT_EQ(FErrors, std::vector<String>());
+}
+
+TEST_F(ExplorerWindow, AFailingCommandLeavesNoWaitAndAnotherDefinitionFileIsOpened) {
+  // A definition that cannot connect: the file is not there and may not be made.
+  AddDefinition(u"Broken", u"SQLite", {u"Database=" + File("missing/none.db"), u"OpenMode=ReadOnly"});
+  ShowWindow();
+  Select(Item({u"Broken"}));
+  FWindow->Action("actFileOpenObject")->trigger();
+  EXPECT_EQ(FErrors.size(), 1u);
+  EXPECT_EQ(FWindow->GetWaitCount(), 0);
+  EXPECT_EQ(QXScreen::GetCursor(), crDefault);
+  EXPECT_EQ(FWindow->GetPanelText(0), u"");
+  EXPECT_TRUE(Node({u"Broken"})->GetStatus().Contains(S::nsInactive));
+  EXPECT_EQ(PropsCaption(), u"Broken");
+  FErrors.clear();
+
+  // Open Connection Definitions File: the tree shows the other file's definitions.
+  WriteFile("other.ini", "[Elsewhere]\nDriverID=SQLite\nDatabase=" + Utf8Encode(File("x.db")) + "\n");
+  {
+    TQXScriptedPrompts prompts;
+    prompts.AnswerOpen(true, File("other.ini"));
+    FWindow->Action("actFileOpenConnDefFile")->trigger();
+  }
+  EXPECT_EQ(FManager->GetConnectionDefFileName(), File("other.ini"));
+  EXPECT_EQ(Captions(RootItem()), std::vector<String>{u"Elsewhere"});
+  EXPECT_TRUE(FWindow->windowTitle().endsWith(QXToQString(u" - " + File("other.ini"))));
   EXPECT_EQ(FErrors, std::vector<String>());
 }
