@@ -165,7 +165,6 @@ TfrmExplorer::TfrmExplorer(const String& AFileVersion, QWidget* AParent) : QMain
 }
 
 TfrmExplorer::~TfrmExplorer() {
-  FClosing = true;
   QObject::disconnect(qApp, &QApplication::focusChanged, this, nullptr);
   for (TQXSQLDock* dock : GetSQLDocks()) delete dock;
   if (FFrmTree) FFrmTree->ClearTree();
@@ -178,6 +177,8 @@ TfrmExplorer::~TfrmExplorer() {
 
 void TfrmExplorer::CreateComponents() {
   QXGUIxErrorDialog1 = std::make_unique<TQXGUIxErrorDialog>();
+  // Its dialog takes the database errors of the application's display from now on.
+  QXGUIxErrorDialog1->GetErrorDialog()->SetEnabled(true);
   QXGUIxLoginDialog1 = std::make_unique<TQXGUIxLoginDialog>();
   QXGUIxLoginDialog1->SetHistoryEnabled(true);
   TStringList all;
@@ -377,6 +378,7 @@ void TfrmExplorer::CreateMenus() {
 void TfrmExplorer::CreateStatusBar() {
   stbDown = statusBar();
   stbDown->setObjectName(QStringLiteral("stbDown"));
+  // Panel 0 takes what the others leave.
   const int widths[] = {350, 60, 300, 100};
   for (int i = 0; i < 4; ++i) {
     FPanels[i] = new QLabel(stbDown);
@@ -445,16 +447,6 @@ void TfrmExplorer::InitTree() {
 String TfrmExplorer::GetPanelText(int AIndex) const { return QXFromQString(FPanels[AIndex]->text()); }
 
 void TfrmExplorer::ShowStatus(const String& AText) { FPanels[0]->setText(QXToQString(AText)); }
-
-void TfrmExplorer::stbDownResize() {
-  const int rest = FPanels[1]->width() + FPanels[2]->width() + FPanels[3]->width() + 30;
-  FPanels[0]->setMinimumWidth(std::max(0, std::min(350, stbDown->width() - rest)));
-}
-
-void TfrmExplorer::resizeEvent(QResizeEvent* AEvent) {
-  QMainWindow::resizeEvent(AEvent);
-  stbDownResize();
-}
 
 bool TfrmExplorer::event(QEvent* AEvent) {
   if (AEvent->type() == QEvent::StatusTip) {
@@ -722,7 +714,6 @@ void TfrmExplorer::closeEvent(QCloseEvent* AEvent) {
     AEvent->ignore();
     return;
   }
-  FClosing = true;
   for (TQXSQLDock* dock : GetSQLDocks()) delete dock;
   QXGuarded([this] { FFrmTree->ClearTree(); })();
   QMainWindow::closeEvent(AEvent);

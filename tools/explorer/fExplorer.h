@@ -101,7 +101,6 @@ class TfrmExplorer : public QMainWindow, public IQXExplorerHost {
 
  protected:
   void closeEvent(QCloseEvent* AEvent) override;
-  void resizeEvent(QResizeEvent* AEvent) override;
   // A command's hint goes to panel 0.
   bool event(QEvent* AEvent) override;
 
@@ -113,7 +112,6 @@ class TfrmExplorer : public QMainWindow, public IQXExplorerHost {
   void CreateDocks();
   void AdministratorMode();
   void InitTree();
-  void stbDownResize();
   // The active panel as the interface; none when it is no such panel.
   template <class I>
   I* ActivePanel() const;
@@ -160,7 +158,6 @@ class TfrmExplorer : public QMainWindow, public IQXExplorerHost {
   TfrmTree* FFrmTree = nullptr;
   // The docking panel that held the focus last.
   QPointer<QDockWidget> FActiveDock;
-  bool FClosing = false;
 
   QXActionList* ActionList1;
   QMenu* mnScript;

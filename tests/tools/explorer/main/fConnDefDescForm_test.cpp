@@ -43,11 +43,6 @@ class ExplorerDefinitionPage : public TQXExplorerWindowTest {
   }
 };
 
-// The login dialog of a definition without a password: OK.
-void AnswerLogin(QWidget* ALogin) {
-  EXPECT_EQ(ALogin->objectName(), QStringLiteral("frmQXGUIxFormsLogin"));
-  if (auto* ok = ALogin->findChild<QWidget*>(QStringLiteral("btnOk"))) QTest::mouseClick(ok, Qt::LeftButton);
-}
 
 }  // namespace
 
@@ -98,8 +93,9 @@ TEST_F(ExplorerDefinitionPage, EditApplyCancelTestAndInfoOnSQLite) {
   {
     TQXScriptedPrompts prompts;
     prompts.AnswerShowMessage();
-    QXAnswerNextModal(AnswerLogin);
-    Press(Qt::Key_T, Qt::ControlModifier);
+    TQXLoginAnswerer logins;
+    List()->setFocus();
+    Key(List(), Qt::Key_T, Qt::ControlModifier);
     ASSERT_EQ(prompts.GetAsked().size(), 1u);
     EXPECT_NE(prompts.GetAsked()[0].find(u"Connection established successfully."), String::npos);
   }

@@ -376,6 +376,15 @@ TEST_F(ExplorerWindow, HelpOpensOnlyAnHttpsAddressFromTheSettings) {
     ASSERT_EQ(hook.FOpened.size(), 1u);
     EXPECT_EQ(hook.FOpened[0], c.Taken ? String(c.Stored) : fallback);
   }
+  // About: the library's box, closed by Escape.
+  QString about;
+  QXAnswerNextModal([&](QWidget* AModal) {
+    about = AModal->objectName();
+    QTest::keyClick(AModal, Qt::Key_Escape);
+  });
+  FWindow->Action("actHelpAbout")->trigger();
+  EXPECT_EQ(about, QStringLiteral("frmQXGUIxFormsAbout"));
+  EXPECT_TRUE(QXWaitFor([] { return QApplication::activeModalWidget() == nullptr; }));
   EXPECT_EQ(FErrors, std::vector<String>());
 }
 
