@@ -43,7 +43,6 @@ class ExplorerDefinitionPage : public TQXExplorerWindowTest {
   }
 };
 
-
 }  // namespace
 
 TEST_F(ExplorerDefinitionPage, EditApplyCancelTestAndInfoOnSQLite) {
