@@ -9,6 +9,8 @@
 #include "RtlVersion.h"
 #include "fExplorer.h"
 #include "uQXExecutorDrivers.h"
+#include "uQXPhysADS.h"
+#include "uQXPhysOracle.h"
 #ifdef QX_EXPLORER_TDBX
 #include "uQXPhysTDBX.h"
 #endif
@@ -19,8 +21,11 @@ int QXExplorerMain(int AArgc, char** AArgv, TQXExplorerMode AMode) {
   QXSetExplorerMode(AMode);
   SetIsConsole(false);
   QXApplication app(AArgc, AArgv);
-  // Every driver of the build, kept in the program by its link.
+  // Every driver of the build, kept in the program by its link: the executor's list, and the two
+  // that list does not carry.
   TQXExecutorDrivers drivers;
+  TQXPhysOracleDriverLink oracle;
+  TQXPhysADSDriverLink advantage;
 #ifdef QX_EXPLORER_TDBX
   QXPhysTDBXInitialize();
 #endif
