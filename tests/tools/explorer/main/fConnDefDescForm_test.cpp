@@ -9,6 +9,7 @@
 #include <QTest>
 #include <QToolBar>
 
+#include "../../../phys/uQXPhysTestDriver.h"
 #include "../TQXExplorerWindow_fixture.h"
 #include "QXGuiTest_fixture.h"
 #include "fConnDefDescForm.h"
@@ -140,4 +141,40 @@ TEST_F(ExplorerDefinitionPage, ANewUserDefinesOpensBrowsesAndRunsAScriptAndNoWin
   walk.FSecretDefinition = u"Vault";
   walk.FShot = QStringLiteral("explorer_new_user_sqlite");
   WalkAsANewUser(walk);
+}
+
+namespace {
+
+// A driver under a base the explorer offers a wizard for, whose wizard picks a database.
+class TWizardDB2Driver : public TTestDriver, public IQXPhysDriverConnectionWizard {
+  QX_PHYS_DRIVER_CLASS(TWizardDB2Driver, TTestDriver)
+  QX_INTERFACES(TTestDriver, IQXPhysDriverConnectionWizard)
+ public:
+  using TTestDriver::TTestDriver;
+  static String GetBaseDriverID() { return u"DB2"; }
+  bool RunConnectionWizard(IQXStanConnectionDef* AConnectionDef) override {
+    AConnectionDef->GetParams()->SetValues(u"Database", u"/wizard/chosen.db");
+    return true;
+  }
+};
+
+}  // namespace
+
+TEST_F(ExplorerDefinitionPage, TheWizardFillsTheDefinitionWhichThenWaitsToBeApplied) {
+  TTestDriverClassRegistration wizard(TWizardDB2Driver::StaticClass());
+  AddDefinition(u"Warehouse", u"DB2", {u"Database=/first.db"});
+  AddDefinition(u"Demo", u"SQLite", {u"Database=" + File("demo.db")});
+  ShowWindow();
+  Select(Item({u"Demo"}));
+  EXPECT_FALSE(Enabled("actToolsWizard"));
+  Select(Item({u"Warehouse"}));
+  ASSERT_TRUE(Enabled("actToolsWizard"));
+  Key(List(), Qt::Key_W, Qt::ControlModifier);
+  EXPECT_EQ(ValueOf(QStringLiteral("Database")), QStringLiteral("/wizard/chosen.db"));
+  EXPECT_TRUE(Node({u"Warehouse"})->GetStatus().Contains(S::nsModified));
+  EXPECT_EQ(FWindow->GetPanelText(1), u"modified");
+  EXPECT_EQ(ReadAll(File("defs.ini")).find("/wizard/chosen.db"), std::string::npos);
+  ClickTool("actFileApply");
+  EXPECT_NE(ReadAll(File("defs.ini")).find("Database=/wizard/chosen.db"), std::string::npos);
+  EXPECT_EQ(FErrors, std::vector<String>());
 }
