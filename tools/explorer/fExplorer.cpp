@@ -173,6 +173,8 @@ TfrmExplorer::~TfrmExplorer() {
   delete FFrmTree;
   FFrmTree = nullptr;
   TQXConnectionDefNode::SetLoginDialog(nullptr);
+  // The dialog outlives the window (one per process): it lets the application's errors go again.
+  QXGUIxErrorDialog1->GetErrorDialog()->SetEnabled(false);
 }
 
 void TfrmExplorer::CreateComponents() {
