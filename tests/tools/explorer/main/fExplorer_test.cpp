@@ -17,6 +17,8 @@
 #include "QXScreen.h"
 #include "fOptions.h"
 #include "uQXGUIxFormsMemo.h"
+#include "uQXGUIxIntf.h"
+#include "uQXStanFactory.h"
 #include "uQXGUIxQtHook.h"
 #include "uQXStanExpr.h"
 #include "uQXStanGUIHook.h"
@@ -105,7 +107,12 @@ TEST_F(ExplorerWindow, BothEditionsShowTheirCaptionMenusAndVersion) {
     TQXExplorerNode* shown = c.Scripts ? Node({u"Demo", u"Tables"}) : Node({u"Demo"});
     EXPECT_TRUE(QXWaitFor([&] { return FWindow->GetCurrentFrame() && FWindow->GetCurrentFrame()->GetExplNode() == shown; }));
     QXScreenshot(FWindow.get(), QString::fromLatin1(c.Shot));
+    // The error dialog takes the application's errors while the window lives.
+    IPtr<IQXGUIxErrorDialog> errors;
+    QXCreateInterface(errors, true, u"Forms");
+    EXPECT_TRUE(errors->GetEnabled());
     FWindow.reset();
+    EXPECT_FALSE(errors->GetEnabled());
   }
   EXPECT_EQ(FErrors, std::vector<String>());
 }
