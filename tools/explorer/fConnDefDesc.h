@@ -28,6 +28,8 @@ class TQXConnectionDefNode : public TQXDbObjNode {
   String GetTemplateName() override { return u"ConnectionDef"; }
   TQXCustomConnection* GetConnection() override { return FConnection; }
   IQXStanConnectionDef* GetConnectionDef() override { return FConnectionDef.Get(); }
+  // The definition's page (made in the page's unit).
+  TfrmBaseDesc* CreateFrame() override;
 
  protected:
   void DoClose() override;

@@ -85,7 +85,7 @@ class TQXExplorerTreeTest : public testing::Test {
     ASSERT_TRUE(QTest::qWaitForWindowExposed(FTree.get()));
     List()->setFocus();
   }
-  QTreeWidget* List() const { return FTree->GetTreeList(); }
+  virtual QTreeWidget* List() const { return FTree->GetTreeList(); }
   QTreeWidgetItem* RootItem() const { return List()->topLevelItem(0); }
   // The item reached from the root by the captions, or nullptr.
   QTreeWidgetItem* Item(std::initializer_list<const char16_t*> APath) const {

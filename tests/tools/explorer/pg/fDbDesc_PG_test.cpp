@@ -4,7 +4,7 @@
 #include <dlfcn.h>
 
 #include "../../../drivers/uQXTestService_fixture.h"
-#include "../TQXExplorerTree_fixture.h"
+#include "../TQXExplorerWindow_fixture.h"
 #include "uQXPhysPG.h"
 
 namespace QuonixTest {
@@ -13,8 +13,9 @@ namespace {
 using S = TQXExplorerNodeStatus;
 using V = std::vector<String>;
 
-// A definition of the test server, and a schema of the test's own dropped at the end.
-class ExplorerPG : public TQXExplorerTreeTest {
+// A definition of the test server, and a schema of the test's own dropped at the end; the tree alone
+// or the main window.
+class ExplorerPG : public TQXExplorerWindowTest {
  protected:
   // The client stays loaded for the process: what it keeps for itself is not taken for lost when
   // the driver unloads it between tests.
@@ -23,7 +24,7 @@ class ExplorerPG : public TQXExplorerTreeTest {
     ASSERT_NE(client, nullptr);
   }
   void SetUp() override {
-    TQXExplorerTreeTest::SetUp();
+    TQXExplorerWindowTest::SetUp();
     const TTestServiceParams p = QXTestServiceParams("postgres");
     FParams = {u"Server=" + Utf8Decode(p.Host), u"Port=" + IntToStr(p.Port), u"Database=" + Utf8Decode(p.Database),
                u"User_Name=" + Utf8Decode(p.User), u"Password=" + Utf8Decode(p.Password), u"CharacterSet=UTF8"};
@@ -40,12 +41,13 @@ class ExplorerPG : public TQXExplorerTreeTest {
     // The explorer's sessions end first, so nothing holds the schema's tables; closing the root
     // closed the manager and this connection with it, so it connects again.
     FTree.reset();
+    FWindow.reset();
     if (FAdmin) {
       FAdmin->Open();
       FAdmin->ExecSQL(u"DROP SCHEMA " + FSchema + u" CASCADE");
     }
     FAdmin.reset();
-    TQXExplorerTreeTest::TearDown();
+    TQXExplorerWindowTest::TearDown();
   }
   void Run(const String& ASQL) { FAdmin->ExecSQL(ASQL); }
   String Scalar(const String& ASQL) { return VarToStr(FAdmin->ExecSQLScalar(ASQL)); }
@@ -185,6 +187,26 @@ TEST_F(ExplorerPG, AConnectionTheServerDropsClosesItsNode) {
   EXPECT_TRUE(def->GetStatus().Contains(S::nsInactive));
   // Opened again, it lists afresh.
   EXPECT_EQ(Expand({u"Server"}), (V{u"Tables", u"Views", u"Procedures"}));
+}
+
+TEST_F(ExplorerPG, ANewUserDefinesOpensBrowsesAndRunsAScriptAndNoWindowShowsThePassword) {
+  Run(u"CREATE TABLE " + FSchema + u".orders (id integer PRIMARY KEY, item text)");
+  Run(u"INSERT INTO " + FSchema + u".orders VALUES (1, 'bolt'), (2, 'nut')");
+  const TTestServiceParams p = QXTestServiceParams("postgres");
+  TQXNewUserWalk walk;
+  walk.FDriver = QStringLiteral("PG");
+  walk.FParams = {{QStringLiteral("Server"), QString::fromStdString(p.Host)},
+                  {QStringLiteral("Port"), QString::number(p.Port)},
+                  {QStringLiteral("Database"), QString::fromStdString(p.Database)},
+                  {QStringLiteral("User_Name"), QString::fromStdString(p.User)},
+                  {QStringLiteral("Password"), QString::fromStdString(p.Password)}};
+  walk.FTable = {u"Tables", FSchema + u".orders"};
+  walk.FScript = QXToQString(u"INSERT INTO " + FSchema + u".orders VALUES (3, 'washer');");
+  walk.FCount = [this] { return Scalar(u"SELECT count(*) FROM " + FSchema + u".orders"); };
+  walk.FSecret = QString::fromStdString(p.Password);
+  walk.FSecretDefinition = u"Shop";
+  walk.FShot = QStringLiteral("explorer_new_user_pg");
+  WalkAsANewUser(walk);
 }
 
 }  // namespace
