@@ -128,6 +128,8 @@ bool TQXGUIxLoginDialogImplBase::Execute(TQXGUIxLoginAction AAction) {
 // =============================================================================================
 // Login rows and history
 
+bool QXGUIxLoginChecked(const String& AValue) { return SameText(AValue, u"True") || SameText(AValue, u"Yes"); }
+
 std::vector<TQXLoginItem> QXGUIxLoginRows(IQXStanConnectionDef* ADef, TStrings* AVisibleItems) {
   std::vector<TQXLoginItem> rows;
   if (!ADef) return rows;

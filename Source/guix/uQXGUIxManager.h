@@ -90,6 +90,20 @@ class TQXGUIxLoginDialogImplBase : public TQXGUIxObject, public IQXGUIxLoginDial
   virtual bool InternalExecuteLogin() = 0;
   // Shows the change-password form; true on OK.
   virtual bool InternalExecuteChngPwd() = 0;
+  // A new login form of a family, given what it works with: the definition, the caption, the
+  // visible items (shared, not copied) and the history settings.
+  template <class TForm>
+  std::unique_ptr<TForm> NewLoginForm() const {
+    auto form = std::make_unique<TForm>();
+    form->SetCaption(FCaption);
+    form->FConnectionDef = FConnectionDef;
+    form->FVisibleItems = FVisibleItems.get();
+    form->FHistoryEnabled = FHistoryEnabled;
+    form->FHistoryWithPassword = FHistoryWithPassword;
+    form->FHistoryStorage = FHistoryStorage;
+    form->FHistoryKey = FHistoryKey;
+    return form;
+  }
 
   TNotifyEvent FOnHide;
   TNotifyEvent FOnShow;
@@ -113,6 +127,9 @@ class TQXGUIxLoginDialogImplBase : public TQXGUIxObject, public IQXGUIxLoginDial
 // login index (equal indexes keep the driver's order), each with the definition's own or
 // inherited value.
 std::vector<TQXLoginItem> QXGUIxLoginRows(IQXStanConnectionDef* ADef, TStrings* AVisibleItems);
+
+// How a login row's switch or check box reads a value: on for "True" or "Yes" (any case).
+bool QXGUIxLoginChecked(const String& AValue);
 
 // Overwrites the text's characters before it is emptied, so a secret does not stay in memory.
 void QXGUIxWipe(String& AText);

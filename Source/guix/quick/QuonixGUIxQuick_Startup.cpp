@@ -2,11 +2,12 @@
 // family, so that one has registered its factories when these units initialize, in this order
 // (finalized in reverse order when the library is unloaded):
 //   uQXGUIxQuickHook (the GUI hook and the prompts, installed with the Quick application),
-//   uQXGUIxFMXWait.
+//   uQXGUIxFMXfLogin, uQXGUIxFMXWait.
 // Each dialog unit of the "FMX" family registers its factory here as it comes.
 #include <QtGlobal>
 
 #include "uQXGUIxFMXWait.h"
+#include "uQXGUIxFMXfLogin.h"
 #include "uQXGUIxQuickHook.h"
 
 // The views and pictures of the library's forms.
@@ -19,11 +20,13 @@ namespace {
 void GUIxQuickInitialize() {
   QuonixGUIxQuickResources();
   QXGUIxQuickHookInitialize();
+  QXGUIxFMXLoginInitialize();
   QXGUIxFMXWaitInitialize();
 }
 
 void GUIxQuickFinalize() {
   QXGUIxFMXWaitFinalize();
+  QXGUIxFMXLoginFinalize();
   QXGUIxQuickHookFinalize();
 }
 
