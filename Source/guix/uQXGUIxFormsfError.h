@@ -80,13 +80,10 @@ class TfrmQXGUIxFormsError : public TfrmQXGUIxFormsOptsBase {
   QLineEdit* FEdtQXObjName;
 };
 
-class TQXGUIxErrorDialogImpl : public TQXGUIxObject, public IQXGUIxErrorDialog {
-  QX_OBJECT_CLASS(TQXGUIxErrorDialogImpl, TQXGUIxObject)
-  QX_INTERFACES(TQXGUIxObject, IQXGUIxErrorDialog)
+class TQXGUIxErrorDialogImpl : public TQXGUIxErrorDialogImplBase {
+  QX_OBJECT_CLASS(TQXGUIxErrorDialogImpl, TQXGUIxErrorDialogImplBase)
  public:
   ~TQXGUIxErrorDialogImpl() override;
-  // The handler is in place from creation on.
-  void Initialize() override;
 
   TQXGUIxErrorDialogEvent GetOnShow() override;
   void SetOnShow(TQXGUIxErrorDialogEvent AValue) override;
@@ -94,29 +91,20 @@ class TQXGUIxErrorDialogImpl : public TQXGUIxObject, public IQXGUIxErrorDialog {
   void SetOnHide(TQXGUIxErrorDialogEvent AValue) override;
   String GetCaption() override;
   void SetCaption(const String& AValue) override;
-  // True while the handler in the chain is this object's.
-  bool GetEnabled() override;
-  // Enabling puts the handler in the chain and keeps the one before; disabling gives that one
-  // back, unless another handler has taken the place since.
-  void SetEnabled(bool AValue) override;
   bool GetStayOnTop() override;
   void SetStayOnTop(bool AValue) override;
-  // Nothing in silent mode.
-  void Execute(EQXDBEngineException* AException) override;
 
   // The form, made on first need; nil until then.
   static TfrmQXGUIxFormsError* GetForm() { return GForm; }
   // When the application goes, the form goes with it.
   static void ApplicationStarts(bool AStarting);
 
+ protected:
+  void ExecuteForm(EQXDBEngineException* AException) override;
+
  private:
-  // A database exception while none shows, the application running and a dialog possible: the
-  // dialog. Anything else: the handler before, else the process's own display.
-  void HandleAppException(const Exception& AException);
   TfrmQXGUIxFormsError* Form();
 
-  TApplicationExceptionHandler FPrevOnException;
-  bool FHandlingException = false;
   static inline TfrmQXGUIxFormsError* GForm = nullptr;
 };
 

@@ -361,4 +361,129 @@ String TQXGUIxVisualScriptImplBase::PercentText(int ATotalSize, int APct10Done, 
   return FormatFloat(u"0.0 %", APct10Done / 10.0, AFormat);
 }
 
+// =============================================================================================
+// TQXGUIxErrorDialogImplBase
+
+TQXGUIxErrorDialogImplBase::~TQXGUIxErrorDialogImplBase() { SetEnabled(false); }
+
+void TQXGUIxErrorDialogImplBase::Initialize() {
+  TQXGUIxObject::Initialize();
+  SetEnabled(true);
+}
+
+bool TQXGUIxErrorDialogImplBase::GetEnabled() { return GetApplicationExceptionHandlerOwner() == this; }
+
+void TQXGUIxErrorDialogImplBase::SetEnabled(bool AValue) {
+  if (AValue == GetEnabled()) return;
+  if (AValue) {
+    FPrevOnException = SetApplicationExceptionHandler(
+        TOwnedExceptionHandler{this, [this](const Exception& AException) { HandleAppException(AException); }});
+  } else {
+    SetApplicationExceptionHandler(std::move(FPrevOnException));
+    FPrevOnException = nullptr;
+  }
+}
+
+void TQXGUIxErrorDialogImplBase::Execute(EQXDBEngineException* AException) {
+  if (QXGUIxSilent()) return;
+  ExecuteForm(AException);
+}
+
+void TQXGUIxErrorDialogImplBase::HandleAppException(const Exception& AException) {
+  const auto* db = dynamic_cast<const EQXDBEngineException*>(&AException);
+  // In silent mode (a worker thread among others, an application that is ending or none) the
+  // dialog cannot show: the exception goes on, so it is not lost.
+  if (db && !FHandlingException && !QXGUIxSilent()) {
+    FHandlingException = true;
+    // The form works on a copy: the exception handed to the chain is the raiser's.
+    std::unique_ptr<Exception> copy = db->Clone();
+    try {
+      Execute(static_cast<EQXDBEngineException*>(copy.get()));
+    } catch (...) {
+      FHandlingException = false;
+      throw;
+    }
+    FHandlingException = false;
+    return;
+  }
+  if (FPrevOnException)
+    FPrevOnException(AException);
+  else
+    ShowApplicationException(AException);
+}
+
+// =============================================================================================
+// TQXGUIxErrorView
+
+namespace {
+
+// What a parameter whose name marks a secret shows in place of its value.
+constexpr const char16_t* CHiddenValue = u"*****";
+
+constexpr const char16_t* CKindNames[] = {
+    u"Other",        u"NoDataFound", u"TooManyRows",       u"RecordLocked", u"UKViolated",
+    u"FKViolated",   u"ObjNotExists", u"UserPwdInvalid",   u"UserPwdExpired", u"UserPwdWillExpire",
+    u"CmdAborted",   u"ServerGone",  u"ServerOutput",      u"ArrExecMalfunc", u"InvalidParams"};
+
+String CodeText(int ACode) {
+  String text = IntToStr(ACode);
+  if (ACode > 0 && text.size() < 5) text.insert(0, 5 - text.size(), u'0');
+  return text;
+}
+
+String KindText(TQXCommandExceptionKind AKind) {
+  const auto index = static_cast<size_t>(AKind);
+  return index < std::size(CKindNames) ? String(CKindNames[index]) : String();
+}
+
+}  // namespace
+
+TQXGUIxErrorView TQXGUIxErrorView::Item(const EQXDBEngineException& AException, int AItem) {
+  TQXGUIxErrorView view;
+  if (AItem < 0 || AItem >= AException.GetErrorCount()) return view;
+  const TQXDBError* item = AException.GetErrors(AItem);
+  view.FCode = CodeText(item->GetErrorCode());
+  view.FKind = KindText(item->GetKind());
+  view.FMessage = QXFixCRLF(item->GetMessage());
+  view.FObject = item->GetObjName();
+  const int offset = item->GetCommandTextOffset();
+  if (offset != -1) view.FOffset = IntToStr(offset);
+  return view;
+}
+
+std::vector<std::pair<String, String>> TQXGUIxErrorView::Params(const EQXDBEngineException& AException) {
+  std::vector<std::pair<String, String>> rows;
+  if (TStrings* params = AException.GetParams())
+    for (int i = 0; i < params->GetCount(); ++i) {
+      const String name = QXNameFromIndex(*params, i);
+      rows.emplace_back(name, QXIsSecretKey(name) ? String(CHiddenValue) : QXValueFromIndex(*params, i));
+    }
+  return rows;
+}
+
+String TQXGUIxErrorView::CopyText(const String& ACaption, const TQXGUIxErrorView& AShown, const String& ACommand,
+                                  const String& AClassName, const String& AQXCode, const String& AQXObjName) {
+  const String separator(43, u'-');
+  String text;
+  const auto line = [&text](const String& ALine) { text += ALine + u"\r\n"; };
+  const auto labelled = [&line](const char16_t* ALabel, const String& AValue) { line(String(ALabel) + u" " + AValue); };
+  line(ACaption);
+  line(CQXGUIxErrorPrompt);
+  line(separator);
+  labelled(CQXGUIxErrorMessageLabel, AShown.FMessage);
+  labelled(CQXGUIxErrorCodeLabel, AShown.FCode);
+  labelled(CQXGUIxErrorKindLabel, AShown.FKind);
+  labelled(CQXGUIxErrorObjectLabel, AShown.FObject);
+  labelled(CQXGUIxErrorOffsetLabel, AShown.FOffset);
+  line(separator);
+  labelled(CQXGUIxErrorCommandLabel, ACommand);
+  line(CQXGUIxErrorParamsLabel);
+  for (const auto& [name, value] : AShown.FParams) line(u"  " + name + u"=" + value);
+  line(separator);
+  labelled(CQXGUIxErrorClassLabel, AClassName);
+  labelled(CQXGUIxErrorQXCodeLabel, AQXCode);
+  labelled(CQXGUIxErrorQXObjLabel, AQXObjName);
+  return text;
+}
+
 }  // namespace Quonix

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "RtlIni.h"
@@ -167,6 +168,71 @@ class TQXGUIxLoginHistory {
   String FKey;
   bool FWithPassword;
 };
+
+// The error dialog's place in the application's exception handler chain, shared by every family:
+// the object takes its place as soon as it exists, shows each database exception that reaches
+// the application's handling while none is showing, a GUI runs and a dialog can be shown, and
+// hands every other one to the handler before it (else to the process's own display). The
+// family fills in the form.
+class TQXGUIxErrorDialogImplBase : public TQXGUIxObject, public IQXGUIxErrorDialog {
+  QX_OBJECT_CLASS(TQXGUIxErrorDialogImplBase, TQXGUIxObject)
+  QX_INTERFACES(TQXGUIxObject, IQXGUIxErrorDialog)
+ public:
+  // Gives the handler before back.
+  ~TQXGUIxErrorDialogImplBase() override;
+  // The handler is in place from creation on.
+  void Initialize() override;
+
+  // True while the handler in the chain is this object's.
+  bool GetEnabled() override;
+  // Enabling puts the handler in the chain and keeps the one before; disabling gives that one
+  // back, unless another handler has taken the place since.
+  void SetEnabled(bool AValue) override;
+  // Nothing in silent mode.
+  void Execute(EQXDBEngineException* AException) override;
+
+ protected:
+  // Shows the exception in the family's form, modally.
+  virtual void ExecuteForm(EQXDBEngineException* AException) = 0;
+
+ private:
+  void HandleAppException(const Exception& AException);
+  TApplicationExceptionHandler FPrevOnException;
+  bool FHandlingException = false;
+};
+
+// What the error dialog shows of an exception, as both families' forms show it and the Copy
+// button puts it on the clipboard.
+struct TQXGUIxErrorView {
+  // The item fields of item AItem (all empty without items).
+  String FCode, FKind, FMessage, FObject, FOffset;
+  // "name", "value" of each parameter; the value of one whose name marks a secret is hidden.
+  std::vector<std::pair<String, String>> FParams;
+
+  // The item fields: the native code in decimal, padded with zeros to five digits when above 0,
+  // the kind's name, the message, the server object, and the command text offset (empty for -1).
+  static TQXGUIxErrorView Item(const EQXDBEngineException& AException, int AItem);
+  // The parameter rows of the failing command.
+  static std::vector<std::pair<String, String>> Params(const EQXDBEngineException& AException);
+  // The copied text, each line ended by CR LF: the caption, the prompt and the fields shown
+  // (the item on display, the command, its parameters and the exception's own class, code and
+  // object), with the labels of the form.
+  static String CopyText(const String& ACaption, const TQXGUIxErrorView& AShown, const String& ACommand,
+                         const String& AClassName, const String& AQXCode, const String& AQXObjName);
+};
+
+// The form's texts: the prompt, and the labels that the copied text repeats.
+constexpr const char16_t* CQXGUIxErrorPrompt = u"The application performed an incorrect operation with the database.";
+constexpr const char16_t* CQXGUIxErrorMessageLabel = u"Mesage text:";
+constexpr const char16_t* CQXGUIxErrorCodeLabel = u"Error code:";
+constexpr const char16_t* CQXGUIxErrorKindLabel = u"Error kind:";
+constexpr const char16_t* CQXGUIxErrorObjectLabel = u"Server object:";
+constexpr const char16_t* CQXGUIxErrorOffsetLabel = u"Command text offset:";
+constexpr const char16_t* CQXGUIxErrorCommandLabel = u"Command text:";
+constexpr const char16_t* CQXGUIxErrorParamsLabel = u"Command parameters:";
+constexpr const char16_t* CQXGUIxErrorClassLabel = u"Exception class name:";
+constexpr const char16_t* CQXGUIxErrorQXCodeLabel = u"Quonix error code:";
+constexpr const char16_t* CQXGUIxErrorQXObjLabel = u"Quonix object name:";
 
 // The wait cursor's state shared by every provider: the cursor kind and the two events. The
 // providers fill in the five operations.

@@ -44,13 +44,15 @@ class TfrmQXGUIxFMXPrompt : public TfrmQXGUIxFMXOptsBase {
     QStringList texts;
     for (const TButton& button : AButtons) texts << QLatin1String(button.FText);
     Set("rowButtons", "names", texts);
-    QXQuickConnect(rootObject(), SIGNAL(cancelled()), [this] { SetModalResult(mrCancel); });
     for (size_t i = 0; i < AButtons.size(); ++i) {
       const int result = AButtons[i].FResult == mrNone ? mrCancel : AButtons[i].FResult;
       QXQuickConnect(Control(QStringLiteral("btn%1").arg(i).toLatin1().constData()), SIGNAL(clicked()),
                      [this, result] { SetModalResult(result); });
     }
   }
+
+ protected:
+  void FormEscape() override { SetModalResult(mrCancel); }
 };
 
 }  // namespace

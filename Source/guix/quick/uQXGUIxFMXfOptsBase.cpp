@@ -57,7 +57,12 @@ TfrmQXGUIxFMXOptsBase::TfrmQXGUIxFMXOptsBase(const String& AName, const QString&
                      if (isActive()) FormActivate();
                    }));
   QXQuickConnect(Control("btnOk"), SIGNAL(clicked()), [this] { SetModalResult(mrOk); });
-  QXQuickConnect(Control("btnCancel"), SIGNAL(clicked()), [this] { SetModalResult(mrCancel); });
+  QXQuickConnect(Control("btnCancel"), SIGNAL(clicked()), [this] { btnCancelClick(); });
+  QXQuickConnect(rootObject(), SIGNAL(escapePressed()), [this] { FormEscape(); });
+}
+
+void TfrmQXGUIxFMXOptsBase::FormEscape() {
+  if (Get("btnCancel", "visible").toBool() && Get("btnCancel", "enabled").toBool()) SetModalResult(mrCancel);
 }
 
 TfrmQXGUIxFMXOptsBase::~TfrmQXGUIxFMXOptsBase() = default;

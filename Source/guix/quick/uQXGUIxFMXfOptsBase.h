@@ -85,6 +85,10 @@ class TfrmQXGUIxFMXOptsBase : public QQuickView {
   virtual void FormActivate();
   // The form was hidden: the next activation fires the show event again.
   virtual void FormClose();
+  // Escape: mrCancel while the Cancel button is shown and enabled.
+  virtual void FormEscape();
+  // The Cancel button: mrCancel.
+  virtual void btnCancelClick() { SetModalResult(mrCancel); }
 
   bool event(QEvent* AEvent) override;
   void showEvent(QShowEvent* AEvent) override;

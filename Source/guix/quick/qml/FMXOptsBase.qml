@@ -14,10 +14,14 @@ Rectangle {
 
     default property alias client: pnlClient.data
     property alias prompt: lblPrompt.text
+    // The button strip, where a derived view may add buttons of its own.
+    property alias buttonStrip: pnlButtons
+    // Escape: the form decides what it means (Cancel, by default).
+    signal escapePressed()
 
     Keys.onReturnPressed: if (btnOk.visible && btnOk.enabled) btnOk.clicked()
     Keys.onEnterPressed: if (btnOk.visible && btnOk.enabled) btnOk.clicked()
-    Keys.onEscapePressed: if (btnCancel.visible && btnCancel.enabled) btnCancel.clicked()
+    Keys.onEscapePressed: escapePressed()
 
     Rectangle {
         id: pnlTop

@@ -11,8 +11,8 @@ Rectangle {
     color: palette.window
     focus: true
 
-    Keys.onEscapePressed: cancelled()
-    signal cancelled()
+    Keys.onEscapePressed: escapePressed()
+    signal escapePressed()
 
     Label {
         id: lblText
