@@ -362,6 +362,51 @@ String TQXGUIxVisualScriptImplBase::PercentText(int ATotalSize, int APct10Done, 
 }
 
 // =============================================================================================
+// TQXGUIxAsyncExecuteImplBase
+
+void TQXGUIxAsyncExecuteImplBase::SetOnShow(TNotifyEvent AValue) {
+  if (AValue || ExistingForm()) Form()->FOnShow = std::move(AValue);
+}
+
+void TQXGUIxAsyncExecuteImplBase::SetOnHide(TNotifyEvent AValue) {
+  if (AValue || ExistingForm()) Form()->FOnHide = std::move(AValue);
+}
+
+void TQXGUIxAsyncExecuteImplBase::SetCaption(const String& AValue) {
+  if (!AValue.empty() || ExistingForm()) Form()->SetAsyncCaption(AValue);
+}
+
+void TQXGUIxAsyncExecuteImplBase::SetPrompt(const String& AValue) {
+  if (!AValue.empty() || ExistingForm()) Form()->SetAsyncPrompt(AValue);
+}
+
+void TQXGUIxAsyncExecuteImplBase::SetShowDelay(int AValue) {
+  if (AValue != 0 || ExistingForm()) Form()->FShowDelay = AValue;
+}
+
+void TQXGUIxAsyncExecuteImplBase::SetHideDelay(int AValue) {
+  if (AValue != 0 || ExistingForm()) Form()->FHideDelay = AValue;
+}
+
+void TQXGUIxAsyncExecuteImplBase::Show(IQXStanAsyncExecutor* AExecutor) {
+  if (!QXGUIxSilent()) Form()->Show(AExecutor);
+}
+
+void TQXGUIxAsyncExecuteImplBase::Hide() {
+  if (!QXGUIxSilent()) Form()->Hide();
+}
+
+bool TQXGUIxAsyncExecuteImplBase::IsFormActive() {
+  TQXGUIxAsyncForm* form = ExistingForm();
+  return !QXGUIxSilent() && form && form->IsFormActive();
+}
+
+bool TQXGUIxAsyncExecuteImplBase::IsFormMouseMessage(const TQXGUIEvent& AMsg) {
+  TQXGUIxAsyncForm* form = ExistingForm();
+  return !QXGUIxSilent() && form && form->IsFormMouseMessage(AMsg);
+}
+
+// =============================================================================================
 // TQXGUIxErrorDialogImplBase
 
 TQXGUIxErrorDialogImplBase::~TQXGUIxErrorDialogImplBase() { SetEnabled(false); }

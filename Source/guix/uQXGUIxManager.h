@@ -169,6 +169,56 @@ class TQXGUIxLoginHistory {
   bool FWithPassword;
 };
 
+// The "working" dialog's form, as every family makes it: the delays, the two events, its texts,
+// and what the executor asks of it.
+class TQXGUIxAsyncForm {
+ public:
+  virtual ~TQXGUIxAsyncForm() = default;
+  virtual String GetAsyncCaption() const = 0;
+  virtual void SetAsyncCaption(const String& AValue) = 0;
+  virtual String GetAsyncPrompt() const = 0;
+  virtual void SetAsyncPrompt(const String& AValue) = 0;
+  virtual void Show(IQXStanAsyncExecutor* AExecutor) = 0;
+  virtual void Hide() = 0;
+  virtual bool IsFormActive() const = 0;
+  virtual bool IsFormMouseMessage(const TQXGUIEvent& AMsg) const = 0;
+
+  int FShowDelay = 200;
+  int FHideDelay = 200;
+  TNotifyEvent FOnShow;
+  TNotifyEvent FOnHide;
+};
+
+// The "working" dialog's answers, shared by every family: every getter makes the form, a setter
+// given nothing (no event, an empty text, a delay of 0) makes none; nothing in silent mode, where
+// the two queries answer false. The family makes the form.
+class TQXGUIxAsyncExecuteImplBase : public TQXGUIxObject, public IQXGUIxAsyncExecuteDialog {
+  QX_OBJECT_CLASS(TQXGUIxAsyncExecuteImplBase, TQXGUIxObject)
+  QX_INTERFACES(TQXGUIxObject, IQXGUIxAsyncExecuteDialog)
+ public:
+  TNotifyEvent GetOnShow() override { return Form()->FOnShow; }
+  void SetOnShow(TNotifyEvent AValue) override;
+  TNotifyEvent GetOnHide() override { return Form()->FOnHide; }
+  void SetOnHide(TNotifyEvent AValue) override;
+  String GetCaption() override { return Form()->GetAsyncCaption(); }
+  void SetCaption(const String& AValue) override;
+  String GetPrompt() override { return Form()->GetAsyncPrompt(); }
+  void SetPrompt(const String& AValue) override;
+  int GetShowDelay() override { return Form()->FShowDelay; }
+  void SetShowDelay(int AValue) override;
+  int GetHideDelay() override { return Form()->FHideDelay; }
+  void SetHideDelay(int AValue) override;
+  void Show(IQXStanAsyncExecutor* AExecutor) override;
+  void Hide() override;
+  bool IsFormActive() override;
+  bool IsFormMouseMessage(const TQXGUIEvent& AMsg) override;
+
+ protected:
+  // The form, made on first need; and the form when it exists, else nil.
+  virtual TQXGUIxAsyncForm* Form() = 0;
+  virtual TQXGUIxAsyncForm* ExistingForm() = 0;
+};
+
 // The error dialog's place in the application's exception handler chain, shared by every family:
 // the object takes its place as soon as it exists, shows each database exception that reaches
 // the application's handling while none is showing, a GUI runs and a dialog can be shown, and

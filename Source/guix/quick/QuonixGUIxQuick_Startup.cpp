@@ -2,11 +2,12 @@
 // family, so that one has registered its factories when these units initialize, in this order
 // (finalized in reverse order when the library is unloaded):
 //   uQXGUIxQuickHook (the GUI hook and the prompts, installed with the Quick application),
-//   uQXGUIxFMXfLogin, uQXGUIxFMXWait, uQXGUIxFMXfError.
+//   uQXGUIxFMXfLogin, uQXGUIxFMXWait, uQXGUIxFMXfAsync, uQXGUIxFMXfError.
 // Each dialog unit of the "FMX" family registers its factory here as it comes.
 #include <QtGlobal>
 
 #include "uQXGUIxFMXWait.h"
+#include "uQXGUIxFMXfAsync.h"
 #include "uQXGUIxFMXfError.h"
 #include "uQXGUIxFMXfLogin.h"
 #include "uQXGUIxQuickHook.h"
@@ -23,11 +24,13 @@ void GUIxQuickInitialize() {
   QXGUIxQuickHookInitialize();
   QXGUIxFMXLoginInitialize();
   QXGUIxFMXWaitInitialize();
+  QXGUIxFMXfAsyncInitialize();
   QXGUIxFMXfErrorInitialize();
 }
 
 void GUIxQuickFinalize() {
   QXGUIxFMXfErrorFinalize();
+  QXGUIxFMXfAsyncFinalize();
   QXGUIxFMXWaitFinalize();
   QXGUIxFMXLoginFinalize();
   QXGUIxQuickHookFinalize();
