@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "RtlClock.h"
 #include "RtlNumber.h"
 #include "RtlSettings.h"
 #include "RtlString.h"
@@ -347,6 +348,73 @@ void TQXGUIxVisualScriptImplBase::Initialize() {
   FOnOutput = nullptr;
   FOnInput = nullptr;
   FOnPause = nullptr;
+}
+
+void TQXGUIxVisualScriptImplBase::Show() {
+  if (QXGUIxSilent()) return;
+  TQXGUIxScriptForm* form = ScriptForm();
+  if (!form) form = NewScriptForm();
+  form->FOnShow = FOnShow;
+  form->FOnHide = FOnHide;
+  form->FOnProgress = FOnProgress;
+  form->FOnOutput = FOnOutput;
+  form->FOnInput = FOnInput;
+  form->FOnPause = FOnPause;
+  form->FOptions = FOptions;
+  form->SetScriptCaption(FCaption);
+  form->Show();
+  ProcessMessages();
+}
+
+void TQXGUIxVisualScriptImplBase::Progress(IQXGUIxScriptDialogInfoProvider* AInfoProvider) {
+  if (TQXGUIxScriptForm* form = ScriptForm(); form && !QXGUIxSilent()) form->Progress(AInfoProvider);
+}
+
+void TQXGUIxVisualScriptImplBase::Output(const String& AStr) {
+  if (TQXGUIxScriptForm* form = ScriptForm(); form && !QXGUIxSilent()) form->Output(AStr);
+}
+
+void TQXGUIxVisualScriptImplBase::Input(const String& APrompt, String& AResult) {
+  AResult.clear();
+  if (TQXGUIxScriptForm* form = ScriptForm(); form && !QXGUIxSilent()) form->Input(APrompt, AResult, false);
+}
+
+void TQXGUIxVisualScriptImplBase::InputHidden(const String& APrompt, String& AResult) {
+  AResult.clear();
+  if (TQXGUIxScriptForm* form = ScriptForm(); form && !QXGUIxSilent()) form->Input(APrompt, AResult, true);
+}
+
+void TQXGUIxVisualScriptImplBase::Pause(const String& APrompt) {
+  if (TQXGUIxScriptForm* form = ScriptForm(); form && !QXGUIxSilent()) form->Pause(APrompt);
+}
+
+void TQXGUIxVisualScriptImplBase::Hide() {
+  if (TQXGUIxScriptForm* form = ScriptForm(); form && form->IsShown()) form->Hide();
+  ProcessMessages();
+}
+
+// =============================================================================================
+// TQXGUIxScriptForm
+
+bool TQXGUIxScriptForm::RedrawDue(bool ARunning) {
+  const uint64_t now = GetTickCount64Ms();
+  if (ARunning && FDrawn && now - FLastDrawn < CRedrawMs) return false;
+  FDrawn = true;
+  FLastDrawn = now;
+  return true;
+}
+
+bool TQXGUIxScriptForm::CancelClosesForm(const std::function<bool()>& AConfirm) {
+  if (!FIsRunning) return true;
+  if (!FRequestStop && AConfirm()) FRequestStop = true;
+  return false;
+}
+
+String TQXGUIxScriptForm::OutputLine(const String& AText) {
+  String line = AText;
+  for (WideChar& c : line)
+    if (c == u'\t' || c == u'\n' || c == u'\r') c = u' ';
+  return line;
 }
 
 String TQXGUIxVisualScriptImplBase::SizeText(int ASize, bool AProcessed, const TFormatSettings& AFormat) {

@@ -391,12 +391,71 @@ class TQXGUIxScriptImplBase : public TQXGUIxObject, public IQXGUIxScriptDialog {
   TQXGUIxScriptOptions FOptions;
 };
 
+// The script dialog's form, as every family makes it: the run's state, what the dialog copies in
+// before a run, and the operations the dialog passes on.
+class TQXGUIxScriptForm {
+ public:
+  virtual ~TQXGUIxScriptForm() = default;
+
+  virtual void SetScriptCaption(const String& AValue) = 0;
+  virtual bool IsShown() const = 0;
+  // Starts a run: empties the form, shows the panels the options ask for and brings the form up,
+  // modally for the other windows.
+  virtual void Show() = 0;
+  // Adds one line to the output, following the tail while the last line is the selected one.
+  virtual void Output(const String& AText) = 0;
+  // Asks for a value; AHidden: typed unseen, and nothing of the answer is written.
+  virtual void Input(const String& APrompt, String& AResult, bool AHidden) = 0;
+  // A message to go on with.
+  virtual void Pause(const String& APrompt) = 0;
+  // Shows the provider's report; passes a stop the user asked for on to it.
+  virtual void Progress(IQXGUIxScriptDialogInfoProvider* AInfo) = 0;
+  // The end of a run: with ssAutoHide the form closes 200 ms later, else it waits for the user.
+  virtual void Hide() = 0;
+
+  // A script reports after every command: while it runs, a report within CRedrawMs of the last
+  // one drawn only passes the stop and the event on. True when this report is to be drawn (the
+  // one at the end of a run always is); notes the time when so.
+  static constexpr uint64_t CRedrawMs = 50;
+  bool RedrawDue(bool ARunning);
+  // The Cancel button: true when the form is to close (nothing runs). While a script runs and no
+  // stop was asked for, AConfirm asks the user, and a yes asks for the stop.
+  bool CancelClosesForm(const std::function<bool()>& AConfirm);
+  // An output line: tabs and line breaks become blanks.
+  static String OutputLine(const String& AText);
+
+  bool FIsRunning = false;
+  bool FRequestStop = false;
+  TQXGUIxScriptProgressEvent FOnProgress;
+  TQXGUIxScriptOutputEvent FOnOutput;
+  TQXGUIxScriptInputEvent FOnInput;
+  TQXGUIxScriptPauseEvent FOnPause;
+  TQXGUIxScriptOptions FOptions;
+  TNotifyEvent FOnShow;
+  TNotifyEvent FOnHide;
+  // Whether a report of this run was drawn, and when (the tick of GetTickCount64Ms).
+  bool FDrawn = false;
+  uint64_t FLastDrawn = 0;
+};
+
 // The script dialog of a family with windows: "Quonix Processing", the call stack, the output
-// and the automatic hide, no event set.
-class TQXGUIxVisualScriptImplBase : public TQXGUIxScriptImplBase {
+// and the automatic hide, no event set. The six operations are passed on to the family's form,
+// made by the first Show and handed the events, the options and the caption at every Show;
+// nothing in silent mode, except that Input empties its result. A dialog offers the hidden input
+// of an ACCEPT ... HIDE too.
+class TQXGUIxVisualScriptImplBase : public TQXGUIxScriptImplBase, public IQXGUIxScriptDialogHiddenInput {
   QX_OBJECT_CLASS(TQXGUIxVisualScriptImplBase, TQXGUIxScriptImplBase)
+  QX_INTERFACES(TQXGUIxScriptImplBase, IQXGUIxScriptDialogHiddenInput)
  public:
   void Initialize() override;
+
+  void Show() override;
+  void Progress(IQXGUIxScriptDialogInfoProvider* AInfoProvider) override;
+  void Output(const String& AStr) override;
+  void Input(const String& APrompt, String& AResult) override;
+  void InputHidden(const String& APrompt, String& AResult) override;
+  void Pause(const String& APrompt) override;
+  void Hide() override;
 
   // The texts of the size labels, in the format settings given (the calling thread's in the
   // dialogs): "<unknown>" for a size of 0 or less (AProcessed: "%d bytes" for that too), bytes
@@ -404,6 +463,14 @@ class TQXGUIxVisualScriptImplBase : public TQXGUIxScriptImplBase {
   static String SizeText(int ASize, bool AProcessed, const TFormatSettings& AFormat);
   // The per mille done as "0.0 %"; "<unknown>" while the total size is not known.
   static String PercentText(int ATotalSize, int APct10Done, const TFormatSettings& AFormat);
+
+ protected:
+  // The family's form: the one this object made, nil before the first Show (or once it went);
+  // and a new one.
+  virtual TQXGUIxScriptForm* ScriptForm() const = 0;
+  virtual TQXGUIxScriptForm* NewScriptForm() = 0;
+  // Lets the application run its pending events.
+  virtual void ProcessMessages() = 0;
 };
 
 }  // namespace Quonix
