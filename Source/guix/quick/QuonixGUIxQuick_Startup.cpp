@@ -2,7 +2,7 @@
 // family, so that one has registered its factories when these units initialize, in this order
 // (finalized in reverse order when the library is unloaded):
 //   uQXGUIxQuickHook (the GUI hook and the prompts, installed with the Quick application),
-//   uQXGUIxFMXfLogin, uQXGUIxFMXWait, uQXGUIxFMXfAsync, uQXGUIxFMXfError.
+//   uQXGUIxFMXfLogin, uQXGUIxFMXWait, uQXGUIxFMXfAsync, uQXGUIxFMXfError, uQXGUIxFMXfScript.
 // Each dialog unit of the "FMX" family registers its factory here as it comes.
 #include <QtGlobal>
 
@@ -10,6 +10,7 @@
 #include "uQXGUIxFMXfAsync.h"
 #include "uQXGUIxFMXfError.h"
 #include "uQXGUIxFMXfLogin.h"
+#include "uQXGUIxFMXfScript.h"
 #include "uQXGUIxQuickHook.h"
 
 // The views and pictures of the library's forms.
@@ -26,9 +27,11 @@ void GUIxQuickInitialize() {
   QXGUIxFMXWaitInitialize();
   QXGUIxFMXfAsyncInitialize();
   QXGUIxFMXfErrorInitialize();
+  QXGUIxFMXfScriptInitialize();
 }
 
 void GUIxQuickFinalize() {
+  QXGUIxFMXfScriptFinalize();
   QXGUIxFMXfErrorFinalize();
   QXGUIxFMXfAsyncFinalize();
   QXGUIxFMXWaitFinalize();

@@ -122,10 +122,10 @@ int TfrmQXGUIxFMXOptsBase::ShowModal() {
 
 bool TfrmQXGUIxFMXOptsBase::event(QEvent* AEvent) {
   if (AEvent->type() == QEvent::Close) {
-    // The window's close button: the form is hidden with mrCancel, never destroyed by Qt.
+    // The window's close button: the form decides, and is never destroyed by Qt.
     AEvent->ignore();
     try {
-      SetModalResult(mrCancel);
+      FormCloseButton();
     } catch (...) {
       QXApplication::HandleCurrentException();
     }

@@ -89,6 +89,8 @@ class TfrmQXGUIxFMXOptsBase : public QQuickView {
   virtual void FormEscape();
   // The Cancel button: mrCancel.
   virtual void btnCancelClick() { SetModalResult(mrCancel); }
+  // The window's close button: mrCancel, which hides the form.
+  virtual void FormCloseButton() { SetModalResult(mrCancel); }
 
   bool event(QEvent* AEvent) override;
   void showEvent(QShowEvent* AEvent) override;
