@@ -78,7 +78,9 @@ TEST_F(FMXError, TheFormIsFilledOnEveryActivationAndCopiesThroughTheClipboardSer
     EXPECT_EQ(Text(AForm, "edtErrorCode"), QStringLiteral("00942"));
     EXPECT_EQ(Text(AForm, "edtErrorKind"), QStringLiteral("ObjNotExists"));
     EXPECT_FALSE(Item(AForm, "btnPrior")->isEnabled());
-    // The details part opens and closes to the same two heights.
+    // The details part opens and closes to the same two heights (the form is reused and keeps
+    // the state the user left it in: it starts here closed).
+    if (Item(AForm, "pnlAdvanced")->isVisible()) QXClickItem(Item(AForm, "btnCancel"));
     const int closed = AForm->height();
     QXClickItem(Item(AForm, "btnCancel"));
     const int open = AForm->height();
