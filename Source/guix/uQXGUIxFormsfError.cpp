@@ -335,37 +335,13 @@ TQXGUIxErrorDialogImpl::~TQXGUIxErrorDialogImpl() {
   GForm = nullptr;
 }
 
-TfrmQXGUIxFormsError* TQXGUIxErrorDialogImpl::Form() {
+TQXGUIxErrorForm* TQXGUIxErrorDialogImpl::Form() {
   if (!GForm) {
     GForm = new TfrmQXGUIxFormsError();
     QObject::connect(GForm, &QObject::destroyed, [] { GForm = nullptr; });
   }
   return GForm;
 }
-
-TQXGUIxErrorDialogEvent TQXGUIxErrorDialogImpl::GetOnShow() { return Form()->FOnShow; }
-
-void TQXGUIxErrorDialogImpl::SetOnShow(TQXGUIxErrorDialogEvent AValue) {
-  if (AValue || GForm) Form()->FOnShow = std::move(AValue);
-}
-
-TQXGUIxErrorDialogEvent TQXGUIxErrorDialogImpl::GetOnHide() { return Form()->FOnHide; }
-
-void TQXGUIxErrorDialogImpl::SetOnHide(TQXGUIxErrorDialogEvent AValue) {
-  if (AValue || GForm) Form()->FOnHide = std::move(AValue);
-}
-
-String TQXGUIxErrorDialogImpl::GetCaption() { return Form()->GetCaption(); }
-
-void TQXGUIxErrorDialogImpl::SetCaption(const String& AValue) {
-  if (!AValue.empty() || GForm) Form()->SetCaption(AValue);
-}
-
-bool TQXGUIxErrorDialogImpl::GetStayOnTop() { return Form()->GetStayOnTop(); }
-
-void TQXGUIxErrorDialogImpl::SetStayOnTop(bool AValue) { Form()->SetStayOnTop(AValue); }
-
-void TQXGUIxErrorDialogImpl::ExecuteForm(EQXDBEngineException* AException) { Form()->Execute(AException); }
 
 // =============================================================================================
 

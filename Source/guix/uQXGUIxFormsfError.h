@@ -17,13 +17,16 @@ namespace Quonix {
 class EQXDBEngineException;
 class TQXGUIxFormsMemo;
 
-class TfrmQXGUIxFormsError : public TfrmQXGUIxFormsOptsBase {
+class TfrmQXGUIxFormsError : public TfrmQXGUIxFormsOptsBase, public TQXGUIxErrorForm {
  public:
   TfrmQXGUIxFormsError();
 
-  // Shows AException modally, the item fields on its first item, and brings back the window that
-  // was active before.
-  void Execute(EQXDBEngineException* AException);
+  String GetErrorCaption() const override { return GetCaption(); }
+  void SetErrorCaption(const String& AValue) override { SetCaption(AValue); }
+  bool GetErrorStayOnTop() const override { return GetStayOnTop(); }
+  void SetErrorStayOnTop(bool AValue) override { SetStayOnTop(AValue); }
+  // The item fields on its first item.
+  void Execute(EQXDBEngineException* AException) override;
 
   // Fills the form from the exception (done when the form shows; tests call it directly).
   void Fill(EQXDBEngineException* AException);
@@ -39,8 +42,6 @@ class TfrmQXGUIxFormsError : public TfrmQXGUIxFormsOptsBase {
   String CopyText() const;
   void btnCopyClick();
 
-  TQXGUIxErrorDialogEvent FOnShow;
-  TQXGUIxErrorDialogEvent FOnHide;
 
  protected:
   void keyPressEvent(QKeyEvent* AEvent) override;
@@ -85,26 +86,16 @@ class TQXGUIxErrorDialogImpl : public TQXGUIxErrorDialogImplBase {
  public:
   ~TQXGUIxErrorDialogImpl() override;
 
-  TQXGUIxErrorDialogEvent GetOnShow() override;
-  void SetOnShow(TQXGUIxErrorDialogEvent AValue) override;
-  TQXGUIxErrorDialogEvent GetOnHide() override;
-  void SetOnHide(TQXGUIxErrorDialogEvent AValue) override;
-  String GetCaption() override;
-  void SetCaption(const String& AValue) override;
-  bool GetStayOnTop() override;
-  void SetStayOnTop(bool AValue) override;
-
   // The form, made on first need; nil until then.
   static TfrmQXGUIxFormsError* GetForm() { return GForm; }
   // When the application goes, the form goes with it.
   static void ApplicationStarts(bool AStarting);
 
  protected:
-  void ExecuteForm(EQXDBEngineException* AException) override;
+  TQXGUIxErrorForm* Form() override;
+  TQXGUIxErrorForm* ExistingForm() override { return GForm; }
 
  private:
-  TfrmQXGUIxFormsError* Form();
-
   static inline TfrmQXGUIxFormsError* GForm = nullptr;
 };
 

@@ -129,6 +129,25 @@ bool TQXGUIxLoginDialogImplBase::Execute(TQXGUIxLoginAction AAction) {
 // =============================================================================================
 // Login rows and history
 
+TQXGUIxFormState TQXGUIxFormState::Read(TCustomIniFile& AIni, const String& ASection) const {
+  TQXGUIxFormState stored;
+  stored.FState = static_cast<int>(AIni.ReadInteger(ASection, u"State", FState));
+  stored.FLeft = static_cast<int>(AIni.ReadInteger(ASection, u"Left", FLeft));
+  stored.FTop = static_cast<int>(AIni.ReadInteger(ASection, u"Top", FTop));
+  stored.FWidth = static_cast<int>(AIni.ReadInteger(ASection, u"Width", FWidth));
+  stored.FHeight = static_cast<int>(AIni.ReadInteger(ASection, u"Height", FHeight));
+  return stored;
+}
+
+void TQXGUIxFormState::Write(TCustomIniFile& AIni, const String& ASection) const {
+  AIni.WriteInteger(ASection, u"State", FState);
+  if (FState != 0) return;
+  AIni.WriteInteger(ASection, u"Width", FWidth);
+  AIni.WriteInteger(ASection, u"Height", FHeight);
+  AIni.WriteInteger(ASection, u"Top", FTop);
+  AIni.WriteInteger(ASection, u"Left", FLeft);
+}
+
 bool QXGUIxLoginChecked(const String& AValue) { return SameText(AValue, u"True") || SameText(AValue, u"Yes"); }
 
 std::vector<TQXLoginItem> QXGUIxLoginRows(IQXStanConnectionDef* ADef, TStrings* AVisibleItems) {
@@ -497,9 +516,21 @@ void TQXGUIxErrorDialogImplBase::SetEnabled(bool AValue) {
   }
 }
 
+void TQXGUIxErrorDialogImplBase::SetOnShow(TQXGUIxErrorDialogEvent AValue) {
+  if (AValue || ExistingForm()) Form()->FOnShow = std::move(AValue);
+}
+
+void TQXGUIxErrorDialogImplBase::SetOnHide(TQXGUIxErrorDialogEvent AValue) {
+  if (AValue || ExistingForm()) Form()->FOnHide = std::move(AValue);
+}
+
+void TQXGUIxErrorDialogImplBase::SetCaption(const String& AValue) {
+  if (!AValue.empty() || ExistingForm()) Form()->SetErrorCaption(AValue);
+}
+
 void TQXGUIxErrorDialogImplBase::Execute(EQXDBEngineException* AException) {
   if (QXGUIxSilent()) return;
-  ExecuteForm(AException);
+  Form()->Execute(AException);
 }
 
 void TQXGUIxErrorDialogImplBase::HandleAppException(const Exception& AException) {

@@ -122,6 +122,21 @@ class TQXGUIxLoginDialogImplBase : public TQXGUIxObject, public IQXGUIxLoginDial
   std::unique_ptr<TStringList> FVisibleItems;
 };
 
+// A form's window state in the settings store, one section per form name: "State" (0 normal,
+// 1 minimised, 2 maximised) and, in the normal state, "Width", "Height", "Top" and "Left".
+struct TQXGUIxFormState {
+  int FState = 0;
+  int FLeft = 0;
+  int FTop = 0;
+  int FWidth = 0;
+  int FHeight = 0;
+
+  // The stored state; each value missing from the section keeps this one's.
+  TQXGUIxFormState Read(TCustomIniFile& AIni, const String& ASection) const;
+  // The place and size are written only in the normal state.
+  void Write(TCustomIniFile& AIni, const String& ASection) const;
+};
+
 // The rows of the login form for ADef: every login parameter of its driver that AVisibleItems
 // admits (a line naming it, compared without regard to case, whose caption part, when given,
 // replaces the driver's; or any, when the list is empty or its trimmed text is "*"), ordered by
@@ -224,6 +239,21 @@ class TQXGUIxAsyncExecuteImplBase : public TQXGUIxObject, public IQXGUIxAsyncExe
 // the application's handling while none is showing, a GUI runs and a dialog can be shown, and
 // hands every other one to the handler before it (else to the process's own display). The
 // family fills in the form.
+// The error dialog's form, as every family makes it: the two events and what the dialog sets.
+class TQXGUIxErrorForm {
+ public:
+  virtual ~TQXGUIxErrorForm() = default;
+  virtual String GetErrorCaption() const = 0;
+  virtual void SetErrorCaption(const String& AValue) = 0;
+  virtual bool GetErrorStayOnTop() const = 0;
+  virtual void SetErrorStayOnTop(bool AValue) = 0;
+  // Shows AException modally and brings back the window that was active before.
+  virtual void Execute(EQXDBEngineException* AException) = 0;
+
+  TQXGUIxErrorDialogEvent FOnShow;
+  TQXGUIxErrorDialogEvent FOnHide;
+};
+
 class TQXGUIxErrorDialogImplBase : public TQXGUIxObject, public IQXGUIxErrorDialog {
   QX_OBJECT_CLASS(TQXGUIxErrorDialogImplBase, TQXGUIxObject)
   QX_INTERFACES(TQXGUIxObject, IQXGUIxErrorDialog)
@@ -233,6 +263,15 @@ class TQXGUIxErrorDialogImplBase : public TQXGUIxObject, public IQXGUIxErrorDial
   // The handler is in place from creation on.
   void Initialize() override;
 
+  // Reading makes the form; setting nothing (no event, an empty caption) makes none.
+  TQXGUIxErrorDialogEvent GetOnShow() override { return Form()->FOnShow; }
+  void SetOnShow(TQXGUIxErrorDialogEvent AValue) override;
+  TQXGUIxErrorDialogEvent GetOnHide() override { return Form()->FOnHide; }
+  void SetOnHide(TQXGUIxErrorDialogEvent AValue) override;
+  String GetCaption() override { return Form()->GetErrorCaption(); }
+  void SetCaption(const String& AValue) override;
+  bool GetStayOnTop() override { return Form()->GetErrorStayOnTop(); }
+  void SetStayOnTop(bool AValue) override { Form()->SetErrorStayOnTop(AValue); }
   // True while the handler in the chain is this object's.
   bool GetEnabled() override;
   // Enabling puts the handler in the chain and keeps the one before; disabling gives that one
@@ -242,8 +281,9 @@ class TQXGUIxErrorDialogImplBase : public TQXGUIxObject, public IQXGUIxErrorDial
   void Execute(EQXDBEngineException* AException) override;
 
  protected:
-  // Shows the exception in the family's form, modally.
-  virtual void ExecuteForm(EQXDBEngineException* AException) = 0;
+  // The form, made on first need; and the form when it exists, else nil.
+  virtual TQXGUIxErrorForm* Form() = 0;
+  virtual TQXGUIxErrorForm* ExistingForm() = 0;
 
  private:
   void HandleAppException(const Exception& AException);

@@ -36,6 +36,8 @@ class TfrmQXGUIxFMXPrompt : public TfrmQXGUIxFMXOptsBase {
   TfrmQXGUIxFMXPrompt(const String& ACaption, const String& AText, const std::vector<TButton>& AButtons,
                       bool AInput)
       : TfrmQXGUIxFMXOptsBase(u"frmQXGUIxFMXPrompt", QStringLiteral("FMXPrompt.qml")) {
+    // The window takes the size the text, the input and the buttons ask for.
+    setResizeMode(QQuickView::SizeViewToRootObject);
     SetCaption(ACaption);
     SetTopMost(true);
     FCentered = true;
@@ -86,32 +88,40 @@ bool TQXGUIxFMXPrompts::InputBox(const String& ACaption, const String& APrompt, 
   return ok;
 }
 
+std::unique_ptr<QObject> TQXGUIxFMXPrompts::NewDialog(QQmlEngine& AEngine, const char* AView, const String& ATitle) {
+  QQmlComponent component(&AEngine, QUrl(QStringLiteral("qrc:/quonix/quick/") + QLatin1String(AView)));
+  std::unique_ptr<QObject> dialog(component.create());
+  if (!dialog) throw Exception(u"The dialog cannot be made: " + QXFromQString(component.errorString()));
+  dialog->setProperty("title", QXToQString(ATitle));
+  return dialog;
+}
+
+bool TQXGUIxFMXPrompts::RunDialog(QObject* ADialog) {
+  bool accepted = false;
+  QEventLoop loop;
+  QXQuickConnect(ADialog, SIGNAL(accepted()), [&] {
+    accepted = true;
+    loop.quit();
+  });
+  QXQuickConnect(ADialog, SIGNAL(rejected()), [&] { loop.quit(); });
+  QMetaObject::invokeMethod(ADialog, "open");
+  loop.exec();
+  return accepted;
+}
+
 bool TQXGUIxFMXPrompts::RunFileDialog(TQXFileRequest& ARequest, bool ASave) {
   QQmlEngine engine;
-  QQmlComponent component(&engine, QUrl(QStringLiteral("qrc:/quonix/quick/FMXFileDialog.qml")));
-  std::unique_ptr<QObject> dialog(component.create());
-  if (!dialog) throw Exception(u"The file dialog cannot be made: " + QXFromQString(component.errorString()));
-  dialog->setProperty("title", QXToQString(ARequest.FTitle));
+  std::unique_ptr<QObject> dialog = NewDialog(engine, "FMXFileDialog.qml", ARequest.FTitle);
   dialog->setProperty("fileMode", ASave ? 2 : 0);  // FileDialog.SaveFile : FileDialog.OpenFile
   dialog->setProperty("nameFilters", QXFilterToQt(ARequest.FFilter).split(QStringLiteral(";;"), Qt::SkipEmptyParts));
   const QString folder = QXToQString(ARequest.FInitialDir);
   if (!folder.isEmpty()) dialog->setProperty("currentFolder", QUrl::fromLocalFile(folder));
   if (!ARequest.FFileName.empty())
     dialog->setProperty("selectedFile", QUrl::fromLocalFile(QXToQString(ARequest.FFileName)));
-  bool accepted = false;
-  QEventLoop loop;
-  QXQuickConnect(dialog.get(), SIGNAL(accepted()), [&] {
-    accepted = true;
-    loop.quit();
-  });
-  QXQuickConnect(dialog.get(), SIGNAL(rejected()), [&] { loop.quit(); });
-  QMetaObject::invokeMethod(dialog.get(), "open");
-  loop.exec();
-  if (!accepted) return false;
+  if (!RunDialog(dialog.get())) return false;
   ARequest.FFileName = QXFromQString(dialog->property("selectedFile").toUrl().toLocalFile());
-  ARequest.FFilterIndex = dialog->property("selectedNameFilter").value<QObject*>()
-                              ? dialog->property("selectedNameFilter").value<QObject*>()->property("index").toInt() + 1
-                              : ARequest.FFilterIndex;
+  if (auto* filter = dialog->property("selectedNameFilter").value<QObject*>())
+    ARequest.FFilterIndex = filter->property("index").toInt() + 1;
   return true;
 }
 
@@ -120,23 +130,9 @@ bool TQXGUIxFMXPrompts::OpenFile(TQXFileRequest& ARequest) { return RunFileDialo
 bool TQXGUIxFMXPrompts::SaveFile(TQXFileRequest& ARequest) { return RunFileDialog(ARequest, true); }
 
 String TQXGUIxFMXPrompts::BrowseForFolder(const String& ATitle) {
-  TQXFileRequest request;
-  request.FTitle = ATitle;
   QQmlEngine engine;
-  QQmlComponent component(&engine, QUrl(QStringLiteral("qrc:/quonix/quick/FMXFolderDialog.qml")));
-  std::unique_ptr<QObject> dialog(component.create());
-  if (!dialog) throw Exception(u"The folder dialog cannot be made: " + QXFromQString(component.errorString()));
-  dialog->setProperty("title", QXToQString(ATitle));
-  bool accepted = false;
-  QEventLoop loop;
-  QXQuickConnect(dialog.get(), SIGNAL(accepted()), [&] {
-    accepted = true;
-    loop.quit();
-  });
-  QXQuickConnect(dialog.get(), SIGNAL(rejected()), [&] { loop.quit(); });
-  QMetaObject::invokeMethod(dialog.get(), "open");
-  loop.exec();
-  return accepted ? QXFromQString(dialog->property("selectedFolder").toUrl().toLocalFile()) : String();
+  std::unique_ptr<QObject> dialog = NewDialog(engine, "FMXFolderDialog.qml", ATitle);
+  return RunDialog(dialog.get()) ? QXFromQString(dialog->property("selectedFolder").toUrl().toLocalFile()) : String();
 }
 
 }  // namespace Quonix

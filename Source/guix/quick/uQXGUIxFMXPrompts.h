@@ -4,7 +4,12 @@
 // with the Quick application in place of the widget dialogs, which need a widget application.
 #pragma once
 
+#include <memory>
+
 #include "QXPrompts.h"
+
+class QObject;
+class QQmlEngine;
 
 namespace Quonix {
 
@@ -18,7 +23,11 @@ class TQXGUIxFMXPrompts : public IQXPrompts {
   String BrowseForFolder(const String& ATitle) override;
 
  private:
-  // The file dialog of the Quick dialogs module; false when cancelled.
+  // A dialog of the Quick dialogs module from its view; a view that cannot be made raises.
+  static std::unique_ptr<QObject> NewDialog(QQmlEngine& AEngine, const char* AView, const String& ATitle);
+  // Opens the dialog and waits for its answer; true when accepted.
+  static bool RunDialog(QObject* ADialog);
+  // The file dialog; false when cancelled.
   static bool RunFileDialog(TQXFileRequest& ARequest, bool ASave);
 };
 

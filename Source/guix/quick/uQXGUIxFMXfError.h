@@ -10,12 +10,15 @@
 
 namespace Quonix {
 
-class TfrmQXGUIxFMXError : public TfrmQXGUIxFMXOptsBase {
+class TfrmQXGUIxFMXError : public TfrmQXGUIxFMXOptsBase, public TQXGUIxErrorForm {
  public:
   TfrmQXGUIxFMXError();
 
-  // Shows AException modally and brings back the window that was active before.
-  void Execute(EQXDBEngineException* AException);
+  String GetErrorCaption() const override { return GetCaption(); }
+  void SetErrorCaption(const String& AValue) override { SetCaption(AValue); }
+  bool GetErrorStayOnTop() const override { return GetTopMost(); }
+  void SetErrorStayOnTop(bool AValue) override { SetTopMost(AValue); }
+  void Execute(EQXDBEngineException* AException) override;
 
   // The item CurItem in the five item fields, the arrows enabled as they lead somewhere.
   void ShowError();
@@ -29,8 +32,6 @@ class TfrmQXGUIxFMXError : public TfrmQXGUIxFMXOptsBase {
   String CopyText() const;
   void btnCopyClick();
 
-  TQXGUIxErrorDialogEvent FOnShow;
-  TQXGUIxErrorDialogEvent FOnHide;
 
  protected:
   // Fills the form from the exception being shown, on every activation.
@@ -59,23 +60,14 @@ class TQXGUIxErrorDialogImpl : public TQXGUIxErrorDialogImplBase {
  public:
   ~TQXGUIxErrorDialogImpl() override;
 
-  TQXGUIxErrorDialogEvent GetOnShow() override;
-  void SetOnShow(TQXGUIxErrorDialogEvent AValue) override;
-  TQXGUIxErrorDialogEvent GetOnHide() override;
-  void SetOnHide(TQXGUIxErrorDialogEvent AValue) override;
-  String GetCaption() override;
-  void SetCaption(const String& AValue) override;
-  bool GetStayOnTop() override;
-  void SetStayOnTop(bool AValue) override;
-
   // The form, made on first need; nil until then.
   static TfrmQXGUIxFMXError* GetForm() { return GForm; }
 
  protected:
-  void ExecuteForm(EQXDBEngineException* AException) override { Form()->Execute(AException); }
+  TQXGUIxErrorForm* Form() override;
+  TQXGUIxErrorForm* ExistingForm() override { return GForm; }
 
  private:
-  TfrmQXGUIxFMXError* Form();
   static inline TfrmQXGUIxFMXError* GForm = nullptr;
 };
 

@@ -10,6 +10,7 @@
 #include <QWidget>
 
 #include "QXGuiApplication.h"
+#include "uQXGUIxManager.h"
 #include "uQXStanUtil.h"
 
 namespace Quonix {
@@ -202,16 +203,17 @@ void TfrmQXGUIxFMXOptsBase::SaveState() {
   }
 }
 
+TQXGUIxFormState TfrmQXGUIxFMXOptsBase::FormState() const {
+  return TQXGUIxFormState{GetWindowState(), x(), y(), width(), height()};
+}
+
 void TfrmQXGUIxFMXOptsBase::LoadFormState(TCustomIniFile& AIni) {
-  const String section = GetName();
-  switch (AIni.ReadInteger(section, u"State", GetWindowState())) {
+  const TQXGUIxFormState stored = FormState().Read(AIni, GetName());
+  switch (stored.FState) {
     case 0:
       FCentered = false;
       SetWindowState(0);
-      setGeometry(static_cast<int>(AIni.ReadInteger(section, u"Left", x())),
-                  static_cast<int>(AIni.ReadInteger(section, u"Top", y())),
-                  static_cast<int>(AIni.ReadInteger(section, u"Width", width())),
-                  static_cast<int>(AIni.ReadInteger(section, u"Height", height())));
+      setGeometry(stored.FLeft, stored.FTop, stored.FWidth, stored.FHeight);
       break;
     case 2:
       SetWindowState(2);
@@ -221,16 +223,7 @@ void TfrmQXGUIxFMXOptsBase::LoadFormState(TCustomIniFile& AIni) {
   }
 }
 
-void TfrmQXGUIxFMXOptsBase::SaveFormState(TCustomIniFile& AIni) {
-  const String section = GetName();
-  const int state = GetWindowState();
-  AIni.WriteInteger(section, u"State", state);
-  if (state != 0) return;
-  AIni.WriteInteger(section, u"Width", width());
-  AIni.WriteInteger(section, u"Height", height());
-  AIni.WriteInteger(section, u"Top", y());
-  AIni.WriteInteger(section, u"Left", x());
-}
+void TfrmQXGUIxFMXOptsBase::SaveFormState(TCustomIniFile& AIni) { FormState().Write(AIni, GetName()); }
 
 // =============================================================================================
 // Modal routines

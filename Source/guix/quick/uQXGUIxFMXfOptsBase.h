@@ -25,6 +25,8 @@ class QWidget;
 
 namespace Quonix {
 
+struct TQXGUIxFormState;
+
 // The item or object named AName among ARoot's children and child items, at any depth; nil when
 // there is none.
 QObject* QXQuickFind(QObject* ARoot, const QString& AName);
@@ -99,6 +101,8 @@ class TfrmQXGUIxFMXOptsBase : public QQuickView {
  private:
   // The place of the form's middle: over the visible main window, else over the screen.
   void Centre();
+  // What the settings store keeps of the form now.
+  TQXGUIxFormState FormState() const;
   bool FShown = false;
   int FModalResult = mrNone;
 };

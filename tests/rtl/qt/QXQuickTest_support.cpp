@@ -1,44 +1,25 @@
 #include <gtest/gtest.h>
 
-#include <QDir>
-#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QImage>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTest>
-#include <QTimer>
 
 #include "QXQuickTest_fixture.h"
 
 namespace QuonixTest {
 
 QString QXScreenshot(QQuickWindow* AWindow, const QString& AName) {
-  QDir dir(QStringLiteral(QX_SCREENSHOT_DIR));
-  dir.mkpath(QStringLiteral("."));
-  const QString path = dir.filePath(AName + QStringLiteral(".png"));
+  const QString path = QXScreenshotPath(AName);
   EXPECT_TRUE(AWindow->grabWindow().save(path)) << "cannot write " << path.toStdString();
   return path;
 }
 
 void QXAnswerNextQuickModal(std::function<void(QQuickWindow* AModal)> AAnswer) {
-  auto* timer = new QTimer(qApp);
-  auto* elapsed = new QElapsedTimer();
-  elapsed->start();
-  timer->setInterval(20);
-  QObject::connect(timer, &QTimer::timeout, [timer, elapsed, AAnswer] {
-    auto* modal = qobject_cast<QQuickWindow*>(QGuiApplication::modalWindow());
-    const bool ready = modal && modal->isExposed();
-    if (!ready && elapsed->elapsed() < 10000) return;
-    timer->stop();
-    timer->deleteLater();
-    delete elapsed;
-    if (ready)
-      AAnswer(modal);
-    else
-      ADD_FAILURE() << "no modal Quick window came within 10 s";
-  });
-  timer->start();
+  const auto modal = [] { return qobject_cast<QQuickWindow*>(QGuiApplication::modalWindow()); };
+  QXAnswerWhen([modal] { return modal() && modal()->isExposed(); }, [modal, AAnswer] { AAnswer(modal()); },
+               "modal Quick window");
 }
 
 QPoint QXItemCentre(QQuickItem* AItem) {

@@ -27,7 +27,8 @@ Rectangle {
         x: 16; y: lblText.y + lblText.height + 10
         width: root.width - 32
         visible: false
-        Keys.onReturnPressed: if (rowButtons.children.length > 0) rowButtons.children[0].clicked()
+        // Return answers with the first button.
+        Keys.onReturnPressed: if (buttons.count > 0) buttons.itemAt(0).clicked()
     }
     Row {
         id: rowButtons
@@ -36,6 +37,7 @@ Rectangle {
         anchors { right: parent.right; rightMargin: 12; bottom: parent.bottom; bottomMargin: 10 }
         spacing: 6
         Repeater {
+            id: buttons
             model: rowButtons.names
             Button { objectName: "btn" + index; text: modelData; width: 75; height: 25 }
         }
