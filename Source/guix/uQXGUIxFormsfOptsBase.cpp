@@ -97,21 +97,11 @@ TfrmQXGUIxFormsOptsBase::TfrmQXGUIxFormsOptsBase(const String& AName) {
 
 void TfrmQXGUIxFormsOptsBase::LoadState() {
   SetPosition(TQXFormPosition::poMainFormCenter);
-  try {
-    TQXConfigFile ini(true);
-    if (ini.SectionExists(GetSection())) LoadFormState(ini);
-  } catch (...) {
-    // The form keeps its designed or current geometry.
-  }
+  TQXGUIxFormState::LoadFrom(GetSection(), [this](TCustomIniFile& AIni) { LoadFormState(AIni); });
 }
 
 void TfrmQXGUIxFormsOptsBase::SaveState() {
-  try {
-    TQXConfigFile ini(false);
-    SaveFormState(ini);
-  } catch (...) {
-    // A store that cannot be written loses the state, never the dialog.
-  }
+  TQXGUIxFormState::SaveTo([this](TCustomIniFile& AIni) { SaveFormState(AIni); });
 }
 
 bool TfrmQXGUIxFormsOptsBase::IsReachable(const QRect& AGeometry) {

@@ -148,6 +148,24 @@ void TQXGUIxFormState::Write(TCustomIniFile& AIni, const String& ASection) const
   AIni.WriteInteger(ASection, u"Left", FLeft);
 }
 
+void TQXGUIxFormState::LoadFrom(const String& ASection, const std::function<void(TCustomIniFile&)>& ALoad) {
+  try {
+    TQXConfigFile ini(true);
+    if (ini.SectionExists(ASection)) ALoad(ini);
+  } catch (...) {
+    // The form keeps its designed or current geometry.
+  }
+}
+
+void TQXGUIxFormState::SaveTo(const std::function<void(TCustomIniFile&)>& ASave) {
+  try {
+    TQXConfigFile ini(false);
+    ASave(ini);
+  } catch (...) {
+    // A store that cannot be written loses the state, never the dialog.
+  }
+}
+
 bool QXGUIxLoginChecked(const String& AValue) { return SameText(AValue, u"True") || SameText(AValue, u"Yes"); }
 
 std::vector<TQXLoginItem> QXGUIxLoginRows(IQXStanConnectionDef* ADef, TStrings* AVisibleItems) {

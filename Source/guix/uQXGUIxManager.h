@@ -2,6 +2,7 @@
 // program links this unit for its own implementations.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -135,6 +136,12 @@ struct TQXGUIxFormState {
   TQXGUIxFormState Read(TCustomIniFile& AIni, const String& ASection) const;
   // The place and size are written only in the normal state.
   void Write(TCustomIniFile& AIni, const String& ASection) const;
+
+  // A form's own loading (ALoad) over the per-user settings store, when the store has its
+  // section, and its saving (ASave): a store that cannot be read or written is passed over, so
+  // the form keeps its geometry and the dialog never fails for it.
+  static void LoadFrom(const String& ASection, const std::function<void(TCustomIniFile&)>& ALoad);
+  static void SaveTo(const std::function<void(TCustomIniFile&)>& ASave);
 };
 
 // The rows of the login form for ADef: every login parameter of its driver that AVisibleItems

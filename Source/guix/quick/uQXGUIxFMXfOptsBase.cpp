@@ -186,21 +186,11 @@ void TfrmQXGUIxFMXOptsBase::Centre() {
 
 void TfrmQXGUIxFMXOptsBase::LoadState() {
   FCentered = true;
-  try {
-    TQXConfigFile ini(true);
-    if (ini.SectionExists(GetName())) LoadFormState(ini);
-  } catch (...) {
-    // The form keeps its designed or current geometry.
-  }
+  TQXGUIxFormState::LoadFrom(GetName(), [this](TCustomIniFile& AIni) { LoadFormState(AIni); });
 }
 
 void TfrmQXGUIxFMXOptsBase::SaveState() {
-  try {
-    TQXConfigFile ini(false);
-    SaveFormState(ini);
-  } catch (...) {
-    // A store that cannot be written loses the state, never the dialog.
-  }
+  TQXGUIxFormState::SaveTo([this](TCustomIniFile& AIni) { SaveFormState(AIni); });
 }
 
 TQXGUIxFormState TfrmQXGUIxFMXOptsBase::FormState() const {
