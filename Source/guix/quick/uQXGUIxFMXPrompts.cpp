@@ -99,11 +99,12 @@ std::unique_ptr<QObject> TQXGUIxFMXPrompts::NewDialog(QQmlEngine& AEngine, const
 bool TQXGUIxFMXPrompts::RunDialog(QObject* ADialog) {
   bool accepted = false;
   QEventLoop loop;
-  QXQuickConnect(ADialog, SIGNAL(accepted()), [&] {
+  // The two relays refer to this call's loop: they go with it.
+  std::unique_ptr<QObject> onAccepted(QXQuickConnect(ADialog, SIGNAL(accepted()), [&] {
     accepted = true;
     loop.quit();
-  });
-  QXQuickConnect(ADialog, SIGNAL(rejected()), [&] { loop.quit(); });
+  }));
+  std::unique_ptr<QObject> onRejected(QXQuickConnect(ADialog, SIGNAL(rejected()), [&] { loop.quit(); }));
   QMetaObject::invokeMethod(ADialog, "open");
   loop.exec();
   return accepted;

@@ -28,13 +28,14 @@ QObject* QXQuickFind(QObject* ARoot, const QString& AName) {
   return nullptr;
 }
 
-void QXQuickConnect(QObject* ASender, const char* ASignal, std::function<void()> AFunction) {
-  if (!ASender) return;
+QObject* QXQuickConnect(QObject* ASender, const char* ASignal, std::function<void()> AFunction) {
+  if (!ASender) return nullptr;
   // The QML signal reaches a slot of Qt's own (an action's trigger), whose signal the function
   // takes; the relay goes with the sender.
   auto* relay = new QAction(ASender);
   QObject::connect(ASender, ASignal, relay, SLOT(trigger()));
   QObject::connect(relay, &QAction::triggered, relay, QXGuarded([function = std::move(AFunction)] { function(); }));
+  return relay;
 }
 
 // =============================================================================================

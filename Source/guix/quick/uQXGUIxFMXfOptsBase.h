@@ -31,8 +31,9 @@ struct TQXGUIxFormState;
 // there is none.
 QObject* QXQuickFind(QObject* ARoot, const QString& AName);
 // Calls AFunction, guarded (QXGuarded), each time ASender emits the signal ASignal (written as
-// SIGNAL() writes it, "2clicked()"), for as long as ASender lives. Nothing without a sender.
-void QXQuickConnect(QObject* ASender, const char* ASignal, std::function<void()> AFunction);
+// SIGNAL() writes it, "2clicked()"), for as long as ASender lives or until the answered relay is
+// deleted. Nothing (and nil) without a sender.
+QObject* QXQuickConnect(QObject* ASender, const char* ASignal, std::function<void()> AFunction);
 
 class TfrmQXGUIxFMXOptsBase : public QQuickView {
  public:
