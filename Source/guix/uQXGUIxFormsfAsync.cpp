@@ -62,6 +62,10 @@ void TfrmQXGUIxFormsAsyncExecute::Hide() {
   FTmrDelay->start();
 }
 
+String TfrmQXGUIxFormsAsyncExecute::GetAsyncPrompt() const { return QXFromQString(GetPrompt()->text()); }
+
+void TfrmQXGUIxFormsAsyncExecute::SetAsyncPrompt(const String& AValue) { GetPrompt()->setText(QXToQString(AValue)); }
+
 bool TfrmQXGUIxFormsAsyncExecute::IsFormActive() const { return QApplication::activeWindow() == this; }
 
 bool TfrmQXGUIxFormsAsyncExecute::IsFormMouseMessage(const TQXGUIEvent& AMsg) const {
@@ -116,62 +120,12 @@ TQXGUIxFormsAsyncExecuteImpl::~TQXGUIxFormsAsyncExecuteImpl() {
   GForm = nullptr;
 }
 
-TfrmQXGUIxFormsAsyncExecute* TQXGUIxFormsAsyncExecuteImpl::Form() {
+TQXGUIxAsyncForm* TQXGUIxFormsAsyncExecuteImpl::Form() {
   if (!GForm) {
     GForm = new TfrmQXGUIxFormsAsyncExecute();
     QObject::connect(GForm, &QObject::destroyed, [] { GForm = nullptr; });
   }
   return GForm;
-}
-
-TNotifyEvent TQXGUIxFormsAsyncExecuteImpl::GetOnShow() { return Form()->FOnShow; }
-
-void TQXGUIxFormsAsyncExecuteImpl::SetOnShow(TNotifyEvent AValue) {
-  if (AValue || GForm) Form()->FOnShow = std::move(AValue);
-}
-
-TNotifyEvent TQXGUIxFormsAsyncExecuteImpl::GetOnHide() { return Form()->FOnHide; }
-
-void TQXGUIxFormsAsyncExecuteImpl::SetOnHide(TNotifyEvent AValue) {
-  if (AValue || GForm) Form()->FOnHide = std::move(AValue);
-}
-
-String TQXGUIxFormsAsyncExecuteImpl::GetCaption() { return Form()->GetCaption(); }
-
-void TQXGUIxFormsAsyncExecuteImpl::SetCaption(const String& AValue) {
-  if (!AValue.empty() || GForm) Form()->SetCaption(AValue);
-}
-
-String TQXGUIxFormsAsyncExecuteImpl::GetPrompt() { return QXFromQString(Form()->GetPrompt()->text()); }
-
-void TQXGUIxFormsAsyncExecuteImpl::SetPrompt(const String& AValue) {
-  if (!AValue.empty() || GForm) Form()->GetPrompt()->setText(QXToQString(AValue));
-}
-
-int TQXGUIxFormsAsyncExecuteImpl::GetShowDelay() { return Form()->FShowDelay; }
-
-void TQXGUIxFormsAsyncExecuteImpl::SetShowDelay(int AValue) {
-  if (AValue != 0 || GForm) Form()->FShowDelay = AValue;
-}
-
-int TQXGUIxFormsAsyncExecuteImpl::GetHideDelay() { return Form()->FHideDelay; }
-
-void TQXGUIxFormsAsyncExecuteImpl::SetHideDelay(int AValue) {
-  if (AValue != 0 || GForm) Form()->FHideDelay = AValue;
-}
-
-void TQXGUIxFormsAsyncExecuteImpl::Show(IQXStanAsyncExecutor* AExecutor) {
-  if (!QXGUIxSilent()) Form()->Show(AExecutor);
-}
-
-void TQXGUIxFormsAsyncExecuteImpl::Hide() {
-  if (!QXGUIxSilent()) Form()->Hide();
-}
-
-bool TQXGUIxFormsAsyncExecuteImpl::IsFormActive() { return !QXGUIxSilent() && GForm && GForm->IsFormActive(); }
-
-bool TQXGUIxFormsAsyncExecuteImpl::IsFormMouseMessage(const TQXGUIEvent& AMsg) {
-  return !QXGUIxSilent() && GForm && GForm->IsFormMouseMessage(AMsg);
 }
 
 // =============================================================================================

@@ -18,27 +18,28 @@ namespace Quonix {
 
 struct TQXGUIxModalData;
 
-class TfrmQXGUIxFormsAsyncExecute : public TfrmQXGUIxFormsOptsBase {
+class TfrmQXGUIxFormsAsyncExecute : public TfrmQXGUIxFormsOptsBase, public TQXGUIxAsyncForm {
  public:
   TfrmQXGUIxFormsAsyncExecute();
   ~TfrmQXGUIxFormsAsyncExecute() override;
 
-  void Show(IQXStanAsyncExecutor* AExecutor);
-  void Hide();
+  // The form's caption and its prompt label.
+  String GetAsyncCaption() const override { return GetCaption(); }
+  void SetAsyncCaption(const String& AValue) override { SetCaption(AValue); }
+  String GetAsyncPrompt() const override;
+  void SetAsyncPrompt(const String& AValue) override;
+  void Show(IQXStanAsyncExecutor* AExecutor) override;
+  void Hide() override;
   // The form is the active window.
-  bool IsFormActive() const;
+  bool IsFormActive() const override;
   // The event goes to the form or one of its controls.
-  bool IsFormMouseMessage(const TQXGUIEvent& AMsg) const;
+  bool IsFormMouseMessage(const TQXGUIEvent& AMsg) const override;
 
   // The timer's event: shows or hides the form when the request differs from what is on screen.
   void tmrDelayTimer();
   // Aborts the executor's operation when it can be aborted.
   void btnCancelClick();
 
-  int FShowDelay = 200;
-  int FHideDelay = 200;
-  TNotifyEvent FOnShow;
-  TNotifyEvent FOnHide;
   QTimer* GetTimer() const { return FTmrDelay; }
 
  protected:
@@ -56,39 +57,21 @@ class TfrmQXGUIxFormsAsyncExecute : public TfrmQXGUIxFormsOptsBase {
   QTimer* FTmrDelay;
 };
 
-class TQXGUIxFormsAsyncExecuteImpl : public TQXGUIxObject, public IQXGUIxAsyncExecuteDialog {
-  QX_OBJECT_CLASS(TQXGUIxFormsAsyncExecuteImpl, TQXGUIxObject)
-  QX_INTERFACES(TQXGUIxObject, IQXGUIxAsyncExecuteDialog)
+class TQXGUIxFormsAsyncExecuteImpl : public TQXGUIxAsyncExecuteImplBase {
+  QX_OBJECT_CLASS(TQXGUIxFormsAsyncExecuteImpl, TQXGUIxAsyncExecuteImplBase)
  public:
   ~TQXGUIxFormsAsyncExecuteImpl() override;
-
-  // Every getter makes the form; a setter given nothing (no event, an empty text, a delay of 0)
-  // makes none.
-  TNotifyEvent GetOnShow() override;
-  void SetOnShow(TNotifyEvent AValue) override;
-  TNotifyEvent GetOnHide() override;
-  void SetOnHide(TNotifyEvent AValue) override;
-  String GetCaption() override;
-  void SetCaption(const String& AValue) override;
-  String GetPrompt() override;
-  void SetPrompt(const String& AValue) override;
-  int GetShowDelay() override;
-  void SetShowDelay(int AValue) override;
-  int GetHideDelay() override;
-  void SetHideDelay(int AValue) override;
-  // Nothing in silent mode; the queries answer false then.
-  void Show(IQXStanAsyncExecutor* AExecutor) override;
-  void Hide() override;
-  bool IsFormActive() override;
-  bool IsFormMouseMessage(const TQXGUIEvent& AMsg) override;
 
   // The form, nil until made.
   static TfrmQXGUIxFormsAsyncExecute* GetForm() { return GForm; }
   // When the application goes, the form goes with it.
   static void ApplicationStarts(bool AStarting);
 
+ protected:
+  TQXGUIxAsyncForm* Form() override;
+  TQXGUIxAsyncForm* ExistingForm() override { return GForm; }
+
  private:
-  static TfrmQXGUIxFormsAsyncExecute* Form();
   static inline TfrmQXGUIxFormsAsyncExecute* GForm = nullptr;
 };
 

@@ -26,26 +26,6 @@ namespace Quonix {
 
 namespace {
 
-// The labels of the fields, as the form shows them and the copied text repeats them.
-constexpr const char16_t* CMessageLabel = u"Mesage text:";
-constexpr const char16_t* CCodeLabel = u"Error code:";
-constexpr const char16_t* CKindLabel = u"Error kind:";
-constexpr const char16_t* CObjectLabel = u"Server object:";
-constexpr const char16_t* COffsetLabel = u"Command text offset:";
-constexpr const char16_t* CCommandLabel = u"Command text:";
-constexpr const char16_t* CParamsLabel = u"Command parameters:";
-constexpr const char16_t* CClassLabel = u"Exception class name:";
-constexpr const char16_t* CQXCodeLabel = u"Quonix error code:";
-constexpr const char16_t* CQXObjLabel = u"Quonix object name:";
-constexpr const char16_t* CPrompt = u"The application performed an incorrect operation with the database.";
-// What a parameter whose name marks a secret shows in place of its value.
-constexpr const char16_t* CHiddenValue = u"*****";
-
-constexpr const char16_t* CKindNames[] = {
-    u"Other",        u"NoDataFound", u"TooManyRows",       u"RecordLocked", u"UKViolated",
-    u"FKViolated",   u"ObjNotExists", u"UserPwdInvalid",   u"UserPwdExpired", u"UserPwdWillExpire",
-    u"CmdAborted",   u"ServerGone",  u"ServerOutput",      u"ArrExecMalfunc", u"InvalidParams"};
-
 QLabel* NewLabel(const char16_t* AText, QWidget* AParent) { return new QLabel(QXToQString(AText), AParent); }
 
 QLabel* NewHeading(const char16_t* AText, QWidget* AParent) {
@@ -64,17 +44,6 @@ QPlainTextEdit* NewMemo(QWidget* AParent, const char* AName) {
   return memo;
 }
 
-String CodeText(int ACode) {
-  String text = IntToStr(ACode);
-  if (ACode > 0 && text.size() < 5) text.insert(0, 5 - text.size(), u'0');
-  return text;
-}
-
-String KindText(TQXCommandExceptionKind AKind) {
-  const auto index = static_cast<size_t>(AKind);
-  return index < std::size(CKindNames) ? String(CKindNames[index]) : String();
-}
-
 }  // namespace
 
 // =============================================================================================
@@ -82,7 +51,7 @@ String KindText(TQXCommandExceptionKind AKind) {
 
 TfrmQXGUIxFormsError::TfrmQXGUIxFormsError() : TfrmQXGUIxFormsOptsBase(u"frmQXGUIxFormsError") {
   SetCaption(S_QX_ErrorDialogDefCaption);
-  GetPrompt()->setText(QXToQString(CPrompt));
+  GetPrompt()->setText(QXToQString(CQXGUIxErrorPrompt));
   GetPrompt()->setWordWrap(true);
   SetStayOnTop(true);
 
@@ -113,15 +82,15 @@ TfrmQXGUIxFormsError::TfrmQXGUIxFormsError() : TfrmQXGUIxFormsOptsBase(u"frmQXGU
   FEdtMessage = NewMemo(tsError, "edtMessage");
   FEdtServerObject = NewField(tsError, "edtServerObject");
   FEdtCommandTextOffset = NewField(tsError, "edtCommandTextOffset");
-  grid->addWidget(NewLabel(CCodeLabel, tsError), 1, 0);
+  grid->addWidget(NewLabel(CQXGUIxErrorCodeLabel, tsError), 1, 0);
   grid->addWidget(FEdtErrorCode, 1, 1);
-  grid->addWidget(NewLabel(CKindLabel, tsError), 1, 2);
+  grid->addWidget(NewLabel(CQXGUIxErrorKindLabel, tsError), 1, 2);
   grid->addWidget(FEdtErrorKind, 1, 3);
-  grid->addWidget(NewLabel(CMessageLabel, tsError), 2, 0, Qt::AlignTop);
+  grid->addWidget(NewLabel(CQXGUIxErrorMessageLabel, tsError), 2, 0, Qt::AlignTop);
   grid->addWidget(FEdtMessage, 2, 1, 1, 3);
-  grid->addWidget(NewLabel(CObjectLabel, tsError), 3, 0);
+  grid->addWidget(NewLabel(CQXGUIxErrorObjectLabel, tsError), 3, 0);
   grid->addWidget(FEdtServerObject, 3, 1, 1, 3);
-  grid->addWidget(NewLabel(COffsetLabel, tsError), 4, 0);
+  grid->addWidget(NewLabel(CQXGUIxErrorOffsetLabel, tsError), 4, 0);
   grid->addWidget(FEdtCommandTextOffset, 4, 1);
   auto* arrows = new QHBoxLayout();
   FBtnPrior = new QPushButton(QStringLiteral("&<<"), tsError);
@@ -139,13 +108,13 @@ TfrmQXGUIxFormsError::TfrmQXGUIxFormsError() : TfrmQXGUIxFormsOptsBase(u"frmQXGU
   FTsQuery->setObjectName(QStringLiteral("tsQuery"));
   auto* query = new QVBoxLayout(FTsQuery);
   query->addWidget(NewHeading(u"Failed Command Information", FTsQuery));
-  query->addWidget(NewLabel(CCommandLabel, FTsQuery));
+  query->addWidget(NewLabel(CQXGUIxErrorCommandLabel, FTsQuery));
   FMmCommandText = new TQXGUIxFormsMemo(FTsQuery);
   FMmCommandText->setObjectName(QStringLiteral("mmCommandText"));
   FMmCommandText->SetReadOnly(true);
   FMmCommandText->setFocusPolicy(Qt::ClickFocus);
   query->addWidget(FMmCommandText, 1);
-  query->addWidget(NewLabel(CParamsLabel, FTsQuery));
+  query->addWidget(NewLabel(CQXGUIxErrorParamsLabel, FTsQuery));
   FLvCommandParams = new QTreeWidget(FTsQuery);
   FLvCommandParams->setObjectName(QStringLiteral("lvCommandParams"));
   FLvCommandParams->setHeaderLabels({QStringLiteral("Name"), QStringLiteral("Value")});
@@ -163,11 +132,11 @@ TfrmQXGUIxFormsError::TfrmQXGUIxFormsError() : TfrmQXGUIxFormsOptsBase(u"frmQXGU
   FEdtClassName = NewField(tsOther, "edtClassName");
   FEdtQXCode = NewField(tsOther, "edtQXCode");
   FEdtQXObjName = NewField(tsOther, "edtQXObjName");
-  other->addWidget(NewLabel(CClassLabel, tsOther), 1, 0);
+  other->addWidget(NewLabel(CQXGUIxErrorClassLabel, tsOther), 1, 0);
   other->addWidget(FEdtClassName, 1, 1);
-  other->addWidget(NewLabel(CQXCodeLabel, tsOther), 2, 0);
+  other->addWidget(NewLabel(CQXGUIxErrorQXCodeLabel, tsOther), 2, 0);
   other->addWidget(FEdtQXCode, 2, 1);
-  other->addWidget(NewLabel(CQXObjLabel, tsOther), 3, 0);
+  other->addWidget(NewLabel(CQXGUIxErrorQXObjLabel, tsOther), 3, 0);
   other->addWidget(FEdtQXObjName, 3, 1);
   other->setRowStretch(4, 1);
   FPcAdvanced->addTab(tsOther, QStringLiteral("Other"));
@@ -248,25 +217,19 @@ void TfrmQXGUIxFormsError::ShowError() {
     FEdtCommandTextOffset->clear();
     return;
   }
-  const TQXDBError* item = FError->GetErrors(CurItem);
-  FEdtErrorCode->setText(QXToQString(CodeText(item->GetErrorCode())));
-  FEdtErrorKind->setText(QXToQString(KindText(item->GetKind())));
-  FEdtMessage->setPlainText(QXToQString(QXFixCRLF(item->GetMessage())));
-  FEdtServerObject->setText(QXToQString(item->GetObjName()));
-  const int offset = item->GetCommandTextOffset();
-  FEdtCommandTextOffset->setText(offset == -1 ? QString() : QXToQString(IntToStr(offset)));
+  const TQXGUIxErrorView item = TQXGUIxErrorView::Item(*FError, CurItem);
+  FEdtErrorCode->setText(QXToQString(item.FCode));
+  FEdtErrorKind->setText(QXToQString(item.FKind));
+  FEdtMessage->setPlainText(QXToQString(item.FMessage));
+  FEdtServerObject->setText(QXToQString(item.FObject));
+  FEdtCommandTextOffset->setText(QXToQString(item.FOffset));
 }
 
 void TfrmQXGUIxFormsError::ShowCommand(EQXDBEngineException* AException) {
   FMmCommandText->SetLines(AException->GetSQL());
   FLvCommandParams->clear();
-  if (TStrings* params = AException->GetParams()) {
-    for (int i = 0; i < params->GetCount(); ++i) {
-      const String name = QXNameFromIndex(*params, i);
-      const String value = QXIsSecretKey(name) ? String(CHiddenValue) : QXValueFromIndex(*params, i);
-      new QTreeWidgetItem(FLvCommandParams, {QXToQString(name), QXToQString(value)});
-    }
-  }
+  for (const auto& [name, value] : TQXGUIxErrorView::Params(*AException))
+    new QTreeWidgetItem(FLvCommandParams, {QXToQString(name), QXToQString(value)});
   const bool any = !Trim(AException->GetSQL()).empty() || FLvCommandParams->topLevelItemCount() > 0;
   FPcAdvanced->setTabVisible(FPcAdvanced->indexOf(FTsQuery), any);
 }
@@ -301,30 +264,19 @@ void TfrmQXGUIxFormsError::UpdateLayout() {
 }
 
 String TfrmQXGUIxFormsError::CopyText() const {
-  const String separator(43, u'-');
   const auto field = [](const QLineEdit* AEdit) { return QXFromQString(AEdit->text()); };
-  String text;
-  const auto line = [&text](const String& ALine) { text += ALine + u"\r\n"; };
-  line(GetCaption());
-  line(QXFromQString(GetPrompt()->text()));
-  line(separator);
-  line(String(CMessageLabel) + u" " + QXFromQString(FEdtMessage->toPlainText()));
-  line(String(CCodeLabel) + u" " + field(FEdtErrorCode));
-  line(String(CKindLabel) + u" " + field(FEdtErrorKind));
-  line(String(CObjectLabel) + u" " + field(FEdtServerObject));
-  line(String(COffsetLabel) + u" " + field(FEdtCommandTextOffset));
-  line(separator);
-  line(String(CCommandLabel) + u" " + FMmCommandText->GetLines());
-  line(CParamsLabel);
+  TQXGUIxErrorView shown;
+  shown.FMessage = QXFromQString(FEdtMessage->toPlainText());
+  shown.FCode = field(FEdtErrorCode);
+  shown.FKind = field(FEdtErrorKind);
+  shown.FObject = field(FEdtServerObject);
+  shown.FOffset = field(FEdtCommandTextOffset);
   for (int i = 0; i < FLvCommandParams->topLevelItemCount(); ++i) {
     const QTreeWidgetItem* row = FLvCommandParams->topLevelItem(i);
-    line(u"  " + QXFromQString(row->text(0)) + u"=" + QXFromQString(row->text(1)));
+    shown.FParams.emplace_back(QXFromQString(row->text(0)), QXFromQString(row->text(1)));
   }
-  line(separator);
-  line(String(CClassLabel) + u" " + field(FEdtClassName));
-  line(String(CQXCodeLabel) + u" " + field(FEdtQXCode));
-  line(String(CQXObjLabel) + u" " + field(FEdtQXObjName));
-  return text;
+  return TQXGUIxErrorView::CopyText(GetCaption(), shown, FMmCommandText->GetLines(), field(FEdtClassName),
+                                    field(FEdtQXCode), field(FEdtQXObjName));
 }
 
 void TfrmQXGUIxFormsError::btnCopyClick() { QGuiApplication::clipboard()->setText(QXToQString(CopyText())); }
@@ -379,86 +331,16 @@ void TQXGUIxErrorDialogImpl::ApplicationStarts(bool AStarting) {
 }
 
 TQXGUIxErrorDialogImpl::~TQXGUIxErrorDialogImpl() {
-  SetEnabled(false);
   delete GForm;
   GForm = nullptr;
 }
 
-void TQXGUIxErrorDialogImpl::Initialize() {
-  TQXGUIxObject::Initialize();
-  SetEnabled(true);
-}
-
-TfrmQXGUIxFormsError* TQXGUIxErrorDialogImpl::Form() {
+TQXGUIxErrorForm* TQXGUIxErrorDialogImpl::Form() {
   if (!GForm) {
     GForm = new TfrmQXGUIxFormsError();
     QObject::connect(GForm, &QObject::destroyed, [] { GForm = nullptr; });
   }
   return GForm;
-}
-
-TQXGUIxErrorDialogEvent TQXGUIxErrorDialogImpl::GetOnShow() { return Form()->FOnShow; }
-
-void TQXGUIxErrorDialogImpl::SetOnShow(TQXGUIxErrorDialogEvent AValue) {
-  if (AValue || GForm) Form()->FOnShow = std::move(AValue);
-}
-
-TQXGUIxErrorDialogEvent TQXGUIxErrorDialogImpl::GetOnHide() { return Form()->FOnHide; }
-
-void TQXGUIxErrorDialogImpl::SetOnHide(TQXGUIxErrorDialogEvent AValue) {
-  if (AValue || GForm) Form()->FOnHide = std::move(AValue);
-}
-
-String TQXGUIxErrorDialogImpl::GetCaption() { return Form()->GetCaption(); }
-
-void TQXGUIxErrorDialogImpl::SetCaption(const String& AValue) {
-  if (!AValue.empty() || GForm) Form()->SetCaption(AValue);
-}
-
-bool TQXGUIxErrorDialogImpl::GetEnabled() { return GetApplicationExceptionHandlerOwner() == this; }
-
-void TQXGUIxErrorDialogImpl::SetEnabled(bool AValue) {
-  if (AValue == GetEnabled()) return;
-  if (AValue) {
-    FPrevOnException = SetApplicationExceptionHandler(
-        TOwnedExceptionHandler{this, [this](const Exception& AException) { HandleAppException(AException); }});
-  } else {
-    SetApplicationExceptionHandler(std::move(FPrevOnException));
-    FPrevOnException = nullptr;
-  }
-}
-
-bool TQXGUIxErrorDialogImpl::GetStayOnTop() { return Form()->GetStayOnTop(); }
-
-void TQXGUIxErrorDialogImpl::SetStayOnTop(bool AValue) { Form()->SetStayOnTop(AValue); }
-
-void TQXGUIxErrorDialogImpl::Execute(EQXDBEngineException* AException) {
-  if (QXGUIxSilent()) return;
-  Form()->Execute(AException);
-}
-
-void TQXGUIxErrorDialogImpl::HandleAppException(const Exception& AException) {
-  const auto* db = dynamic_cast<const EQXDBEngineException*>(&AException);
-  QXApplication* app = QXApplication::Instance();
-  // In silent mode (a worker thread among others) the dialog cannot show: the exception goes on,
-  // so it is not lost.
-  if (db && app && !app->Terminated() && !FHandlingException && !QXGUIxSilent()) {
-    FHandlingException = true;
-    // The form works on a copy: the exception handed to the chain is the raiser's.
-    std::unique_ptr<Exception> copy = db->Clone();
-    try {
-      Execute(static_cast<EQXDBEngineException*>(copy.get()));
-    } catch (...) {
-      FHandlingException = false;
-      throw;
-    }
-    FHandlingException = false;
-    return;
-  }
-  if (FPrevOnException)
-    FPrevOnException(AException);
-  else
-    ShowApplicationException(AException);
 }
 
 // =============================================================================================

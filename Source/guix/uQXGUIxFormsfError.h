@@ -17,13 +17,16 @@ namespace Quonix {
 class EQXDBEngineException;
 class TQXGUIxFormsMemo;
 
-class TfrmQXGUIxFormsError : public TfrmQXGUIxFormsOptsBase {
+class TfrmQXGUIxFormsError : public TfrmQXGUIxFormsOptsBase, public TQXGUIxErrorForm {
  public:
   TfrmQXGUIxFormsError();
 
-  // Shows AException modally, the item fields on its first item, and brings back the window that
-  // was active before.
-  void Execute(EQXDBEngineException* AException);
+  String GetErrorCaption() const override { return GetCaption(); }
+  void SetErrorCaption(const String& AValue) override { SetCaption(AValue); }
+  bool GetErrorStayOnTop() const override { return GetStayOnTop(); }
+  void SetErrorStayOnTop(bool AValue) override { SetStayOnTop(AValue); }
+  // The item fields on its first item.
+  void Execute(EQXDBEngineException* AException) override;
 
   // Fills the form from the exception (done when the form shows; tests call it directly).
   void Fill(EQXDBEngineException* AException);
@@ -39,8 +42,6 @@ class TfrmQXGUIxFormsError : public TfrmQXGUIxFormsOptsBase {
   String CopyText() const;
   void btnCopyClick();
 
-  TQXGUIxErrorDialogEvent FOnShow;
-  TQXGUIxErrorDialogEvent FOnHide;
 
  protected:
   void keyPressEvent(QKeyEvent* AEvent) override;
@@ -80,43 +81,21 @@ class TfrmQXGUIxFormsError : public TfrmQXGUIxFormsOptsBase {
   QLineEdit* FEdtQXObjName;
 };
 
-class TQXGUIxErrorDialogImpl : public TQXGUIxObject, public IQXGUIxErrorDialog {
-  QX_OBJECT_CLASS(TQXGUIxErrorDialogImpl, TQXGUIxObject)
-  QX_INTERFACES(TQXGUIxObject, IQXGUIxErrorDialog)
+class TQXGUIxErrorDialogImpl : public TQXGUIxErrorDialogImplBase {
+  QX_OBJECT_CLASS(TQXGUIxErrorDialogImpl, TQXGUIxErrorDialogImplBase)
  public:
   ~TQXGUIxErrorDialogImpl() override;
-  // The handler is in place from creation on.
-  void Initialize() override;
-
-  TQXGUIxErrorDialogEvent GetOnShow() override;
-  void SetOnShow(TQXGUIxErrorDialogEvent AValue) override;
-  TQXGUIxErrorDialogEvent GetOnHide() override;
-  void SetOnHide(TQXGUIxErrorDialogEvent AValue) override;
-  String GetCaption() override;
-  void SetCaption(const String& AValue) override;
-  // True while the handler in the chain is this object's.
-  bool GetEnabled() override;
-  // Enabling puts the handler in the chain and keeps the one before; disabling gives that one
-  // back, unless another handler has taken the place since.
-  void SetEnabled(bool AValue) override;
-  bool GetStayOnTop() override;
-  void SetStayOnTop(bool AValue) override;
-  // Nothing in silent mode.
-  void Execute(EQXDBEngineException* AException) override;
 
   // The form, made on first need; nil until then.
   static TfrmQXGUIxFormsError* GetForm() { return GForm; }
   // When the application goes, the form goes with it.
   static void ApplicationStarts(bool AStarting);
 
- private:
-  // A database exception while none shows, the application running and a dialog possible: the
-  // dialog. Anything else: the handler before, else the process's own display.
-  void HandleAppException(const Exception& AException);
-  TfrmQXGUIxFormsError* Form();
+ protected:
+  TQXGUIxErrorForm* Form() override;
+  TQXGUIxErrorForm* ExistingForm() override { return GForm; }
 
-  TApplicationExceptionHandler FPrevOnException;
-  bool FHandlingException = false;
+ private:
   static inline TfrmQXGUIxFormsError* GForm = nullptr;
 };
 

@@ -130,10 +130,6 @@ TfrmQXGUIxFormsLogin::TfrmQXGUIxFormsLogin() : TfrmQXGUIxFormsOptsBase(u"frmQXGU
 
 TfrmQXGUIxFormsLogin::~TfrmQXGUIxFormsLogin() { WipeInput(); }
 
-bool TfrmQXGUIxFormsLogin::IsChecked(const String& AValue) {
-  return SameText(AValue, u"True") || SameText(AValue, u"Yes");
-}
-
 void TfrmQXGUIxFormsLogin::ClearRows() {
   for (TRow& row : FRows) delete row.FPanel;
   FRows.clear();
@@ -179,7 +175,7 @@ void TfrmQXGUIxFormsLogin::BuildRow(int AIndex, const TQXLoginItem& AItem) {
 
 void TfrmQXGUIxFormsLogin::SetEditorValue(QWidget* AEditor, const String& AValue) {
   if (auto* check = qobject_cast<QCheckBox*>(AEditor))
-    check->setChecked(IsChecked(AValue));
+    check->setChecked(QXGUIxLoginChecked(AValue));
   else if (auto* edit = qobject_cast<QLineEdit*>(AEditor))
     edit->setText(QXToQString(AValue));
   else if (auto* combo = qobject_cast<QComboBox*>(AEditor))
@@ -321,22 +317,12 @@ void TfrmQXGUIxFormsLogin::edtNewPasswordChange() {
 // =============================================================================================
 // TQXGUIxFormsLoginDialogImpl
 
-std::unique_ptr<TfrmQXGUIxFormsLogin> TQXGUIxFormsLoginDialogImpl::CreateForm() {
-  auto form = std::make_unique<TfrmQXGUIxFormsLogin>();
-  form->SetCaption(FCaption);
-  form->FConnectionDef = FConnectionDef;
-  form->FVisibleItems = FVisibleItems.get();
-  form->FHistoryEnabled = FHistoryEnabled;
-  form->FHistoryWithPassword = FHistoryWithPassword;
-  form->FHistoryStorage = FHistoryStorage;
-  form->FHistoryKey = FHistoryKey;
-  return form;
-}
-
 // A new form for each question, deleted as soon as it is answered.
-bool TQXGUIxFormsLoginDialogImpl::InternalExecuteLogin() { return CreateForm()->ExecuteLogin(); }
+bool TQXGUIxFormsLoginDialogImpl::InternalExecuteLogin() { return NewLoginForm<TfrmQXGUIxFormsLogin>()->ExecuteLogin(); }
 
-bool TQXGUIxFormsLoginDialogImpl::InternalExecuteChngPwd() { return CreateForm()->ExecuteChngPwd(); }
+bool TQXGUIxFormsLoginDialogImpl::InternalExecuteChngPwd() {
+  return NewLoginForm<TfrmQXGUIxFormsLogin>()->ExecuteChngPwd();
+}
 
 namespace {
 

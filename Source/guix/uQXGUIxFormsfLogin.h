@@ -57,7 +57,6 @@ class TfrmQXGUIxFormsLogin : public TfrmQXGUIxFormsOptsBase {
   }
   void ClearRows();
   void BuildRow(int AIndex, const TQXLoginItem& AItem);
-  static bool IsChecked(const String& AValue);
   static void SetEditorValue(QWidget* AEditor, const String& AValue);
   static String EditorValue(QWidget* AEditor);
   static bool EditorEmpty(QWidget* AEditor);
@@ -85,9 +84,6 @@ class TQXGUIxFormsLoginDialogImpl : public TQXGUIxLoginDialogImplBase {
  protected:
   bool InternalExecuteLogin() override;
   bool InternalExecuteChngPwd() override;
-
- private:
-  std::unique_ptr<TfrmQXGUIxFormsLogin> CreateForm();
 };
 
 // The unit's start-up: the "Forms" factory of the login dialog.

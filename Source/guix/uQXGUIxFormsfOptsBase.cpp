@@ -10,6 +10,7 @@
 #include <QStyle>
 #include <QVBoxLayout>
 
+#include "uQXGUIxManager.h"
 #include "uQXStanUtil.h"
 
 namespace Quonix {
@@ -96,21 +97,11 @@ TfrmQXGUIxFormsOptsBase::TfrmQXGUIxFormsOptsBase(const String& AName) {
 
 void TfrmQXGUIxFormsOptsBase::LoadState() {
   SetPosition(TQXFormPosition::poMainFormCenter);
-  try {
-    TQXConfigFile ini(true);
-    if (ini.SectionExists(GetSection())) LoadFormState(ini);
-  } catch (...) {
-    // The form keeps its designed or current geometry.
-  }
+  TQXGUIxFormState::LoadFrom(GetSection(), [this](TCustomIniFile& AIni) { LoadFormState(AIni); });
 }
 
 void TfrmQXGUIxFormsOptsBase::SaveState() {
-  try {
-    TQXConfigFile ini(false);
-    SaveFormState(ini);
-  } catch (...) {
-    // A store that cannot be written loses the state, never the dialog.
-  }
+  TQXGUIxFormState::SaveTo([this](TCustomIniFile& AIni) { SaveFormState(AIni); });
 }
 
 bool TfrmQXGUIxFormsOptsBase::IsReachable(const QRect& AGeometry) {
@@ -125,19 +116,18 @@ bool TfrmQXGUIxFormsOptsBase::IsReachable(const QRect& AGeometry) {
 }
 
 void TfrmQXGUIxFormsOptsBase::LoadFormState(TCustomIniFile& AIni) {
-  const String section = GetSection();
-  switch (AIni.ReadInteger(section, u"State", GetWindowState())) {
+  const QRect current = geometry();
+  const TQXGUIxFormState stored =
+      TQXGUIxFormState{GetWindowState(), current.x(), current.y(), current.width(), current.height()}.Read(
+          AIni, GetSection());
+  switch (stored.FState) {
     case 0: {
-      const QRect current = geometry();
-      const QRect stored(static_cast<int>(AIni.ReadInteger(section, u"Left", current.x())),
-                         static_cast<int>(AIni.ReadInteger(section, u"Top", current.y())),
-                         static_cast<int>(AIni.ReadInteger(section, u"Width", current.width())),
-                         static_cast<int>(AIni.ReadInteger(section, u"Height", current.height())));
+      const QRect place(stored.FLeft, stored.FTop, stored.FWidth, stored.FHeight);
       const QSize minimum = minimumSizeHint().expandedTo(minimumSize()).expandedTo(QSize(1, 1));
-      if (stored.width() < minimum.width() || stored.height() < minimum.height() || !IsReachable(stored)) return;
+      if (place.width() < minimum.width() || place.height() < minimum.height() || !IsReachable(place)) return;
       SetPosition(TQXFormPosition::poDesigned);
       SetWindowState(0);
-      setGeometry(stored);
+      setGeometry(place);
       break;
     }
     case 2:
@@ -149,16 +139,9 @@ void TfrmQXGUIxFormsOptsBase::LoadFormState(TCustomIniFile& AIni) {
 }
 
 void TfrmQXGUIxFormsOptsBase::SaveFormState(TCustomIniFile& AIni) {
-  const String section = GetSection();
-  const int state = GetWindowState();
-  AIni.WriteInteger(section, u"State", state);
-  if (state != 0) return;
   // The window's inside, as it is placed again: the frame around it is the window system's.
   const QRect inside = geometry();
-  AIni.WriteInteger(section, u"Width", inside.width());
-  AIni.WriteInteger(section, u"Height", inside.height());
-  AIni.WriteInteger(section, u"Top", inside.y());
-  AIni.WriteInteger(section, u"Left", inside.x());
+  TQXGUIxFormState{GetWindowState(), inside.x(), inside.y(), inside.width(), inside.height()}.Write(AIni, GetSection());
 }
 
 }  // namespace Quonix

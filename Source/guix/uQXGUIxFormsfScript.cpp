@@ -137,10 +137,7 @@ void TfrmQXGUIxFormsfScript::Output(const String& AText) {
   if (!isVisible() || !FPnlPrcOutput->isVisible()) return;
   const int count = FLbPrcOutput->count();
   const bool followTail = count == 0 || FLbPrcOutput->currentRow() == count - 1;
-  String line = AText;
-  for (WideChar& c : line)
-    if (c == u'\t' || c == u'\n' || c == u'\r') c = u' ';
-  FLbPrcOutput->addItem(QXToQString(line));
+  FLbPrcOutput->addItem(QXToQString(OutputLine(AText)));
   if (followTail) {
     FLbPrcOutput->setCurrentRow(FLbPrcOutput->count() - 1);
     FLbPrcOutput->scrollToItem(FLbPrcOutput->currentItem(), QAbstractItemView::PositionAtBottom);
@@ -166,18 +163,14 @@ void TfrmQXGUIxFormsfScript::Pause(const String& APrompt) {
 void TfrmQXGUIxFormsfScript::Progress(IQXGUIxScriptDialogInfoProvider* AInfo) {
   if (!isVisible()) return;
   FIsRunning = AInfo->GetIsRunning();
-  // A script reports after every command: while it runs, the form is drawn again and the events
-  // run at most every CRedrawMs, so a run of many short commands is not slowed by the drawing.
-  // The stop the user asked for and the progress event go with every report; the report at the
-  // end of a run is always drawn.
-  const uint64_t now = GetTickCount64Ms();
-  if (FIsRunning && FDrawn && now - FLastDrawn < CRedrawMs) {
+  // While the script runs, the form is drawn again and the events run at most every CRedrawMs,
+  // so a run of many short commands is not slowed by the drawing; the stop the user asked for
+  // and the progress event go with every report.
+  if (!RedrawDue(FIsRunning)) {
     if (FRequestStop) AInfo->RequestStop();
     if (FOnProgress) FOnProgress(nullptr, IPtr<IQXGUIxScriptDialogInfoProvider>(AInfo));
     return;
   }
-  FDrawn = true;
-  FLastDrawn = now;
   FPbPrcMain->setValue(AInfo->GetTotalPct10Done());
   if (FPnlPrcLocation->isVisible()) {
     FTvPrcLocation->clear();
@@ -228,14 +221,11 @@ void TfrmQXGUIxFormsfScript::CloseForm() {
 }
 
 void TfrmQXGUIxFormsfScript::btnCancelClick() {
-  if (!FIsRunning) {
+  if (CancelClosesForm([this] {
+        return QXPrompts()->MessageDlg(GetCaption(), u"Do you really want to cancel script execution ?",
+                                       TMsgDlgType::mtConfirmation, {TMsgDlgBtn::mbYes, TMsgDlgBtn::mbNo}) == mrYes;
+      }))
     CloseForm();
-    return;
-  }
-  if (FRequestStop) return;
-  if (QXPrompts()->MessageDlg(GetCaption(), u"Do you really want to cancel script execution ?",
-                              TMsgDlgType::mtConfirmation, {TMsgDlgBtn::mbYes, TMsgDlgBtn::mbNo}) == mrYes)
-    FRequestStop = true;
 }
 
 void TfrmQXGUIxFormsfScript::reject() { QXGuarded([this] { btnCancelClick(); })(); }
@@ -255,47 +245,12 @@ void TfrmQXGUIxFormsfScript::hideEvent(QHideEvent* AEvent) {
 
 TQXGUIxFormsScriptImpl::~TQXGUIxFormsScriptImpl() { delete FForm.data(); }
 
-void TQXGUIxFormsScriptImpl::Show() {
-  if (QXGUIxSilent()) return;
-  if (!FForm) FForm = new TfrmQXGUIxFormsfScript();
-  FForm->FOnShow = FOnShow;
-  FForm->FOnHide = FOnHide;
-  FForm->FOnProgress = FOnProgress;
-  FForm->FOnOutput = FOnOutput;
-  FForm->FOnInput = FOnInput;
-  FForm->FOnPause = FOnPause;
-  FForm->FOptions = FOptions;
-  FForm->SetCaption(FCaption);
-  FForm->Show();
-  QXApplication::ProcessMessages();
+TQXGUIxScriptForm* TQXGUIxFormsScriptImpl::NewScriptForm() {
+  FForm = new TfrmQXGUIxFormsfScript();
+  return FForm.data();
 }
 
-void TQXGUIxFormsScriptImpl::Progress(IQXGUIxScriptDialogInfoProvider* AInfoProvider) {
-  if (!QXGUIxSilent() && FForm) FForm->Progress(AInfoProvider);
-}
-
-void TQXGUIxFormsScriptImpl::Output(const String& AStr) {
-  if (!QXGUIxSilent() && FForm) FForm->Output(AStr);
-}
-
-void TQXGUIxFormsScriptImpl::Input(const String& APrompt, String& AResult) {
-  AResult.clear();
-  if (!QXGUIxSilent() && FForm) FForm->Input(APrompt, AResult, false);
-}
-
-void TQXGUIxFormsScriptImpl::InputHidden(const String& APrompt, String& AResult) {
-  AResult.clear();
-  if (!QXGUIxSilent() && FForm) FForm->Input(APrompt, AResult, true);
-}
-
-void TQXGUIxFormsScriptImpl::Pause(const String& APrompt) {
-  if (!QXGUIxSilent() && FForm) FForm->Pause(APrompt);
-}
-
-void TQXGUIxFormsScriptImpl::Hide() {
-  if (FForm && FForm->isVisible()) FForm->Hide();
-  QXApplication::ProcessMessages();
-}
+void TQXGUIxFormsScriptImpl::ProcessMessages() { QXApplication::ProcessMessages(); }
 
 // =============================================================================================
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "RtlClock.h"
 #include "RtlNumber.h"
 #include "RtlSettings.h"
 #include "RtlString.h"
@@ -127,6 +128,45 @@ bool TQXGUIxLoginDialogImplBase::Execute(TQXGUIxLoginAction AAction) {
 
 // =============================================================================================
 // Login rows and history
+
+TQXGUIxFormState TQXGUIxFormState::Read(TCustomIniFile& AIni, const String& ASection) const {
+  TQXGUIxFormState stored;
+  stored.FState = static_cast<int>(AIni.ReadInteger(ASection, u"State", FState));
+  stored.FLeft = static_cast<int>(AIni.ReadInteger(ASection, u"Left", FLeft));
+  stored.FTop = static_cast<int>(AIni.ReadInteger(ASection, u"Top", FTop));
+  stored.FWidth = static_cast<int>(AIni.ReadInteger(ASection, u"Width", FWidth));
+  stored.FHeight = static_cast<int>(AIni.ReadInteger(ASection, u"Height", FHeight));
+  return stored;
+}
+
+void TQXGUIxFormState::Write(TCustomIniFile& AIni, const String& ASection) const {
+  AIni.WriteInteger(ASection, u"State", FState);
+  if (FState != 0) return;
+  AIni.WriteInteger(ASection, u"Width", FWidth);
+  AIni.WriteInteger(ASection, u"Height", FHeight);
+  AIni.WriteInteger(ASection, u"Top", FTop);
+  AIni.WriteInteger(ASection, u"Left", FLeft);
+}
+
+void TQXGUIxFormState::LoadFrom(const String& ASection, const std::function<void(TCustomIniFile&)>& ALoad) {
+  try {
+    TQXConfigFile ini(true);
+    if (ini.SectionExists(ASection)) ALoad(ini);
+  } catch (...) {
+    // The form keeps its designed or current geometry.
+  }
+}
+
+void TQXGUIxFormState::SaveTo(const std::function<void(TCustomIniFile&)>& ASave) {
+  try {
+    TQXConfigFile ini(false);
+    ASave(ini);
+  } catch (...) {
+    // A store that cannot be written loses the state, never the dialog.
+  }
+}
+
+bool QXGUIxLoginChecked(const String& AValue) { return SameText(AValue, u"True") || SameText(AValue, u"Yes"); }
 
 std::vector<TQXLoginItem> QXGUIxLoginRows(IQXStanConnectionDef* ADef, TStrings* AVisibleItems) {
   std::vector<TQXLoginItem> rows;
@@ -347,6 +387,73 @@ void TQXGUIxVisualScriptImplBase::Initialize() {
   FOnPause = nullptr;
 }
 
+void TQXGUIxVisualScriptImplBase::Show() {
+  if (QXGUIxSilent()) return;
+  TQXGUIxScriptForm* form = ScriptForm();
+  if (!form) form = NewScriptForm();
+  form->FOnShow = FOnShow;
+  form->FOnHide = FOnHide;
+  form->FOnProgress = FOnProgress;
+  form->FOnOutput = FOnOutput;
+  form->FOnInput = FOnInput;
+  form->FOnPause = FOnPause;
+  form->FOptions = FOptions;
+  form->SetScriptCaption(FCaption);
+  form->Show();
+  ProcessMessages();
+}
+
+void TQXGUIxVisualScriptImplBase::Progress(IQXGUIxScriptDialogInfoProvider* AInfoProvider) {
+  if (TQXGUIxScriptForm* form = ScriptForm(); form && !QXGUIxSilent()) form->Progress(AInfoProvider);
+}
+
+void TQXGUIxVisualScriptImplBase::Output(const String& AStr) {
+  if (TQXGUIxScriptForm* form = ScriptForm(); form && !QXGUIxSilent()) form->Output(AStr);
+}
+
+void TQXGUIxVisualScriptImplBase::Input(const String& APrompt, String& AResult) {
+  AResult.clear();
+  if (TQXGUIxScriptForm* form = ScriptForm(); form && !QXGUIxSilent()) form->Input(APrompt, AResult, false);
+}
+
+void TQXGUIxVisualScriptImplBase::InputHidden(const String& APrompt, String& AResult) {
+  AResult.clear();
+  if (TQXGUIxScriptForm* form = ScriptForm(); form && !QXGUIxSilent()) form->Input(APrompt, AResult, true);
+}
+
+void TQXGUIxVisualScriptImplBase::Pause(const String& APrompt) {
+  if (TQXGUIxScriptForm* form = ScriptForm(); form && !QXGUIxSilent()) form->Pause(APrompt);
+}
+
+void TQXGUIxVisualScriptImplBase::Hide() {
+  if (TQXGUIxScriptForm* form = ScriptForm(); form && form->IsShown()) form->Hide();
+  ProcessMessages();
+}
+
+// =============================================================================================
+// TQXGUIxScriptForm
+
+bool TQXGUIxScriptForm::RedrawDue(bool ARunning) {
+  const uint64_t now = GetTickCount64Ms();
+  if (ARunning && FDrawn && now - FLastDrawn < CRedrawMs) return false;
+  FDrawn = true;
+  FLastDrawn = now;
+  return true;
+}
+
+bool TQXGUIxScriptForm::CancelClosesForm(const std::function<bool()>& AConfirm) {
+  if (!FIsRunning) return true;
+  if (!FRequestStop && AConfirm()) FRequestStop = true;
+  return false;
+}
+
+String TQXGUIxScriptForm::OutputLine(const String& AText) {
+  String line = AText;
+  for (WideChar& c : line)
+    if (c == u'\t' || c == u'\n' || c == u'\r') c = u' ';
+  return line;
+}
+
 String TQXGUIxVisualScriptImplBase::SizeText(int ASize, bool AProcessed, const TFormatSettings& AFormat) {
   if (ASize <= 0 && !AProcessed) return u"<unknown>";
   if (ASize <= 999) return IntToStr(ASize) + u" bytes";
@@ -357,6 +464,188 @@ String TQXGUIxVisualScriptImplBase::SizeText(int ASize, bool AProcessed, const T
 String TQXGUIxVisualScriptImplBase::PercentText(int ATotalSize, int APct10Done, const TFormatSettings& AFormat) {
   if (ATotalSize <= 0) return u"<unknown>";
   return FormatFloat(u"0.0 %", APct10Done / 10.0, AFormat);
+}
+
+// =============================================================================================
+// TQXGUIxAsyncExecuteImplBase
+
+void TQXGUIxAsyncExecuteImplBase::SetOnShow(TNotifyEvent AValue) {
+  if (AValue || ExistingForm()) Form()->FOnShow = std::move(AValue);
+}
+
+void TQXGUIxAsyncExecuteImplBase::SetOnHide(TNotifyEvent AValue) {
+  if (AValue || ExistingForm()) Form()->FOnHide = std::move(AValue);
+}
+
+void TQXGUIxAsyncExecuteImplBase::SetCaption(const String& AValue) {
+  if (!AValue.empty() || ExistingForm()) Form()->SetAsyncCaption(AValue);
+}
+
+void TQXGUIxAsyncExecuteImplBase::SetPrompt(const String& AValue) {
+  if (!AValue.empty() || ExistingForm()) Form()->SetAsyncPrompt(AValue);
+}
+
+void TQXGUIxAsyncExecuteImplBase::SetShowDelay(int AValue) {
+  if (AValue != 0 || ExistingForm()) Form()->FShowDelay = AValue;
+}
+
+void TQXGUIxAsyncExecuteImplBase::SetHideDelay(int AValue) {
+  if (AValue != 0 || ExistingForm()) Form()->FHideDelay = AValue;
+}
+
+void TQXGUIxAsyncExecuteImplBase::Show(IQXStanAsyncExecutor* AExecutor) {
+  if (!QXGUIxSilent()) Form()->Show(AExecutor);
+}
+
+void TQXGUIxAsyncExecuteImplBase::Hide() {
+  if (!QXGUIxSilent()) Form()->Hide();
+}
+
+bool TQXGUIxAsyncExecuteImplBase::IsFormActive() {
+  TQXGUIxAsyncForm* form = ExistingForm();
+  return !QXGUIxSilent() && form && form->IsFormActive();
+}
+
+bool TQXGUIxAsyncExecuteImplBase::IsFormMouseMessage(const TQXGUIEvent& AMsg) {
+  TQXGUIxAsyncForm* form = ExistingForm();
+  return !QXGUIxSilent() && form && form->IsFormMouseMessage(AMsg);
+}
+
+// =============================================================================================
+// TQXGUIxErrorDialogImplBase
+
+TQXGUIxErrorDialogImplBase::~TQXGUIxErrorDialogImplBase() { SetEnabled(false); }
+
+void TQXGUIxErrorDialogImplBase::Initialize() {
+  TQXGUIxObject::Initialize();
+  SetEnabled(true);
+}
+
+bool TQXGUIxErrorDialogImplBase::GetEnabled() { return GetApplicationExceptionHandlerOwner() == this; }
+
+void TQXGUIxErrorDialogImplBase::SetEnabled(bool AValue) {
+  if (AValue == GetEnabled()) return;
+  if (AValue) {
+    FPrevOnException = SetApplicationExceptionHandler(
+        TOwnedExceptionHandler{this, [this](const Exception& AException) { HandleAppException(AException); }});
+  } else {
+    SetApplicationExceptionHandler(std::move(FPrevOnException));
+    FPrevOnException = nullptr;
+  }
+}
+
+void TQXGUIxErrorDialogImplBase::SetOnShow(TQXGUIxErrorDialogEvent AValue) {
+  if (AValue || ExistingForm()) Form()->FOnShow = std::move(AValue);
+}
+
+void TQXGUIxErrorDialogImplBase::SetOnHide(TQXGUIxErrorDialogEvent AValue) {
+  if (AValue || ExistingForm()) Form()->FOnHide = std::move(AValue);
+}
+
+void TQXGUIxErrorDialogImplBase::SetCaption(const String& AValue) {
+  if (!AValue.empty() || ExistingForm()) Form()->SetErrorCaption(AValue);
+}
+
+void TQXGUIxErrorDialogImplBase::Execute(EQXDBEngineException* AException) {
+  if (QXGUIxSilent()) return;
+  Form()->Execute(AException);
+}
+
+void TQXGUIxErrorDialogImplBase::HandleAppException(const Exception& AException) {
+  const auto* db = dynamic_cast<const EQXDBEngineException*>(&AException);
+  // In silent mode (a worker thread among others, an application that is ending or none) the
+  // dialog cannot show: the exception goes on, so it is not lost.
+  if (db && !FHandlingException && !QXGUIxSilent()) {
+    FHandlingException = true;
+    // The form works on a copy: the exception handed to the chain is the raiser's.
+    std::unique_ptr<Exception> copy = db->Clone();
+    try {
+      Execute(static_cast<EQXDBEngineException*>(copy.get()));
+    } catch (...) {
+      FHandlingException = false;
+      throw;
+    }
+    FHandlingException = false;
+    return;
+  }
+  if (FPrevOnException)
+    FPrevOnException(AException);
+  else
+    ShowApplicationException(AException);
+}
+
+// =============================================================================================
+// TQXGUIxErrorView
+
+namespace {
+
+// What a parameter whose name marks a secret shows in place of its value.
+constexpr const char16_t* CHiddenValue = u"*****";
+
+constexpr const char16_t* CKindNames[] = {
+    u"Other",        u"NoDataFound", u"TooManyRows",       u"RecordLocked", u"UKViolated",
+    u"FKViolated",   u"ObjNotExists", u"UserPwdInvalid",   u"UserPwdExpired", u"UserPwdWillExpire",
+    u"CmdAborted",   u"ServerGone",  u"ServerOutput",      u"ArrExecMalfunc", u"InvalidParams"};
+
+String CodeText(int ACode) {
+  String text = IntToStr(ACode);
+  if (ACode > 0 && text.size() < 5) text.insert(0, 5 - text.size(), u'0');
+  return text;
+}
+
+String KindText(TQXCommandExceptionKind AKind) {
+  const auto index = static_cast<size_t>(AKind);
+  return index < std::size(CKindNames) ? String(CKindNames[index]) : String();
+}
+
+}  // namespace
+
+TQXGUIxErrorView TQXGUIxErrorView::Item(const EQXDBEngineException& AException, int AItem) {
+  TQXGUIxErrorView view;
+  if (AItem < 0 || AItem >= AException.GetErrorCount()) return view;
+  const TQXDBError* item = AException.GetErrors(AItem);
+  view.FCode = CodeText(item->GetErrorCode());
+  view.FKind = KindText(item->GetKind());
+  view.FMessage = QXFixCRLF(item->GetMessage());
+  view.FObject = item->GetObjName();
+  const int offset = item->GetCommandTextOffset();
+  if (offset != -1) view.FOffset = IntToStr(offset);
+  return view;
+}
+
+std::vector<std::pair<String, String>> TQXGUIxErrorView::Params(const EQXDBEngineException& AException) {
+  std::vector<std::pair<String, String>> rows;
+  if (TStrings* params = AException.GetParams())
+    for (int i = 0; i < params->GetCount(); ++i) {
+      const String name = QXNameFromIndex(*params, i);
+      rows.emplace_back(name, QXIsSecretKey(name) ? String(CHiddenValue) : QXValueFromIndex(*params, i));
+    }
+  return rows;
+}
+
+String TQXGUIxErrorView::CopyText(const String& ACaption, const TQXGUIxErrorView& AShown, const String& ACommand,
+                                  const String& AClassName, const String& AQXCode, const String& AQXObjName) {
+  const String separator(43, u'-');
+  String text;
+  const auto line = [&text](const String& ALine) { text += ALine + u"\r\n"; };
+  const auto labelled = [&line](const char16_t* ALabel, const String& AValue) { line(String(ALabel) + u" " + AValue); };
+  line(ACaption);
+  line(CQXGUIxErrorPrompt);
+  line(separator);
+  labelled(CQXGUIxErrorMessageLabel, AShown.FMessage);
+  labelled(CQXGUIxErrorCodeLabel, AShown.FCode);
+  labelled(CQXGUIxErrorKindLabel, AShown.FKind);
+  labelled(CQXGUIxErrorObjectLabel, AShown.FObject);
+  labelled(CQXGUIxErrorOffsetLabel, AShown.FOffset);
+  line(separator);
+  labelled(CQXGUIxErrorCommandLabel, ACommand);
+  line(CQXGUIxErrorParamsLabel);
+  for (const auto& [name, value] : AShown.FParams) line(u"  " + name + u"=" + value);
+  line(separator);
+  labelled(CQXGUIxErrorClassLabel, AClassName);
+  labelled(CQXGUIxErrorQXCodeLabel, AQXCode);
+  labelled(CQXGUIxErrorQXObjLabel, AQXObjName);
+  return text;
 }
 
 }  // namespace Quonix

@@ -2,7 +2,9 @@
 // program links this unit for its own implementations.
 #pragma once
 
+#include <functional>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "RtlIni.h"
@@ -90,6 +92,20 @@ class TQXGUIxLoginDialogImplBase : public TQXGUIxObject, public IQXGUIxLoginDial
   virtual bool InternalExecuteLogin() = 0;
   // Shows the change-password form; true on OK.
   virtual bool InternalExecuteChngPwd() = 0;
+  // A new login form of a family, given what it works with: the definition, the caption, the
+  // visible items (shared, not copied) and the history settings.
+  template <class TForm>
+  std::unique_ptr<TForm> NewLoginForm() const {
+    auto form = std::make_unique<TForm>();
+    form->SetCaption(FCaption);
+    form->FConnectionDef = FConnectionDef;
+    form->FVisibleItems = FVisibleItems.get();
+    form->FHistoryEnabled = FHistoryEnabled;
+    form->FHistoryWithPassword = FHistoryWithPassword;
+    form->FHistoryStorage = FHistoryStorage;
+    form->FHistoryKey = FHistoryKey;
+    return form;
+  }
 
   TNotifyEvent FOnHide;
   TNotifyEvent FOnShow;
@@ -107,12 +123,36 @@ class TQXGUIxLoginDialogImplBase : public TQXGUIxObject, public IQXGUIxLoginDial
   std::unique_ptr<TStringList> FVisibleItems;
 };
 
+// A form's window state in the settings store, one section per form name: "State" (0 normal,
+// 1 minimised, 2 maximised) and, in the normal state, "Width", "Height", "Top" and "Left".
+struct TQXGUIxFormState {
+  int FState = 0;
+  int FLeft = 0;
+  int FTop = 0;
+  int FWidth = 0;
+  int FHeight = 0;
+
+  // The stored state; each value missing from the section keeps this one's.
+  TQXGUIxFormState Read(TCustomIniFile& AIni, const String& ASection) const;
+  // The place and size are written only in the normal state.
+  void Write(TCustomIniFile& AIni, const String& ASection) const;
+
+  // A form's own loading (ALoad) over the per-user settings store, when the store has its
+  // section, and its saving (ASave): a store that cannot be read or written is passed over, so
+  // the form keeps its geometry and the dialog never fails for it.
+  static void LoadFrom(const String& ASection, const std::function<void(TCustomIniFile&)>& ALoad);
+  static void SaveTo(const std::function<void(TCustomIniFile&)>& ASave);
+};
+
 // The rows of the login form for ADef: every login parameter of its driver that AVisibleItems
 // admits (a line naming it, compared without regard to case, whose caption part, when given,
 // replaces the driver's; or any, when the list is empty or its trimmed text is "*"), ordered by
 // login index (equal indexes keep the driver's order), each with the definition's own or
 // inherited value.
 std::vector<TQXLoginItem> QXGUIxLoginRows(IQXStanConnectionDef* ADef, TStrings* AVisibleItems);
+
+// How a login row's switch or check box reads a value: on for "True" or "Yes" (any case).
+bool QXGUIxLoginChecked(const String& AValue);
 
 // Overwrites the text's characters before it is emptied, so a secret does not stay in memory.
 void QXGUIxWipe(String& AText);
@@ -150,6 +190,146 @@ class TQXGUIxLoginHistory {
   String FKey;
   bool FWithPassword;
 };
+
+// The "working" dialog's form, as every family makes it: the delays, the two events, its texts,
+// and what the executor asks of it.
+class TQXGUIxAsyncForm {
+ public:
+  virtual ~TQXGUIxAsyncForm() = default;
+  virtual String GetAsyncCaption() const = 0;
+  virtual void SetAsyncCaption(const String& AValue) = 0;
+  virtual String GetAsyncPrompt() const = 0;
+  virtual void SetAsyncPrompt(const String& AValue) = 0;
+  virtual void Show(IQXStanAsyncExecutor* AExecutor) = 0;
+  virtual void Hide() = 0;
+  virtual bool IsFormActive() const = 0;
+  virtual bool IsFormMouseMessage(const TQXGUIEvent& AMsg) const = 0;
+
+  int FShowDelay = 200;
+  int FHideDelay = 200;
+  TNotifyEvent FOnShow;
+  TNotifyEvent FOnHide;
+};
+
+// The "working" dialog's answers, shared by every family: every getter makes the form, a setter
+// given nothing (no event, an empty text, a delay of 0) makes none; nothing in silent mode, where
+// the two queries answer false. The family makes the form.
+class TQXGUIxAsyncExecuteImplBase : public TQXGUIxObject, public IQXGUIxAsyncExecuteDialog {
+  QX_OBJECT_CLASS(TQXGUIxAsyncExecuteImplBase, TQXGUIxObject)
+  QX_INTERFACES(TQXGUIxObject, IQXGUIxAsyncExecuteDialog)
+ public:
+  TNotifyEvent GetOnShow() override { return Form()->FOnShow; }
+  void SetOnShow(TNotifyEvent AValue) override;
+  TNotifyEvent GetOnHide() override { return Form()->FOnHide; }
+  void SetOnHide(TNotifyEvent AValue) override;
+  String GetCaption() override { return Form()->GetAsyncCaption(); }
+  void SetCaption(const String& AValue) override;
+  String GetPrompt() override { return Form()->GetAsyncPrompt(); }
+  void SetPrompt(const String& AValue) override;
+  int GetShowDelay() override { return Form()->FShowDelay; }
+  void SetShowDelay(int AValue) override;
+  int GetHideDelay() override { return Form()->FHideDelay; }
+  void SetHideDelay(int AValue) override;
+  void Show(IQXStanAsyncExecutor* AExecutor) override;
+  void Hide() override;
+  bool IsFormActive() override;
+  bool IsFormMouseMessage(const TQXGUIEvent& AMsg) override;
+
+ protected:
+  // The form, made on first need; and the form when it exists, else nil.
+  virtual TQXGUIxAsyncForm* Form() = 0;
+  virtual TQXGUIxAsyncForm* ExistingForm() = 0;
+};
+
+// The error dialog's place in the application's exception handler chain, shared by every family:
+// the object takes its place as soon as it exists, shows each database exception that reaches
+// the application's handling while none is showing, a GUI runs and a dialog can be shown, and
+// hands every other one to the handler before it (else to the process's own display). The
+// family fills in the form.
+// The error dialog's form, as every family makes it: the two events and what the dialog sets.
+class TQXGUIxErrorForm {
+ public:
+  virtual ~TQXGUIxErrorForm() = default;
+  virtual String GetErrorCaption() const = 0;
+  virtual void SetErrorCaption(const String& AValue) = 0;
+  virtual bool GetErrorStayOnTop() const = 0;
+  virtual void SetErrorStayOnTop(bool AValue) = 0;
+  // Shows AException modally and brings back the window that was active before.
+  virtual void Execute(EQXDBEngineException* AException) = 0;
+
+  TQXGUIxErrorDialogEvent FOnShow;
+  TQXGUIxErrorDialogEvent FOnHide;
+};
+
+class TQXGUIxErrorDialogImplBase : public TQXGUIxObject, public IQXGUIxErrorDialog {
+  QX_OBJECT_CLASS(TQXGUIxErrorDialogImplBase, TQXGUIxObject)
+  QX_INTERFACES(TQXGUIxObject, IQXGUIxErrorDialog)
+ public:
+  // Gives the handler before back.
+  ~TQXGUIxErrorDialogImplBase() override;
+  // The handler is in place from creation on.
+  void Initialize() override;
+
+  // Reading makes the form; setting nothing (no event, an empty caption) makes none.
+  TQXGUIxErrorDialogEvent GetOnShow() override { return Form()->FOnShow; }
+  void SetOnShow(TQXGUIxErrorDialogEvent AValue) override;
+  TQXGUIxErrorDialogEvent GetOnHide() override { return Form()->FOnHide; }
+  void SetOnHide(TQXGUIxErrorDialogEvent AValue) override;
+  String GetCaption() override { return Form()->GetErrorCaption(); }
+  void SetCaption(const String& AValue) override;
+  bool GetStayOnTop() override { return Form()->GetErrorStayOnTop(); }
+  void SetStayOnTop(bool AValue) override { Form()->SetErrorStayOnTop(AValue); }
+  // True while the handler in the chain is this object's.
+  bool GetEnabled() override;
+  // Enabling puts the handler in the chain and keeps the one before; disabling gives that one
+  // back, unless another handler has taken the place since.
+  void SetEnabled(bool AValue) override;
+  // Nothing in silent mode.
+  void Execute(EQXDBEngineException* AException) override;
+
+ protected:
+  // The form, made on first need; and the form when it exists, else nil.
+  virtual TQXGUIxErrorForm* Form() = 0;
+  virtual TQXGUIxErrorForm* ExistingForm() = 0;
+
+ private:
+  void HandleAppException(const Exception& AException);
+  TApplicationExceptionHandler FPrevOnException;
+  bool FHandlingException = false;
+};
+
+// What the error dialog shows of an exception, as both families' forms show it and the Copy
+// button puts it on the clipboard.
+struct TQXGUIxErrorView {
+  // The item fields of item AItem (all empty without items).
+  String FCode, FKind, FMessage, FObject, FOffset;
+  // "name", "value" of each parameter; the value of one whose name marks a secret is hidden.
+  std::vector<std::pair<String, String>> FParams;
+
+  // The item fields: the native code in decimal, padded with zeros to five digits when above 0,
+  // the kind's name, the message, the server object, and the command text offset (empty for -1).
+  static TQXGUIxErrorView Item(const EQXDBEngineException& AException, int AItem);
+  // The parameter rows of the failing command.
+  static std::vector<std::pair<String, String>> Params(const EQXDBEngineException& AException);
+  // The copied text, each line ended by CR LF: the caption, the prompt and the fields shown
+  // (the item on display, the command, its parameters and the exception's own class, code and
+  // object), with the labels of the form.
+  static String CopyText(const String& ACaption, const TQXGUIxErrorView& AShown, const String& ACommand,
+                         const String& AClassName, const String& AQXCode, const String& AQXObjName);
+};
+
+// The form's texts: the prompt, and the labels that the copied text repeats.
+constexpr const char16_t* CQXGUIxErrorPrompt = u"The application performed an incorrect operation with the database.";
+constexpr const char16_t* CQXGUIxErrorMessageLabel = u"Mesage text:";
+constexpr const char16_t* CQXGUIxErrorCodeLabel = u"Error code:";
+constexpr const char16_t* CQXGUIxErrorKindLabel = u"Error kind:";
+constexpr const char16_t* CQXGUIxErrorObjectLabel = u"Server object:";
+constexpr const char16_t* CQXGUIxErrorOffsetLabel = u"Command text offset:";
+constexpr const char16_t* CQXGUIxErrorCommandLabel = u"Command text:";
+constexpr const char16_t* CQXGUIxErrorParamsLabel = u"Command parameters:";
+constexpr const char16_t* CQXGUIxErrorClassLabel = u"Exception class name:";
+constexpr const char16_t* CQXGUIxErrorQXCodeLabel = u"Quonix error code:";
+constexpr const char16_t* CQXGUIxErrorQXObjLabel = u"Quonix object name:";
 
 // The wait cursor's state shared by every provider: the cursor kind and the two events. The
 // providers fill in the five operations.
@@ -258,12 +438,71 @@ class TQXGUIxScriptImplBase : public TQXGUIxObject, public IQXGUIxScriptDialog {
   TQXGUIxScriptOptions FOptions;
 };
 
+// The script dialog's form, as every family makes it: the run's state, what the dialog copies in
+// before a run, and the operations the dialog passes on.
+class TQXGUIxScriptForm {
+ public:
+  virtual ~TQXGUIxScriptForm() = default;
+
+  virtual void SetScriptCaption(const String& AValue) = 0;
+  virtual bool IsShown() const = 0;
+  // Starts a run: empties the form, shows the panels the options ask for and brings the form up,
+  // modally for the other windows.
+  virtual void Show() = 0;
+  // Adds one line to the output, following the tail while the last line is the selected one.
+  virtual void Output(const String& AText) = 0;
+  // Asks for a value; AHidden: typed unseen, and nothing of the answer is written.
+  virtual void Input(const String& APrompt, String& AResult, bool AHidden) = 0;
+  // A message to go on with.
+  virtual void Pause(const String& APrompt) = 0;
+  // Shows the provider's report; passes a stop the user asked for on to it.
+  virtual void Progress(IQXGUIxScriptDialogInfoProvider* AInfo) = 0;
+  // The end of a run: with ssAutoHide the form closes 200 ms later, else it waits for the user.
+  virtual void Hide() = 0;
+
+  // A script reports after every command: while it runs, a report within CRedrawMs of the last
+  // one drawn only passes the stop and the event on. True when this report is to be drawn (the
+  // one at the end of a run always is); notes the time when so.
+  static constexpr uint64_t CRedrawMs = 50;
+  bool RedrawDue(bool ARunning);
+  // The Cancel button: true when the form is to close (nothing runs). While a script runs and no
+  // stop was asked for, AConfirm asks the user, and a yes asks for the stop.
+  bool CancelClosesForm(const std::function<bool()>& AConfirm);
+  // An output line: tabs and line breaks become blanks.
+  static String OutputLine(const String& AText);
+
+  bool FIsRunning = false;
+  bool FRequestStop = false;
+  TQXGUIxScriptProgressEvent FOnProgress;
+  TQXGUIxScriptOutputEvent FOnOutput;
+  TQXGUIxScriptInputEvent FOnInput;
+  TQXGUIxScriptPauseEvent FOnPause;
+  TQXGUIxScriptOptions FOptions;
+  TNotifyEvent FOnShow;
+  TNotifyEvent FOnHide;
+  // Whether a report of this run was drawn, and when (the tick of GetTickCount64Ms).
+  bool FDrawn = false;
+  uint64_t FLastDrawn = 0;
+};
+
 // The script dialog of a family with windows: "Quonix Processing", the call stack, the output
-// and the automatic hide, no event set.
-class TQXGUIxVisualScriptImplBase : public TQXGUIxScriptImplBase {
+// and the automatic hide, no event set. The six operations are passed on to the family's form,
+// made by the first Show and handed the events, the options and the caption at every Show;
+// nothing in silent mode, except that Input empties its result. A dialog offers the hidden input
+// of an ACCEPT ... HIDE too.
+class TQXGUIxVisualScriptImplBase : public TQXGUIxScriptImplBase, public IQXGUIxScriptDialogHiddenInput {
   QX_OBJECT_CLASS(TQXGUIxVisualScriptImplBase, TQXGUIxScriptImplBase)
+  QX_INTERFACES(TQXGUIxScriptImplBase, IQXGUIxScriptDialogHiddenInput)
  public:
   void Initialize() override;
+
+  void Show() override;
+  void Progress(IQXGUIxScriptDialogInfoProvider* AInfoProvider) override;
+  void Output(const String& AStr) override;
+  void Input(const String& APrompt, String& AResult) override;
+  void InputHidden(const String& APrompt, String& AResult) override;
+  void Pause(const String& APrompt) override;
+  void Hide() override;
 
   // The texts of the size labels, in the format settings given (the calling thread's in the
   // dialogs): "<unknown>" for a size of 0 or less (AProcessed: "%d bytes" for that too), bytes
@@ -271,6 +510,14 @@ class TQXGUIxVisualScriptImplBase : public TQXGUIxScriptImplBase {
   static String SizeText(int ASize, bool AProcessed, const TFormatSettings& AFormat);
   // The per mille done as "0.0 %"; "<unknown>" while the total size is not known.
   static String PercentText(int ATotalSize, int APct10Done, const TFormatSettings& AFormat);
+
+ protected:
+  // The family's form: the one this object made, nil before the first Show (or once it went);
+  // and a new one.
+  virtual TQXGUIxScriptForm* ScriptForm() const = 0;
+  virtual TQXGUIxScriptForm* NewScriptForm() = 0;
+  // Lets the application run its pending events.
+  virtual void ProcessMessages() = 0;
 };
 
 }  // namespace Quonix

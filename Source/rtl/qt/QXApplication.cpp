@@ -17,46 +17,44 @@ String QXFromQString(const QString& AText) {
   return String(reinterpret_cast<const char16_t*>(AText.utf16()), static_cast<size_t>(AText.size()));
 }
 
+// The start-up handlers of one application kind. They live until the process ends, never
+// destroyed: a library loaded at run time (a design-time package and the dialogs library it
+// brings into its host) removes its handlers from its finalization, which runs at exit after the
+// destructors of statics made meanwhile.
+struct QXApplicationCore::THandlers {
+  std::mutex FLock;
+  std::vector<TStartupHandler> FList;
+
+  std::vector<TStartupHandler> Copy() {
+    std::lock_guard<std::mutex> guard(FLock);
+    return FList;
+  }
+};
+
 namespace {
 
-// Set while an application runs and has not been asked to end.
+// Set while a QXApplication runs and has not been asked to end.
 std::atomic<bool> GRunning{false};
-
-// Both live until the process ends, never destroyed: a library loaded at run time (a design-time
-// package and the dialogs library it brings into its host) removes its handlers from its
-// finalization, which runs at exit after the destructors of statics made meanwhile.
-std::mutex& HandlersLock() {
-  static std::mutex* lock = new std::mutex;
-  return *lock;
-}
-
-std::vector<QXApplication::TStartupHandler>& Handlers() {
-  static auto* handlers = new std::vector<QXApplication::TStartupHandler>;
-  return *handlers;
-}
-
-std::vector<QXApplication::TStartupHandler> HandlersCopy() {
-  std::lock_guard<std::mutex> guard(HandlersLock());
-  return Handlers();
-}
 
 }  // namespace
 
-QXApplication::QXApplication(int& AArgc, char** AArgv) : QApplication(AArgc, AArgv) {
+QXApplicationCore* QXApplicationCore::Current() { return dynamic_cast<QXApplicationCore*>(QCoreApplication::instance()); }
+
+void QXApplicationCore::Started() {
   // Calls queued for the main thread run from the event loop: the queueing thread posts a
   // CheckSynchronize to the application.
   FPreviousPump = GetMainThreadPump();
-  FPreviousWake = SetWakeMainThread([this] {
-    QMetaObject::invokeMethod(this, QXGuarded([] { CheckSynchronize(); }), Qt::QueuedConnection);
+  FPreviousWake = SetWakeMainThread([app = FApp] {
+    QMetaObject::invokeMethod(app, QXGuarded([] { CheckSynchronize(); }), Qt::QueuedConnection);
   });
   SetMainThreadPump(true);
-  GRunning = true;
-  for (TStartupHandler handler : HandlersCopy()) handler(true);
+  FRunning = true;
+  for (TStartupHandler handler : FHandlers.Copy()) handler(true);
 }
 
-QXApplication::~QXApplication() {
-  GRunning = false;
-  auto handlers = HandlersCopy();
+void QXApplicationCore::Finishing() {
+  FRunning = false;
+  auto handlers = FHandlers.Copy();
   for (auto it = handlers.rbegin(); it != handlers.rend(); ++it) (*it)(false);
   SetWakeMainThread(std::move(FPreviousWake));
   SetMainThreadPump(FPreviousPump);
@@ -64,6 +62,72 @@ QXApplication::~QXApplication() {
   while (CheckSynchronize()) {
   }
 }
+
+void QXApplicationCore::NoteEvent(QEvent* AEvent) {
+  if (AEvent->type() == QEvent::Quit) FRunning = false;
+}
+
+QXApplicationCore::THandlers& QXApplicationCore::NewHandlers() { return *new THandlers; }
+
+void QXApplicationCore::AddHandler(THandlers& AHandlers, TStartupHandler AHandler, bool AExists) {
+  {
+    std::lock_guard<std::mutex> guard(AHandlers.FLock);
+    auto& handlers = AHandlers.FList;
+    if (std::find(handlers.begin(), handlers.end(), AHandler) != handlers.end()) return;
+    handlers.push_back(AHandler);
+  }
+  if (AExists) AHandler(true);
+}
+
+void QXApplicationCore::RemoveHandler(THandlers& AHandlers, TStartupHandler AHandler, bool AExists) {
+  {
+    std::lock_guard<std::mutex> guard(AHandlers.FLock);
+    auto& handlers = AHandlers.FList;
+    auto it = std::find(handlers.begin(), handlers.end(), AHandler);
+    if (it == handlers.end()) return;
+    handlers.erase(it);
+  }
+  if (AExists) AHandler(false);
+}
+
+void QXApplicationCore::HandleException(const Exception& AException) {
+  if (dynamic_cast<const EAbort*>(&AException)) return;
+  if (FOnException)
+    FOnException(AException);
+  else
+    HandleApplicationException(AException);
+}
+
+void QXApplicationCore::HandleCurrentException() {
+  std::unique_ptr<Exception> e = CaptureCurrentException();
+  // A handler that fails in turn must not unwind into Qt either.
+  try {
+    if (QXApplicationCore* app = Current())
+      app->HandleException(*e);
+    else if (!dynamic_cast<EAbort*>(e.get()))
+      HandleApplicationException(*e);
+  } catch (...) {
+  }
+}
+
+void QXApplicationCore::Terminate() { QCoreApplication::postEvent(FApp, new QEvent(QEvent::Quit)); }
+
+bool QXApplicationCore::Terminated() const { return !FRunning.load() || QCoreApplication::closingDown(); }
+
+// =============================================================================================
+// QXApplication
+
+QXApplicationCore::THandlers& QXApplication::Handlers() {
+  static THandlers& handlers = NewHandlers();
+  return handlers;
+}
+
+QXApplication::QXApplication(int& AArgc, char** AArgv)
+    : QApplication(AArgc, AArgv), QXApplicationCore(this, GRunning, Handlers()) {
+  Started();
+}
+
+QXApplication::~QXApplication() { Finishing(); }
 
 QXApplication* QXApplication::Instance() { return dynamic_cast<QXApplication*>(QCoreApplication::instance()); }
 
@@ -78,38 +142,14 @@ bool QXApplication::notify(QObject* AReceiver, QEvent* AEvent) {
   }
 }
 
-void QXApplication::HandleException(const Exception& AException) {
-  if (dynamic_cast<const EAbort*>(&AException)) return;
-  if (FOnException)
-    FOnException(AException);
-  else
-    HandleApplicationException(AException);
-}
-
-void QXApplication::HandleCurrentException() {
-  std::unique_ptr<Exception> e = CaptureCurrentException();
-  // A handler that fails in turn must not unwind into Qt either.
-  try {
-    if (QXApplication* app = Instance())
-      app->HandleException(*e);
-    else if (!dynamic_cast<EAbort*>(e.get()))
-      HandleApplicationException(*e);
-  } catch (...) {
-  }
-}
-
 int QXApplication::Run() { return exec(); }
 
 void QXApplication::ProcessMessages() { QCoreApplication::processEvents(QEventLoop::AllEvents); }
 
-void QXApplication::Terminate() { QCoreApplication::postEvent(this, new QEvent(QEvent::Quit)); }
-
 bool QXApplication::event(QEvent* AEvent) {
-  if (AEvent->type() == QEvent::Quit) GRunning = false;
+  NoteEvent(AEvent);
   return QApplication::event(AEvent);
 }
-
-bool QXApplication::Terminated() const { return !GRunning.load() || QCoreApplication::closingDown(); }
 
 void QXApplication::BringToFront(QWidget* AForm) {
   if (!AForm) return;
@@ -117,25 +157,8 @@ void QXApplication::BringToFront(QWidget* AForm) {
   AForm->activateWindow();
 }
 
-void QXApplication::AddStartupHandler(TStartupHandler AHandler) {
-  {
-    std::lock_guard<std::mutex> guard(HandlersLock());
-    auto& handlers = Handlers();
-    if (std::find(handlers.begin(), handlers.end(), AHandler) != handlers.end()) return;
-    handlers.push_back(AHandler);
-  }
-  if (Instance()) AHandler(true);
-}
+void QXApplication::AddStartupHandler(TStartupHandler AHandler) { AddHandler(Handlers(), AHandler, Instance()); }
 
-void QXApplication::RemoveStartupHandler(TStartupHandler AHandler) {
-  {
-    std::lock_guard<std::mutex> guard(HandlersLock());
-    auto& handlers = Handlers();
-    auto it = std::find(handlers.begin(), handlers.end(), AHandler);
-    if (it == handlers.end()) return;
-    handlers.erase(it);
-  }
-  if (Instance()) AHandler(false);
-}
+void QXApplication::RemoveStartupHandler(TStartupHandler AHandler) { RemoveHandler(Handlers(), AHandler, Instance()); }
 
 }  // namespace Quonix

@@ -41,14 +41,63 @@ constexpr int mrNoToAll = 9;
 constexpr int mrYesToAll = 10;
 constexpr int mrClose = 11;
 
-class QXApplication : public QApplication {
+// What the two application objects share (this one over Qt Widgets, QXGuiApplication over Qt
+// Quick): the calls queued for the main thread run from the event loop while the application
+// lives, the running flag, the exception event and the start-up handlers of the libraries that
+// build on the application. Each application kind keeps its own handlers and flag.
+class QXApplicationCore {
  public:
   // An application-wide exception event; while set it takes the place of the handler chain.
   using TExceptionEvent = std::function<void(const Exception& AException)>;
-  // Runs with true once a QXApplication is made (after its own set-up) and with false when it is
+  // Runs with true once the application is made (after its own set-up) and with false when it is
   // about to go (before Qt's own tear-down).
   using TStartupHandler = void (*)(bool AStarting);
+  struct THandlers;
 
+  virtual ~QXApplicationCore() = default;
+
+  // The application when it is one of the two kinds; nil otherwise.
+  static QXApplicationCore* Current();
+
+  TExceptionEvent GetOnException() const { return FOnException; }
+  void SetOnException(TExceptionEvent AValue) { FOnException = std::move(AValue); }
+  // OnException when set, else the platform's handler chain (HandleApplicationException). The
+  // silent abort shows nothing.
+  void HandleException(const Exception& AException);
+  // Inside a catch block: the exception being handled, whatever was thrown, goes to the
+  // application's handling (to the handler chain when no application of the two kinds exists).
+  static void HandleCurrentException();
+
+  // Asks the event loop to end: posts a quit request, which the application takes when its loop
+  // gets to it.
+  void Terminate();
+  // True once the application has taken a quit request, or Qt is closing down.
+  bool Terminated() const;
+
+ protected:
+  QXApplicationCore(QCoreApplication* AApp, std::atomic<bool>& ARunning, THandlers& AHandlers)
+      : FApp(AApp), FRunning(ARunning), FHandlers(AHandlers) {}
+  // The end of the derived constructor and the start of its destructor.
+  void Started();
+  void Finishing();
+  // A quit request that reaches the application ends its running state.
+  void NoteEvent(QEvent* AEvent);
+  // The handlers of one application kind; AExists: an application of the kind exists.
+  static THandlers& NewHandlers();
+  static void AddHandler(THandlers& AHandlers, TStartupHandler AHandler, bool AExists);
+  static void RemoveHandler(THandlers& AHandlers, TStartupHandler AHandler, bool AExists);
+
+ private:
+  QCoreApplication* FApp;
+  std::atomic<bool>& FRunning;
+  THandlers& FHandlers;
+  TExceptionEvent FOnException;
+  std::function<void()> FPreviousWake;
+  bool FPreviousPump = false;
+};
+
+class QXApplication : public QApplication, public QXApplicationCore {
+ public:
   // Qt keeps the two references: they must outlive the application.
   QXApplication(int& AArgc, char** AArgv);
   ~QXApplication() override;
@@ -63,24 +112,10 @@ class QXApplication : public QApplication {
   // counts as not handled.
   bool notify(QObject* AReceiver, QEvent* AEvent) override;
 
-  TExceptionEvent GetOnException() const { return FOnException; }
-  void SetOnException(TExceptionEvent AValue) { FOnException = std::move(AValue); }
-  // OnException when set, else the platform's handler chain (HandleApplicationException). The
-  // silent abort shows nothing.
-  void HandleException(const Exception& AException);
-  // Inside a catch block: the exception being handled, whatever was thrown, goes to the
-  // application's handling (to the handler chain when no QXApplication exists).
-  static void HandleCurrentException();
-
   // The event loop; returns the exit code.
   int Run();
   // Runs the pending events once.
   static void ProcessMessages();
-  // Asks the event loop to end: posts a quit request, which the application takes when its loop
-  // gets to it.
-  void Terminate();
-  // True once the application has taken a quit request, or Qt is closing down.
-  bool Terminated() const;
 
   QWidget* MainForm() const { return FMainForm; }
   void SetMainForm(QWidget* AForm) { FMainForm = AForm; }
@@ -93,14 +128,11 @@ class QXApplication : public QApplication {
   static void RemoveStartupHandler(TStartupHandler AHandler);
 
  protected:
-  // A quit request that reaches the application ends its running state.
   bool event(QEvent* AEvent) override;
 
  private:
-  TExceptionEvent FOnException;
+  static THandlers& Handlers();
   QWidget* FMainForm = nullptr;
-  std::function<void()> FPreviousWake;
-  bool FPreviousPump = false;
 };
 
 // AFunction as a slot or callback for Qt: what it throws goes to the application's exception

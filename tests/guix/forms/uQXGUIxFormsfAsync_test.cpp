@@ -16,35 +16,12 @@
 #include "uQXStanAsync.h"
 #include "uQXStanFactory.h"
 
+#include "../uQXGUIxAsyncTestOperation_fixture.h"
+
 using namespace Quonix;
 using namespace QuonixTest;
 
 namespace {
-
-// An operation that runs until its time is up or it is aborted.
-class TTimedOperation : public TInterfacedObject, public IQXStanAsyncOperation {
-  QX_CLASS(TTimedOperation, TInterfacedObject)
-  QX_INTERFACES(TInterfacedObject, IQXStanAsyncOperation)
- public:
-  TTimedOperation(IQXStanAsyncExecutor* AExecutor, uint32_t AMs, bool AAbortable)
-      : FExecutor(AExecutor), FMs(AMs), FAbortable(AAbortable) {}
-  void Execute() override {
-    FExecutor->Launched();
-    FAborted.WaitFor(FMs);
-  }
-  void AbortJob() override {
-    ++FAborts;
-    FAborted.SetEvent();
-  }
-  bool AbortSupported() override { return FAbortable; }
-  std::atomic<int> FAborts{0};
-
- private:
-  IQXStanAsyncExecutor* FExecutor;
-  uint32_t FMs;
-  bool FAbortable;
-  TEvent FAborted{true, false};
-};
 
 class FormsAsync : public testing::Test {
  protected:

@@ -17,45 +17,12 @@
 #include "RtlString.h"
 #include "uQXStanError.h"
 
+#include "../uQXGUIxErrorTestCommand_fixture.h"
+
 using namespace Quonix;
 using namespace QuonixTest;
 
 namespace {
-
-// A traced command's items: its SQL and its parameters.
-class TTracedCommand : public TInterfacedObject, public IQXMoniAdapter {
-  QX_CLASS(TTracedCommand, TInterfacedObject)
-  QX_INTERFACES(TInterfacedObject, IQXMoniAdapter)
- public:
-  TTracedCommand(const String& ASQL, std::vector<std::pair<String, String>> AParams)
-      : FSQL(ASQL), FParams(std::move(AParams)) {}
-  uint32_t GetHandle() override { return 1; }
-  int GetItemCount() override { return static_cast<int>(FParams.size()) + 1; }
-  TQXMoniAdapterItemKinds GetSupportItems() override { return {TQXMoniAdapterItemKind::ikSQL}; }
-  void GetItem(int AIndex, String& AName, Variant& AValue, TQXMoniAdapterItemKind& AKind) override {
-    if (AIndex == 0) {
-      AName = u"@SQL";
-      AValue = FSQL;
-      AKind = TQXMoniAdapterItemKind::ikSQL;
-      return;
-    }
-    AName = FParams[AIndex - 1].first;
-    AValue = FParams[AIndex - 1].second;
-    AKind = TQXMoniAdapterItemKind::ikParam;
-  }
-
- private:
-  String FSQL;
-  std::vector<std::pair<String, String>> FParams;
-};
-
-std::unique_ptr<EQXDBEngineException> NewError(const String& ASQL = String(),
-                                               std::vector<std::pair<String, String>> AParams = {}) {
-  auto e = std::make_unique<EQXDBEngineException>(1500, u"[Quonix][Phys]-1500. Table is missing\nline two");
-  IPtr<TTracedCommand> command(new TTracedCommand(ASQL, std::move(AParams)));
-  e->SetSQLAndParams(command.Get());
-  return e;
-}
 
 // The dialog's singleton with a recording handler before it in the chain; it leaves the chain
 // as it found it and the dialog disabled, so that no other test meets a modal dialog.

@@ -15,8 +15,14 @@ namespace QuonixTest {
 
 using Quonix::String;
 
+// The path <build>/screenshots/<AName>.png, the folder made.
+QString QXScreenshotPath(const QString& AName);
 // Writes the widget's picture to <build>/screenshots/<AName>.png; answers the file's path.
 QString QXScreenshot(QWidget* AWidget, const QString& AName);
+
+// Once AReady answers true (asked every 20 ms, for at most 10 s; a test failure naming AWhat when
+// it never does), runs AAnswer from a timer.
+void QXAnswerWhen(std::function<bool()> AReady, std::function<void()> AAnswer, const char* AWhat);
 
 // Once a modal window is active (looked for every 20 ms, for at most 10 s; a test failure when
 // none comes), runs AAnswer with it from a timer, so a test can call something that runs exec().

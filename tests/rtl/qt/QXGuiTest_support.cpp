@@ -15,32 +15,43 @@ using namespace Quonix;
 
 namespace QuonixTest {
 
-QString QXScreenshot(QWidget* AWidget, const QString& AName) {
+QString QXScreenshotPath(const QString& AName) {
   QDir dir(QStringLiteral(QX_SCREENSHOT_DIR));
   dir.mkpath(QStringLiteral("."));
-  const QString path = dir.filePath(AName + QStringLiteral(".png"));
+  return dir.filePath(AName + QStringLiteral(".png"));
+}
+
+QString QXScreenshot(QWidget* AWidget, const QString& AName) {
+  const QString path = QXScreenshotPath(AName);
   EXPECT_TRUE(AWidget->grab().save(path)) << "cannot write " << path.toStdString();
   return path;
 }
 
-void QXAnswerNextModal(std::function<void(QWidget* AModal)> AAnswer) {
+void QXAnswerWhen(std::function<bool()> AReady, std::function<void()> AAnswer, const char* AWhat) {
   auto* timer = new QTimer(qApp);
   auto* elapsed = new QElapsedTimer();
   elapsed->start();
   timer->setInterval(20);
-  QObject::connect(timer, &QTimer::timeout, [timer, elapsed, AAnswer] {
-    QWidget* modal = QApplication::activeModalWidget();
-    const bool ready = modal && modal->isVisible();
+  QObject::connect(timer, &QTimer::timeout, [timer, elapsed, AReady, AAnswer, AWhat] {
+    const bool ready = AReady();
     if (!ready && elapsed->elapsed() < 10000) return;
     timer->stop();
     timer->deleteLater();
     delete elapsed;
     if (ready)
-      AAnswer(modal);
+      AAnswer();
     else
-      ADD_FAILURE() << "no modal window came within 10 s";
+      ADD_FAILURE() << "no " << AWhat << " came within 10 s";
   });
   timer->start();
+}
+
+void QXAnswerNextModal(std::function<void(QWidget* AModal)> AAnswer) {
+  QXAnswerWhen([] {
+        QWidget* modal = QApplication::activeModalWidget();
+        return modal && modal->isVisible();
+      },
+      [AAnswer] { AAnswer(QApplication::activeModalWidget()); }, "modal window");
 }
 
 bool QXWaitFor(const std::function<bool()>& ACondition, int ATimeoutMs) {
