@@ -48,6 +48,8 @@ void TQXADSService::GetConnection(IPtr<IQXPhysConnection>& AConn, IPtr<IQXPhysCo
   conn->Open();
   IPtr<IQXPhysCommand> cmd;
   conn->CreateCommand(cmd);
+  // The procedures' failures pass the component's error handling too.
+  cmd->SetErrorHandler(this);
   cmd->GetOptions()->GetResourceOptions()->SetCmdExecMode(TQXStanAsyncMode::amBlocking);
   AConn = conn;
   ACmd = cmd;
@@ -104,17 +106,18 @@ String TQXADSBackupRestore::GetOptions() {
   return result;
 }
 
-void TQXADSBackupRestore::RunProcedure(const String& ASQL, const std::vector<String>& AValues) {
+void TQXADSBackupRestore::RunProcedure(const String& ASQL, const std::vector<TArg>& AArgs) {
   IPtr<IQXPhysConnection> conn;
   IPtr<IQXPhysCommand> cmd;
   GetConnection(conn, cmd);
   TQXParams* params = cmd->GetParams();
   params->Clear();
-  for (size_t i = 0; i < AValues.size(); ++i) {
+  for (size_t i = 0; i < AArgs.size(); ++i) {
     // The option text goes last, as a memo.
-    const bool memo = i + 1 == AValues.size();
+    const bool memo = i + 1 == AArgs.size();
     TQXParam* param = params->Add(u"p" + IntToStr(static_cast<int>(i + 1)), memo ? TFieldType::ftMemo : TFieldType::ftString);
-    param->SetAsString(AValues[i]);
+    param->SetIsSecret(AArgs[i].Secret);
+    param->SetAsString(AArgs[i].Value);
   }
   cmd->Prepare(ASQL, false);
   FResults->Reset();
@@ -153,7 +156,7 @@ String TQXADSBackup::GetOptions() {
 }
 
 void TQXADSBackup::InternalExecute() {
-  RunProcedure(u"EXECUTE PROCEDURE sp_BackupDatabase(:p1, :p2)", {FBackupPath, GetOptions()});
+  RunProcedure(u"EXECUTE PROCEDURE sp_BackupDatabase(:p1, :p2)", {{FBackupPath}, {GetOptions()}});
 }
 
 // =============================================================================================
@@ -189,8 +192,9 @@ String TQXADSRestore::GetOptions() {
 }
 
 void TQXADSRestore::InternalExecute() {
+  // The source's password, and the option text when it carries the new dictionary password.
   RunProcedure(u"EXECUTE PROCEDURE sp_RestoreDatabase(:p1, :p2, :p3, :p4)",
-               {FSourcePath, FSourcePassword, FDestinationPath, GetOptions()});
+               {{FSourcePath}, {FSourcePassword, true}, {FDestinationPath}, {GetOptions(), !FDDPassword.empty()}});
 }
 
 // =============================================================================================

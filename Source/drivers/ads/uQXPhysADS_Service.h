@@ -36,8 +36,8 @@ class TQXADSService : public TQXPhysDriverService {
 
  protected:
   // A connection of the link's driver to Database with the login (each value a key of its own, so
-  // nothing a value holds adds keys), the service as its error handler, opened; and a blocking
-  // command on it.
+  // nothing a value holds adds keys), opened; and a blocking command on it. The service is the
+  // error handler of both.
   void GetConnection(IPtr<IQXPhysConnection>& AConn, IPtr<IQXPhysCommand>& ACmd);
 
  private:
@@ -72,9 +72,14 @@ class TQXADSBackupRestore : public TQXADSService {
  protected:
   // Appends ";" (unless AText is empty), AName, and "=" AValue unless AValue is empty.
   static void AddOption(String& AText, const String& AName, const String& AValue = String());
-  // Runs the procedure call ASQL with AValues as its parameters p1, p2, ... (texts; the last one, the
+  // A parameter of the procedure call: its value, and whether it is a secret (never shown).
+  struct TArg {
+    String Value;
+    bool Secret = false;
+  };
+  // Runs the procedure call ASQL with AArgs as its parameters p1, p2, ... (texts; the last one, the
   // option text, a memo), and fetches its report into Results.
-  void RunProcedure(const String& ASQL, const std::vector<String>& AValues);
+  void RunProcedure(const String& ASQL, const std::vector<TArg>& AArgs);
 
  private:
   std::unique_ptr<TStringList> FInclude;

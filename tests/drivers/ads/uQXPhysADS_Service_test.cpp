@@ -4,7 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <functional>
+
+#include <sqlite3.h>
 
 #include "RtlTypInfo.h"
 #include "uQXPhysADS_Driver_fixture.h"
@@ -244,6 +247,96 @@ TEST_P(ADSServiceTest, TheUtilityStopsAtTheFirstFailingTable) {
   EXPECT_EQ(progress, (std::vector<String>{Utf8ToString(FolderPath() + "/T")}));
   const std::vector<std::string> opened = Opened();
   EXPECT_EQ(std::count_if(opened.begin(), opened.end(), [](const std::string& s) { return s.find("/U ") != std::string::npos; }), 0);
+}
+
+// Each value is a key of its own: a ";" in a password, a user name or a database adds no key and
+// cuts no value short.
+TEST_P(ADSServiceTest, LoginAndDatabaseValuesStayWhole) {
+  const std::string odd = FolderPath() + "/odd;DriverID=None";
+  std::filesystem::create_directories(odd);
+  {
+    // The free tables of the odd folder, written by the engine's own file.
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open((odd + "/qxads_free.sqlite").c_str(), &db), SQLITE_OK);
+    sqlite3_exec(db, "CREATE TABLE W (v INTEGER); INSERT INTO W VALUES (1);", nullptr, nullptr, nullptr);
+    sqlite3_close(db);
+  }
+  MakeTables(DictionaryPath());
+  Control->AddUser(DictionaryPath(), "AdsSys", "pw;MonitorBy=FlatFile");
+  Control->AddUser(DictionaryPath(), "a;User_Name=AdsSys", "x");
+  struct TCase {
+    const char* What;
+    std::string Database;
+    const char16_t* User;
+    const char16_t* Password;
+    std::vector<String> Report;
+  };
+  const TCase cases[] = {
+      {"a password with a key in it", DictionaryPath(), u"AdsSys", u"pw;MonitorBy=FlatFile", {u"T=3", u"U=1", u"V=2"}},
+      {"a user name with a key in it", DictionaryPath(), u"a;User_Name=AdsSys", u"x", {u"T=3", u"U=1", u"V=2"}},
+      {"a folder with a key in its name", odd, u"", u"", {u"W=1"}},
+  };
+  int n = 0;
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.What);
+    TQXADSBackup backup;
+    Use(backup, c.Database);
+    backup.SetUserName(c.User);
+    backup.SetPassword(c.Password);
+    backup.SetBackupPath(Utf8ToString(FolderPath() + "/backup" + std::to_string(++n)));
+    EXPECT_EQ(QXCode([&] { backup.Backup(); }), 0);
+    EXPECT_EQ(Report(backup), c.Report);
+  }
+}
+
+// A restore that fails shows neither the source's password nor the new dictionary password: not in
+// the error's message, parameter text or SQL, and not in the command's items that monitors read.
+TEST_P(ADSServiceTest, RestorePasswordsAreNeverShown) {
+  MakeTables(DictionaryPath());
+  const std::string backupDir = FolderPath() + "/backup";
+  {
+    TQXADSBackup backup;
+    Use(backup, DictionaryPath());
+    backup.SetBackupPath(Utf8ToString(backupDir));
+    backup.Backup();
+  }
+  Control->AddUser(backupDir + "/db.add", "AdsSys", "right");
+  TQXADSRestore restore;
+  Use(restore, DictionaryPath());
+  restore.SetSourcePath(Utf8ToString(backupDir + "/db.add"));
+  restore.SetSourcePassword(u"S0urce-Secret");
+  restore.SetDestinationPath(Utf8ToString(FolderPath() + "/restored"));
+  restore.SetDDPassword(u"Dd-Secret");
+  String shown;
+  int errors = 0;
+  restore.SetOnError([&](TObject*, IQXStanObject* AInitiator, std::unique_ptr<Exception>& AException) {
+    ++errors;
+    shown += AException->GetMessage();
+    if (auto* e = dynamic_cast<EQXDBEngineException*>(AException.get())) shown += e->GetParams()->GetText() + e->GetSQL();
+    IPtr<IQXMoniAdapter> adapter;
+    if (Supports(AInitiator, adapter))
+      for (int i = 0; i < adapter->GetItemCount(); ++i) {
+        String name;
+        Variant value;
+        auto kind = TQXMoniAdapterItemKind::ikStat;
+        adapter->GetItem(i, name, value, kind);
+        shown += name + u"=" + VarToStr(value) + u"\n";
+      }
+  });
+  String message;
+  EXPECT_NE(QXCode([&] { restore.Restore(); }, message), 0);
+  shown += message;
+  EXPECT_EQ(errors, 1);
+  EXPECT_NE(shown.find(u"p2=*****"), String::npos) << Utf8Encode(shown);
+  EXPECT_NE(shown.find(u"p4=*****"), String::npos) << Utf8Encode(shown);
+  for (const char16_t* secret : {u"S0urce-Secret", u"Dd-Secret"})
+    EXPECT_EQ(shown.find(secret), String::npos) << Utf8Encode(secret) << " in " << Utf8Encode(shown);
+
+  // The right password restores, and the restored dictionary takes the new one.
+  restore.SetSourcePassword(u"right");
+  restore.Restore();
+  EXPECT_EQ(Value(FolderPath() + "/restored/db.add", u"SELECT COUNT(*) FROM V", u"User_Name=AdsSys;Password=Dd-Secret"),
+            u"2");
 }
 
 // Passwords are published and never written to the object text.
