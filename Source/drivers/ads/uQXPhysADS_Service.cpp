@@ -34,25 +34,11 @@ TQXPhysADSDriverLink* TQXADSService::GetDriverLink() const {
 }
 
 void TQXADSService::GetConnection(IPtr<IQXPhysConnection>& AConn, IPtr<IQXPhysCommand>& ACmd) {
-  IPtr<IQXStanConnectionDef> def =
-      IPtr<IQXStanConnectionDef>::Query(QXPhysManager()->GetConnectionDefs()->AddTemporary());
-  QX_ASSERT(def != nullptr);
-  def->SetDriverID(TQXPhysDriverService::GetDriverLink()->GetActualDriverID());
-  // Not SetDatabase, which reads a value holding "=" as a whole connection text.
-  def->SetAsString(u"Database", FDatabase);
+  IPtr<IQXStanConnectionDef> def = NewConnectionDef(FDatabase);
   if (!FUserName.empty()) def->SetAsString(u"User_Name", FUserName);
   if (!FPassword.empty()) def->SetAsString(u"Password", FPassword);
-  IPtr<IQXPhysConnection> conn;
-  QXPhysManager()->CreateConnection(def.Get(), conn, true);
-  conn->SetErrorHandler(this);
-  conn->Open();
-  IPtr<IQXPhysCommand> cmd;
-  conn->CreateCommand(cmd);
-  // The procedures' failures pass the component's error handling too.
-  cmd->SetErrorHandler(this);
-  cmd->GetOptions()->GetResourceOptions()->SetCmdExecMode(TQXStanAsyncMode::amBlocking);
-  AConn = conn;
-  ACmd = cmd;
+  AConn = OpenConnection(def.Get());
+  ACmd = NewCommand(AConn.Get());
 }
 
 // =============================================================================================
