@@ -553,6 +553,15 @@ class TQXPhysDriverService : public TQXComponent, public IQXStanErrorHandler {
 
  protected:
   void Notification(TComponent* AComponent, TOperation AOperation) override;
+  // For services that run on a connection of their own:
+  // A temporary connection definition of the link's driver on ADatabase. Whatever else the
+  // service adds goes in as keys of their own too (SetAsString), so nothing a value holds (a
+  // ";", a "=") adds parameters.
+  IPtr<IQXStanConnectionDef> NewConnectionDef(const String& ADatabase);
+  // A connection of ADef made through the driver manager, the service its error handler, opened.
+  IPtr<IQXPhysConnection> OpenConnection(IQXStanConnectionDef* ADef);
+  // A blocking command on AConn, the service its error handler.
+  IPtr<IQXPhysCommand> NewCommand(IQXPhysConnection* AConn);
 
  private:
   TQXPhysDriverLink* FDriverLink = nullptr;

@@ -9,6 +9,7 @@
 #include "RtlDateTime.h"
 #include "RtlNumber.h"
 #include "uQXDatSManager.h"
+#include "uQXMoniBase.h"
 #include "uQXPhysCmdPreprocessor.h"
 #include "uQXPhysManager_CommandTrace.h"
 #include "uQXPhysManager_Connection.h"
@@ -305,9 +306,10 @@ void TQXPhysCommand::GetParamData(TQXParam* AParam, void* ABuffer, int ARow) {
         !e.InheritsFrom(EBcdException::StaticClass()))
       throw;
     const Variant value = AParam->GetAsVariants(ARow);
+    const String shown = AParam->GetIsSecret() ? String(C_QX_MoniMasked) : ValueText(value);
     if (overflow || (IsDateTimeType(AParam->GetDataType()) && IsOutsideTheCalendar(value)))
-      Error(43, {ValueText(value), GetEnumName(AParam->GetDataType()).substr(2)});
-    Error(42, {ValueText(value), AParam->GetDisplayName(), e.GetMessage()});
+      Error(43, {shown, GetEnumName(AParam->GetDataType()).substr(2)});
+    Error(42, {shown, AParam->GetDisplayName(), e.GetMessage()});
   }
 }
 
@@ -401,7 +403,11 @@ void TQXPhysCommand::GetItem(int AIndex, String& AName, Variant& AValue, TQXMoni
   if (i < FParams->GetCount()) {
     TQXParam* param = FParams->GetItems(i);
     AName = param->GetName();
-    AValue = param->GetArrayType() == TQXParamArrayType::atScalar ? param->GetAsVariant() : Variant(String(u"<array>"));
+    // What the monitors and an error's parameter text show.
+    if (param->GetIsSecret())
+      AValue = String(C_QX_MoniMasked);
+    else
+      AValue = param->GetArrayType() == TQXParamArrayType::atScalar ? param->GetAsVariant() : Variant(String(u"<array>"));
     return;
   }
   TQXMacro* macro = FMacros->GetItems(i - FParams->GetCount());

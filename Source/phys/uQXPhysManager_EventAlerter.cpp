@@ -435,4 +435,10 @@ void TQXPhysEventAlerter::SetupCommand(IQXPhysCommand* ACommand) {
   fetch->SetItems(fetch->GetItems() - TQXFetchItems{TQXFetchItem::fiMeta});
 }
 
+IPtr<IQXPhysConnection> TQXPhysEventAlerter::OpenWaitConnection() {
+  IPtr<IQXPhysConnection> wait = FConnection->Clone();
+  if (wait->GetState() == TQXPhysConnectionState::csDisconnected) wait->Open();
+  return wait;
+}
+
 }  // namespace Quonix

@@ -186,6 +186,9 @@ class TQXPhysEventAlerter : public TInterfacedObject,
   // Presets a command that a driver uses for polling or signalling: preprocessed, blocking,
   // unlimited, executed directly; fetching all rows and closing, without column metadata.
   void SetupCommand(IQXPhysCommand* ACommand);
+  // The connection a driver's wait runs on: a clone of the alerter's connection, opened unless it
+  // came open (one from a pool).
+  IPtr<IQXPhysConnection> OpenWaitConnection();
   // Hands a received event to the event thread (the alerter owns it from now on); dropped when
   // the alerter does not listen. Any thread; never waits for the event thread.
   void PostEvent(TQXPhysEventMessage* AMsg);

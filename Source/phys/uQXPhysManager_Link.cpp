@@ -185,6 +185,32 @@ void TQXPhysDriverService::Execute() {
 
 TObject* TQXPhysDriverService::GetCliObj() { return FDriverLink ? FDriverLink->GetDriverIntf()->GetCliObj() : nullptr; }
 
+IPtr<IQXStanConnectionDef> TQXPhysDriverService::NewConnectionDef(const String& ADatabase) {
+  IPtr<IQXStanConnectionDef> def =
+      IPtr<IQXStanConnectionDef>::Query(QXPhysManager()->GetConnectionDefs()->AddTemporary());
+  QX_ASSERT(def != nullptr);
+  def->SetDriverID(FDriverLink->GetActualDriverID());
+  // Not SetDatabase, which reads a value holding "=" as a whole connection text.
+  def->SetAsString(u"Database", ADatabase);
+  return def;
+}
+
+IPtr<IQXPhysConnection> TQXPhysDriverService::OpenConnection(IQXStanConnectionDef* ADef) {
+  IPtr<IQXPhysConnection> conn;
+  QXPhysManager()->CreateConnection(ADef, conn, true);
+  conn->SetErrorHandler(this);
+  conn->Open();
+  return conn;
+}
+
+IPtr<IQXPhysCommand> TQXPhysDriverService::NewCommand(IQXPhysConnection* AConn) {
+  IPtr<IQXPhysCommand> cmd;
+  AConn->CreateCommand(cmd);
+  cmd->SetErrorHandler(this);
+  cmd->GetOptions()->GetResourceOptions()->SetCmdExecMode(TQXStanAsyncMode::amBlocking);
+  return cmd;
+}
+
 void TQXPhysDriverService::HandleException(IQXStanObject* AInitiator, std::unique_ptr<Exception>& AException) {
   if (FOnError) FOnError(this, AInitiator, AException);
 }

@@ -198,6 +198,7 @@ void TQXParam::AssignParam(const TQXParam* AParam) {
   FNumericScale = AParam->FNumericScale;
   FPosition = AParam->FPosition;
   FIsCaseSensitive = AParam->FIsCaseSensitive;
+  FIsSecret = AParam->FIsSecret;
   SetArraySize(AParam->GetArraySize());
   SetArrayType(AParam->FArrayType);
   FValue = AParam->FValue;

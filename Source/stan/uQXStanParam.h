@@ -250,6 +250,11 @@ class TQXParam : public TCollectionItem {
   void SetPosition(int32_t AValue) { FPosition = AValue; }
   bool GetIsCaseSensitive() const { return FIsCaseSensitive; }
   void SetIsCaseSensitive(bool AValue) { FIsCaseSensitive = AValue; }
+  // The value is a secret (a password): wherever parameter values are shown (a command's monitor
+  // items, the parameter text of an error, a conversion error's message) it reads "*****". Not
+  // streamed; copied by AssignParam.
+  bool GetIsSecret() const { return FIsSecret; }
+  void SetIsSecret(bool AValue) { FIsSecret = AValue; }
   TQXParamArrayType GetArrayType() const { return FArrayType; }
   void SetArrayType(TQXParamArrayType AValue);
   int GetArraySize() const { return FValue.Size(); }
@@ -444,6 +449,7 @@ class TQXParam : public TCollectionItem {
   bool FBound = false;
   int32_t FPosition = 0;
   bool FIsCaseSensitive = false;
+  bool FIsSecret = false;
   TQXParamArrayType FArrayType = TQXParamArrayType::atScalar;
   TQXParamValues FValue;
 

@@ -26,8 +26,7 @@ constexpr const char16_t* CDropAll = u"EXECUTE PROCEDURE sp_DropAllEvents(0)";
 TQXPhysADSEventAlerter::~TQXPhysADSEventAlerter() { JoinWaitThread(); }
 
 void TQXPhysADSEventAlerter::InternalAllocHandle() {
-  IPtr<IQXPhysConnection> wait = FConnection->Clone();
-  if (wait->GetState() == TQXPhysConnectionState::csDisconnected) wait->Open();
+  IPtr<IQXPhysConnection> wait = OpenWaitConnection();
   IPtr<IQXPhysCommand> command;
   wait->CreateCommand(command);
   SetupCommand(command.Get());

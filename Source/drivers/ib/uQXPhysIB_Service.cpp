@@ -298,10 +298,7 @@ String TQXIBValidate::AnalyzeSQL(const String& ATable, const String& AIndex) {
 void TQXIBValidate::Analyze(const String& ATable, const String& AIndex) {
   if (GetBeforeExecute()) GetBeforeExecute()(this);
   CheckActive(false, false);
-  IPtr<IQXStanConnectionDef> def =
-      IPtr<IQXStanConnectionDef>::Query(QXPhysManager()->GetConnectionDefs()->AddTemporary());
-  QX_ASSERT(def != nullptr);
-  def->SetDriverID(TQXPhysDriverService::GetDriverLink()->GetActualDriverID());
+  IPtr<IQXStanConnectionDef> def = NewConnectionDef(GetDatabase());
   // Each value a key of its own: a ";" or "=" in a password or path stays in its value.
   static const char16_t* const CProtocols[] = {u"Local", u"TCPIP", u"NetBEUI"};
   const std::pair<const char16_t*, String> keys[] = {
@@ -309,23 +306,14 @@ void TQXIBValidate::Analyze(const String& ATable, const String& AIndex) {
       {u"Server", GetHost()},
       {u"User_Name", GetUserName()},
       {u"Password", GetPassword()},
-      {u"Database", GetDatabase()},
       {u"SQLDialect", u"3"},
   };
   for (const auto& [name, value] : keys)
     if (!value.empty()) def->SetAsString(name, value);
-  IPtr<IQXPhysConnection> conn;
-  QXPhysManager()->CreateConnection(def.Get(), conn, true);
-  conn->SetErrorHandler(this);
-  conn->Open();
+  IPtr<IQXPhysConnection> conn = OpenConnection(def.Get());
   {
-    IPtr<IQXPhysCommand> cmd;
-    conn->CreateCommand(cmd);
-    cmd->SetErrorHandler(this);
-    IPtr<IQXStanOptions> opts = cmd->GetOptions();
-    TQXResourceOptions* res = opts->GetResourceOptions();
-    res->SetCmdExecMode(TQXStanAsyncMode::amBlocking);
-    res->SetPreprocessCmdText(false);
+    IPtr<IQXPhysCommand> cmd = NewCommand(conn.Get());
+    cmd->GetOptions()->GetResourceOptions()->SetPreprocessCmdText(false);
     cmd->Prepare(AnalyzeSQL(ATable, AIndex), false);
     cmd->Execute(1, 0, false);
     cmd->Disconnect();

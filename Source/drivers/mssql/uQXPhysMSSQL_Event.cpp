@@ -135,8 +135,7 @@ void TQXPhysMSSQLEventAlerter::InternalAllocHandle() {
   CheckOptionValue(this, u"SERVICE", names.FService);
   CheckOptionValue(this, u"LOCAL DATABASE", database);
 
-  IPtr<IQXPhysConnection> wait = FConnection->Clone();
-  if (wait->GetState() == TQXPhysConnectionState::csDisconnected) wait->Open();
+  IPtr<IQXPhysConnection> wait = OpenWaitConnection();
   IPtr<IQXPhysCommand> command;
   wait->CreateCommand(command);
   SetupCommand(command.Get());

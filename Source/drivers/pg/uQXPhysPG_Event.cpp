@@ -60,8 +60,7 @@ TQXPhysPgConnection* TQXPhysPgEventAlerter::GetWaitConnection() const {
 }
 
 void TQXPhysPgEventAlerter::InternalAllocHandle() {
-  IPtr<IQXPhysConnection> wait = FConnection->Clone();
-  if (wait->GetState() == TQXPhysConnectionState::csDisconnected) wait->Open();
+  IPtr<IQXPhysConnection> wait = OpenWaitConnection();
   std::lock_guard waitLock(FWaitLock);
   FWaitConnection = wait;
 }

@@ -102,24 +102,6 @@ TSQLiteLib* TQXSQLiteService::GetLib() {
   return lib;
 }
 
-IPtr<IQXStanConnectionDef> TQXSQLiteService::NewConnectionDef(const String& ADatabase) {
-  IPtr<IQXStanConnectionDef> def =
-      IPtr<IQXStanConnectionDef>::Query(QXPhysManager()->GetConnectionDefs()->AddTemporary());
-  QX_ASSERT(def != nullptr);
-  def->SetDriverID(TQXPhysDriverService::GetDriverLink()->GetActualDriverID());
-  // Not SetDatabase, which reads a value holding "=" as a whole connection text.
-  def->SetAsString(u"Database", ADatabase);
-  return def;
-}
-
-IPtr<IQXPhysConnection> TQXSQLiteService::OpenConnection(IQXStanConnectionDef* ADef) {
-  IPtr<IQXPhysConnection> conn;
-  QXPhysManager()->CreateConnection(ADef, conn, true);
-  conn->SetErrorHandler(this);
-  conn->Open();
-  return conn;
-}
-
 // =============================================================================================
 // TQXSQLiteBackup
 

@@ -27,11 +27,6 @@ class TQXSQLiteService : public TQXPhysDriverService {
  protected:
   // The driver's library; the driver must be loaded.
   TSQLiteLib* GetLib();
-  // A temporary connection definition of the link's driver on ADatabase. Every value is a key of
-  // its own, so nothing a value holds (a ";", a "=") adds parameters.
-  IPtr<IQXStanConnectionDef> NewConnectionDef(const String& ADatabase);
-  // A connection of ADef made through the driver manager and opened.
-  IPtr<IQXPhysConnection> OpenConnection(IQXStanConnectionDef* ADef);
 };
 
 // ---------------------------------------------------------------------------------------------

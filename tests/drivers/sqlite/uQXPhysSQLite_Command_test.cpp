@@ -95,6 +95,41 @@ TEST_F(SQLiteCommandTest, ParametersByNameByNumberAndNull) {
   EXPECT_EQ(QueryText(DB(), u"SELECT quote(A) || '|' || quote(B) || '|' || quote(C) FROM P"), "5|NULL|5");
 }
 
+// A parameter marked secret reads "*****" wherever values are shown: in the message of a value that
+// does not convert and in the command's items, which monitors and errors read; others as they are.
+TEST_F(SQLiteCommandTest, ASecretParameterValueIsNeverShown) {
+  Connect();
+  Run(u"CREATE TABLE P (A)");
+  for (bool secret : {false, true}) {
+    SCOPED_TRACE(secret);
+    IPtr<IQXPhysCommand> cmd = Command(String());
+    cmd->SetCommandText(u"INSERT INTO P VALUES (:X)");
+    TQXParam* x = cmd->GetParams()->ParamByName(u"X");
+    x->SetDataType(F::ftInteger);
+    x->SetIsSecret(secret);
+    x->GetVarData() = Variant(String(u"no-number-S3cret"));
+    String shown;
+    try {
+      cmd->Execute(1, 0, true);
+      ADD_FAILURE() << "the value converted";
+    } catch (const EQXException& e) {
+      EXPECT_EQ(e.GetQXCode(), 42);
+      shown = e.GetMessage();
+    }
+    IPtr<IQXMoniAdapter> adapter;
+    ASSERT_TRUE(Supports(cmd.Get(), adapter));
+    for (int i = 0; i < adapter->GetItemCount(); ++i) {
+      String name;
+      Variant value;
+      auto kind = TQXMoniAdapterItemKind::ikStat;
+      adapter->GetItem(i, name, value, kind);
+      if (kind == TQXMoniAdapterItemKind::ikParam) shown += u" " + name + u"=" + VarToStr(value);
+    }
+    EXPECT_EQ(shown.find(u"S3cret") != String::npos, !secret) << Utf8Encode(shown);
+    EXPECT_EQ(shown.find(u"X=*****") != String::npos, secret) << Utf8Encode(shown);
+  }
+}
+
 // "?" markers make parameters by position; the prepare inside Execute makes them again from the
 // text and must keep their values. A list that cannot match the markers is refused.
 TEST_F(SQLiteCommandTest, PositionalMarkersBindTheirValuesOrAreRefused) {

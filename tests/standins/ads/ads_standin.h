@@ -34,8 +34,9 @@ void qxads_add_user(const char* dictionary, const char* user, const char* passwo
    sp_mgGetInstallInfo and sp_ModifyUserProperty (a user's 'USER_PASSWORD'), and the catalog
    procedures sp_GetCatalogs, sp_GetTables, sp_GetColumns, sp_GetIndexInfo, sp_GetPrimaryKeys,
    sp_GetImportedKeys, sp_GetProcedures and sp_GetProcedureColumns over the database's schema (in
-   the column orders of the ODBC catalog functions), which a procedure registered under the same
-   name replaces. A table the catalog procedures name and that does not exist is error 7041. */
+   the column orders of the ODBC catalog functions), the event procedures, and sp_BackupDatabase
+   and sp_RestoreDatabase (copies of the database's file, see ads_standin_backup.cpp), which a
+   procedure registered under the same name replaces. A table the catalog procedures name and that does not exist is error 7041. */
 void qxads_register_procedure(const char* name, const char* sql);
 
 /* The arguments of a registered procedure as its catalog lists them: "IN name TYPE, OUT name

@@ -4,7 +4,8 @@
 // Sources: ads_standin.cpp (state, controls, settings, connections, transactions),
 // ads_standin_sql.cpp (statements and SQL on SQLite), ads_standin_values.cpp (cursors, values,
 // parameters, discovery), ads_standin_tables.cpp (tables and table services),
-// ads_standin_catalog.cpp (the catalog procedures).
+// ads_standin_catalog.cpp (the catalog procedures), ads_standin_events.cpp (events and created
+// procedures), ads_standin_backup.cpp (backup and restore).
 #pragma once
 
 #include <sqlite3.h>
@@ -227,6 +228,12 @@ void AddCatalogFunctions(sqlite3* ADb);
 // (empty when nothing) or the failure in ACode. sp_WaitForAnyEvent sleeps on the engine's lock.
 bool EventProcedure(TEngine& AEngine, TConnection& AConn, const TStatement& AStmt, const std::string& AName,
                     const std::vector<std::string>& AArgs, std::string& ASql, UNSIGNED32& ACode);
+// A procedure's argument as written: a literal, NULL or a bound marker (":name").
+TValue ArgumentOf(const TStatement& AStmt, const std::vector<std::string>& AArgs, size_t AIndex);
+// sp_BackupDatabase and sp_RestoreDatabase (ads_standin_backup.cpp): true when AName is one, with
+// its report rows as SQL in ASql or the failure in ACode.
+bool BackupProcedure(TEngine& AEngine, TConnection& AConn, const TStatement& AStmt, const std::string& AName,
+                     const std::vector<std::string>& AArgs, std::string& ASql, UNSIGNED32& ACode);
 // "CREATE PROCEDURE name (...) BEGIN ... END": true when ASql is one; the name is kept for the
 // database (7200 when it exists already).
 bool CreateProcedure(TEngine& AEngine, TConnection& AConn, const std::string& ASql, UNSIGNED32& ACode);

@@ -19,23 +19,6 @@ namespace {
 
 constexpr auto CWaitTurn = std::chrono::milliseconds(50);
 
-// An argument as a value: a literal, NULL or a bound marker.
-TValue ValueOf(const TStatement& AStmt, const std::vector<std::string>& AArgs, size_t AIndex) {
-  TValue v;
-  if (AIndex >= AArgs.size()) return v;
-  const size_t from = AArgs[AIndex].find_first_not_of(' ');
-  const std::string text = from == std::string::npos ? std::string() : AArgs[AIndex].substr(from);
-  if (text.empty() || Upper(text) == "NULL") return v;
-  if (text[0] == ':') {
-    auto it = AStmt.Named.find(Upper(text.substr(1)));
-    return it == AStmt.Named.end() ? v : it->second;
-  }
-  v.Null = false;
-  v.IsText = true;
-  v.Text = Unquote(text);
-  return v;
-}
-
 std::string TextOf(const TValue& AValue) { return AValue.IsText ? AValue.Text : Num(AValue.Int); }
 
 void Signal(TEngine& AEngine, const std::string& AName, const TValue& AData) {
@@ -73,11 +56,28 @@ UNSIGNED32 WaitForAny(TEngine& AEngine, ADSHANDLE AConnection, std::string& ASql
 
 }  // namespace
 
+// An argument as a value: a literal, NULL or a bound marker.
+TValue ArgumentOf(const TStatement& AStmt, const std::vector<std::string>& AArgs, size_t AIndex) {
+  TValue v;
+  if (AIndex >= AArgs.size()) return v;
+  const size_t from = AArgs[AIndex].find_first_not_of(' ');
+  const std::string text = from == std::string::npos ? std::string() : AArgs[AIndex].substr(from);
+  if (text.empty() || Upper(text) == "NULL") return v;
+  if (text[0] == ':') {
+    auto it = AStmt.Named.find(Upper(text.substr(1)));
+    return it == AStmt.Named.end() ? v : it->second;
+  }
+  v.Null = false;
+  v.IsText = true;
+  v.Text = Unquote(text);
+  return v;
+}
+
 bool EventProcedure(TEngine& AEngine, TConnection& AConn, const TStatement& AStmt, const std::string& AName,
                     const std::vector<std::string>& AArgs, std::string& ASql, UNSIGNED32& ACode) {
   ACode = 0;
   ASql.clear();
-  auto arg = [&](size_t AIndex) { return ValueOf(AStmt, AArgs, AIndex); };
+  auto arg = [&](size_t AIndex) { return ArgumentOf(AStmt, AArgs, AIndex); };
   if (AName == "SP_CREATEEVENT") {
     const TValue name = arg(0);
     if (name.Null) return ACode = QxAds::Fail(AE_SQL_ERROR, "Error 7200: sp_CreateEvent needs a name"), true;

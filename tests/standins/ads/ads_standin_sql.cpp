@@ -539,6 +539,7 @@ UNSIGNED32 ProcedureSql(TEngine& AEngine, TConnection& AConn, const TStatement& 
   auto it = AEngine.Procedures.find(name);
   UNSIGNED32 code = 0;
   if (it == AEngine.Procedures.end() && EventProcedure(AEngine, AConn, AStmt, name, args, ASql, code)) return code;
+  if (it == AEngine.Procedures.end() && BackupProcedure(AEngine, AConn, AStmt, name, args, ASql, code)) return code;
   if (it == AEngine.Procedures.end() && CatalogProcedure(AEngine, AConn, AStmt, name, args, ASql, code)) return code;
   if (it == AEngine.Procedures.end())
     return QxAds::Fail(AE_SQL_ERROR, "Error 7200: AQE Error: State = S0002; NativeError = 7041; The procedure " + name +

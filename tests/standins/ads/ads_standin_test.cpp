@@ -598,6 +598,49 @@ TEST_F(ADSStandin, ProceduresRunDirectlyAndInFromAndChangePasswords) {
   EXPECT_EQ(QX_ADS(AdsDisconnect)(conn), AE_SUCCESS);
 }
 
+// A backup copies the database's file into its folder as the options say and answers a row per
+// table copied; options it does not know fail the call with 7200 and copy nothing.
+TEST_F(ADSStandin, BackupsCopyTheFileAsTheirOptionsSay) {
+  ADSHANDLE conn = 0;
+  ASSERT_EQ(Connect(Dictionary(), conn), AE_SUCCESS);
+  for (const char* sql : {"CREATE TABLE A (v INTEGER)", "INSERT INTO A (v) VALUES (1)", "CREATE TABLE B (v INTEGER)",
+                          "INSERT INTO B (v) VALUES (2)", "INSERT INTO B (v) VALUES (3)"})
+    ASSERT_EQ(ExecDirect(conn, sql), AE_SUCCESS);
+  struct TCase {
+    const char* Options;
+    UNSIGNED32 Code;
+    std::vector<std::string> Copied;  // the copy's tables with their rows
+  };
+  const TCase cases[] = {
+      {"", AE_SUCCESS, {"A|1", "B|2"}},
+      {"include=b, a ;MetaOnly", AE_SUCCESS, {"A|0", "B|0"}},
+      {"exclude=A;TABLETYPEMAP=x;PrepareDiff;Diff", AE_SUCCESS, {"B|2"}},
+      {"include", AE_SUCCESS, {"A|1", "B|2"}},
+      {"Frobnicate", AE_SQL_ERROR, {}},
+      {"DDPassword=x", AE_SQL_ERROR, {}},
+  };
+  int n = 0;
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Options);
+    const std::string folder = (Folder.Path() / ("b" + std::to_string(++n))).string();
+    ADSHANDLE cursor = 0;
+    ASSERT_EQ(ExecDirect(conn, "EXECUTE PROCEDURE sp_BackupDatabase('" + folder + "', '" + c.Options + "')", &cursor),
+              c.Code);
+    std::vector<std::string> copied;
+    for (const std::string& table : Stored(folder + "/shop.add", "SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY name"))
+      copied.push_back(table + "|" + Stored(folder + "/shop.add", ("SELECT COUNT(*) FROM " + table).c_str()).at(0));
+    EXPECT_EQ(copied, c.Copied);
+    if (!cursor) continue;
+    UNSIGNED32 rows = 0;
+    EXPECT_EQ(QX_ADS(AdsGetRecordCount)(cursor, 3, &rows), AE_SUCCESS);
+    EXPECT_EQ(rows, c.Copied.size());
+    QX_ADS(AdsCloseTable)(cursor);
+  }
+  const std::string again = "EXECUTE PROCEDURE sp_BackupDatabase('" + (Folder.Path() / "b1").string() + "', 'DontOverwrite')";
+  EXPECT_EQ(ExecDirect(conn, again), AE_SQL_ERROR);
+  EXPECT_EQ(QX_ADS(AdsDisconnect)(conn), AE_SUCCESS);
+}
+
 TEST_F(ADSStandin, DiscoveryListsTheServersAdded) {
   const auto add = Lib.Get<void (*)(const char*, const char*, int)>("qxads_add_server");
   add("", "10.0.0.5", 6262);
