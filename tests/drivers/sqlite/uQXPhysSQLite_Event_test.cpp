@@ -168,9 +168,10 @@ TEST_F(SQLiteEventTest, NamesChangeWhileAnotherThreadPosts) {
 }
 
 // The last reference to an alerter let go while its handler runs: by another thread, which waits
-// for the delivery; by the handler itself, in the event thread or synchronised in the main thread,
-// where the alerter cannot stop or wait for the thread that runs the delivery (the process ended
-// with a thread joining itself). Either way the delivery ends whole and nothing comes after it.
+// for the delivery; by the handler itself (also after unregistering it), in the event thread or
+// synchronised in the main thread, where the alerter cannot stop or wait for the thread that runs
+// the delivery (the process ended with a thread joining itself). Either way the delivery ends
+// whole and nothing comes after it.
 TEST_F(SQLiteEventTest, AnAlerterLetGoWhileItDeliversEndsTheDeliveryFirst) {
   // Holds the alerter's last reference; the handler lets it go when told so.
   class TLetGo : public TInterfacedObject, public IQXPhysEventHandler {
@@ -178,10 +179,11 @@ TEST_F(SQLiteEventTest, AnAlerterLetGoWhileItDeliversEndsTheDeliveryFirst) {
     QX_INTERFACES(TInterfacedObject, IQXPhysEventHandler)
    public:
     IPtr<IQXPhysEventAlerter> Alerter;
-    bool FromHandler = false;
+    bool FromHandler = false, UnregisterFirst = false;
     std::atomic<int> Inside{0}, Done{0};
     void HandleEvent(const String&, const Variant&) override {
       ++Inside;
+      if (UnregisterFirst) Alerter->Unregister();
       if (FromHandler)
         Alerter = nullptr;
       else
@@ -190,15 +192,16 @@ TEST_F(SQLiteEventTest, AnAlerterLetGoWhileItDeliversEndsTheDeliveryFirst) {
     }
     void HandleTimeout(bool&) override {}
   };
-  enum class TBy { byOtherThread, byHandler, bySynchronisedHandler };
+  enum class TBy { byOtherThread, byHandler, bySynchronisedHandler, byHandlerAfterUnregistering };
   IPtr<IQXPhysConnection> conn = Connect(File());
-  for (TBy by : {TBy::byOtherThread, TBy::byHandler, TBy::bySynchronisedHandler}) {
+  for (TBy by : {TBy::byOtherThread, TBy::byHandler, TBy::bySynchronisedHandler, TBy::byHandlerAfterUnregistering}) {
     const bool sync = by == TBy::bySynchronisedHandler;
     SetMainThreadPump(sync);
     for (int round = 0; round < 3; ++round) {
       SCOPED_TRACE(testing::Message() << static_cast<int>(by) << " " << round);
       IPtr<TLetGo> handler(new TLetGo());
       handler->FromHandler = by != TBy::byOtherThread;
+      handler->UnregisterFirst = by == TBy::byHandlerAfterUnregistering;
       conn->CreateEvent(String(), handler->Alerter);
       handler->Alerter->GetOptions()->SetSynchronize(sync);
       handler->Alerter->SetHandler(handler.Get());
