@@ -134,6 +134,8 @@ class TQXPhysEventAlerter : public TInterfacedObject,
   // The last reference unregisters and leaves the connection while the object is whole; let go
   // from one of the alerter's own deliveries, after the delivery.
   int32_t _Release() override;
+  // A reference for a lookup in the connection's list: refused once the last one went.
+  bool TryAddRef() { return QXPhysTryAddRef(FRefCount); }
 
   // ---- IQXPhysEventAlerter
   IPtr<IQXPhysConnection> GetConnection() override { return FConnection; }
