@@ -69,6 +69,17 @@ int ParsePath(const String& AName, size_t APos, TQXDatSRow*& ARow) {
   return column;
 }
 
+// A table with a key column: a statement that finds rows by their key only is the same for every
+// row. Without one the generator finds a row by all its values, and the WHERE follows which of
+// them are null.
+bool HasKeyColumn(const TQXDatSRow* ARow) {
+  if (!ARow) return false;
+  const TQXDatSColumnList* columns = ARow->GetTable()->GetColumns();
+  for (int i = 0; i < columns->GetCount(); ++i)
+    if (columns->GetItemsI(i)->GetActualOptions().Contains(TQXDataOption::coInKey)) return true;
+  return false;
+}
+
 }  // namespace
 
 TQXDAptParamTarget QXDAptParseParamName(const String& AName, TQXDatSRow* ARow) {
@@ -207,15 +218,13 @@ void TQXDAptTableAdapter::ProcessUpdate(TQXDatSRow* ARow, TQXErrorAction& AActio
       st.Command = slot;
     } else {
       // A built command serves the next rows only where its SQL cannot depend on the row.
-      const TUpdateMode mode = settings.UpdateMode;
+      const bool byKey = settings.UpdateMode == TUpdateMode::upWhereKeyOnly && HasKeyColumn(ARow);
       const bool changedOnly = settings.ChangedOnly;
       switch (ARequest) {
         case AR::arFetchGenerators: st.Keep = true; break;
-        case AR::arDelete: st.Keep = lockMode == TQXLockMode::lmNone && mode == TUpdateMode::upWhereKeyOnly; break;
+        case AR::arDelete: st.Keep = lockMode == TQXLockMode::lmNone && byKey; break;
         case AR::arInsert: st.Keep = lockMode == TQXLockMode::lmNone && !changedOnly; break;
-        case AR::arUpdate:
-          st.Keep = lockMode == TQXLockMode::lmNone && mode == TUpdateMode::upWhereKeyOnly && !changedOnly;
-          break;
+        case AR::arUpdate: st.Keep = lockMode == TQXLockMode::lmNone && byKey && !changedOnly; break;
         default: st.Keep = false; break;
       }
       if (st.Keep) {

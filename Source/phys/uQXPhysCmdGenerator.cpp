@@ -544,7 +544,7 @@ bool TQXPhysCommandGenerator::AddConditions(TWherePass& APass, TQXDatSTable* ATa
       if (!FConnMeta->GetIdentityInWhere()) return false;
       condition = column + u" = " + GetIdentity(false);
     } else if (isNull) {
-      condition = column + u" IS NULL";
+      condition = GetColumnIsNull(column, col);
     } else {
       condition = GetColumnEquals(column, AddColumnParam(col, APass.Kind, TParamType::ptInput), col);
     }
@@ -986,6 +986,13 @@ String TQXPhysCommandGenerator::GetRowConstructor(const String& AValues, TQXDatS
 String TQXPhysCommandGenerator::GetCastColumn(const String& AValue, TQXDatSColumn*) { return AValue; }
 String TQXPhysCommandGenerator::GetColumnEquals(const String& AColumn, const String& AValue, TQXDatSColumn*) {
   return AColumn + u" = " + AValue;
+}
+String TQXPhysCommandGenerator::GetColumnIsNull(const String& AColumn, TQXDatSColumn* ACol) {
+  // With StrsEmpty2Null an empty text is read as null: the row may hold either.
+  const TQXDataType type = ACol->GetDataType();
+  if ((type == dtAnsiString || type == dtWideString) && FOptions && FOptions->GetFormatOptions()->GetStrsEmpty2Null())
+    return u"(" + AColumn + u" IS NULL OR " + AColumn + u" = '')";
+  return AColumn + u" IS NULL";
 }
 String TQXPhysCommandGenerator::GetInlineRefresh(const String& AStmt, TQXActionRequest) { return AStmt; }
 String TQXPhysCommandGenerator::GetIdentityInsert(const String&, const String& AStmt, TQXActionRequest) {

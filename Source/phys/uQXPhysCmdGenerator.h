@@ -114,6 +114,9 @@ class TQXPhysCommandGenerator : public TInterfacedObject, public IQXPhysCommandG
   // The condition of a WHERE that finds a row by a column's value AValue (a marker): AColumn +
   // " = " + AValue.
   virtual String GetColumnEquals(const String& AColumn, const String& AValue, TQXDatSColumn* ACol);
+  // The condition of a WHERE that finds a row whose value of ACol is null: AColumn + " IS NULL";
+  // a text column also matches the empty text where the format options read it as null.
+  String GetColumnIsNull(const String& AColumn, TQXDatSColumn* ACol);
   // AStmt extended so that it also returns the refreshed columns: unchanged.
   virtual String GetInlineRefresh(const String& AStmt, TQXActionRequest ARequest);
   // AStmt wrapped so that it may write an identity column: unchanged.

@@ -555,7 +555,8 @@ int TQXPhysConnection::GetEventCount() {
 IPtr<IQXPhysEventAlerter> TQXPhysConnection::GetEvents(int AIndex) {
   TLockGuard lock(FLock);
   QX_ASSERT(AIndex >= 0 && AIndex < static_cast<int>(FEventList.size()));
-  return IPtr<IQXPhysEventAlerter>(FEventList[static_cast<size_t>(AIndex)]);
+  TQXPhysEventAlerter* alerter = FEventList[static_cast<size_t>(AIndex)];
+  return alerter->TryAddRef() ? IPtr<IQXPhysEventAlerter>::Adopt(alerter) : IPtr<IQXPhysEventAlerter>();
 }
 
 std::vector<IPtr<IQXPhysCommand>> TQXPhysConnection::HeldCommands() {
@@ -568,7 +569,11 @@ std::vector<IPtr<IQXPhysCommand>> TQXPhysConnection::HeldCommands() {
 
 std::vector<IPtr<IQXPhysEventAlerter>> TQXPhysConnection::HeldEvents() {
   TLockGuard lock(FLock);
-  return {FEventList.rbegin(), FEventList.rend()};
+  std::vector<IPtr<IQXPhysEventAlerter>> result;
+  result.reserve(FEventList.size());
+  for (auto it = FEventList.rbegin(); it != FEventList.rend(); ++it)
+    if ((*it)->TryAddRef()) result.push_back(IPtr<IQXPhysEventAlerter>::Adopt(*it));
+  return result;
 }
 
 void TQXPhysConnection::AddCommand(TQXPhysCommand* ACommand) {
@@ -581,12 +586,12 @@ void TQXPhysConnection::RemoveCommand(TQXPhysCommand* ACommand) {
   std::erase(FCommandList, ACommand);
 }
 
-void TQXPhysConnection::AddEvent(IQXPhysEventAlerter* AEvent) {
+void TQXPhysConnection::AddEvent(TQXPhysEventAlerter* AEvent) {
   TLockGuard lock(FLock);
   FEventList.push_back(AEvent);
 }
 
-void TQXPhysConnection::RemoveEvent(IQXPhysEventAlerter* AEvent) {
+void TQXPhysConnection::RemoveEvent(TQXPhysEventAlerter* AEvent) {
   TLockGuard lock(FLock);
   std::erase(FEventList, AEvent);
 }

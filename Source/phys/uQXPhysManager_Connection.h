@@ -26,6 +26,7 @@ namespace Quonix {
 
 class TQXPhysTransaction;
 class TQXPhysCommand;
+class TQXPhysEventAlerter;
 
 // How long automatic recovery waits before its second and third connection attempt (ms).
 inline constexpr int C_QX_PhysAutoReconnectWait = 3000;
@@ -177,6 +178,7 @@ class TQXPhysConnection : public TInterfacedObject,
   String GetCurrentCatalog() override;
   String GetCurrentSchema() override;
   int GetEventCount() override;
+  // Empty for an alerter on its way out (its last reference went, another thread frees it).
   IPtr<IQXPhysEventAlerter> GetEvents(int AIndex) override;
   // The same options again do nothing; nil makes an own container whose parent is the driver
   // manager's options.
@@ -294,8 +296,8 @@ class TQXPhysConnection : public TInterfacedObject,
   // Command and alerter objects join and leave the lists under the connection's lock.
   void AddCommand(TQXPhysCommand* ACommand);
   void RemoveCommand(TQXPhysCommand* ACommand);
-  void AddEvent(IQXPhysEventAlerter* AEvent);
-  void RemoveEvent(IQXPhysEventAlerter* AEvent);
+  void AddEvent(TQXPhysEventAlerter* AEvent);
+  void RemoveEvent(TQXPhysEventAlerter* AEvent);
 
   // ---- Properties
   TQXPhysDriver* GetDriverObj() const { return FDriverObj; }
@@ -411,7 +413,7 @@ class TQXPhysConnection : public TInterfacedObject,
   std::atomic<TQXPhysConnectionState> FState{TQXPhysConnectionState::csDisconnected};
   std::vector<TQXPhysCommand*> FCommandList;
   std::vector<TQXPhysTransaction*> FTransactionList;
-  std::vector<IQXPhysEventAlerter*> FEventList;
+  std::vector<TQXPhysEventAlerter*> FEventList;
   String FDefaultSchema;
   String FDefaultCatalog;
   String FCurrentCatalog;
@@ -426,7 +428,7 @@ class TQXPhysConnection : public TInterfacedObject,
 
   // Under FLock: the commands, last first, each with a reference (those on their way out left out).
   std::vector<IPtr<IQXPhysCommand>> HeldCommands();
-  // The alerters, last first, each with a reference.
+  // The alerters, last first, each with a reference (those on their way out left out).
   std::vector<IPtr<IQXPhysEventAlerter>> HeldEvents();
   // The last reference's work while the object is whole: disconnect, let the transactions go.
   void BeforeDestruction();

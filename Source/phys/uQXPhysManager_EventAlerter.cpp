@@ -3,6 +3,7 @@
 #include "uQXPhysManager_EventAlerter.h"
 
 #include <limits>
+#include <utility>
 
 #include "RtlFormat.h"
 #include "uQXPhysManager_Connection.h"
@@ -26,6 +27,9 @@ TQXPhysEventAlerter* AlerterOf(TQXThread* AThread) { return static_cast<TQXPhysE
 // Set in the threads that TQXPhysEventWaitThread runs.
 thread_local bool GInWaitThread = false;
 
+// The alerter whose handler the calling thread runs right now, if any.
+thread_local const TQXPhysEventAlerter* GDelivering = nullptr;
+
 }  // namespace
 
 // =============================================================================================
@@ -47,6 +51,8 @@ void TQXPhysEventThread::DoTimeout() {
   if (!GetActive() || FAlerter->GetOptions()->GetTimeout() < 0) return;
   TQXPhysEventAlerter* alerter = FAlerter;
   alerter->CallInThread(this, [alerter] { alerter->InternalTimeout(); });
+  // A handler let go of the alerter's last reference: it goes now, and its stop ends this loop.
+  if (alerter->FFreePending) alerter->Free();
 }
 
 void TQXPhysEventThread::DoIdle() {
@@ -56,6 +62,8 @@ void TQXPhysEventThread::DoIdle() {
     return;
   }
   FAlerter->PerformEvents(this);
+  // As in DoTimeout.
+  if (FAlerter->FFreePending) FAlerter->Free();
 }
 
 TQXPhysEventWaitThread::TQXPhysEventWaitThread(std::atomic<bool>& AStop, std::function<void()> ALoop)
@@ -132,6 +140,18 @@ TQXPhysEventAlerter::~TQXPhysEventAlerter() = default;
 int32_t TQXPhysEventAlerter::_Release() {
   const int32_t n = FRefCount.fetch_sub(1, std::memory_order_acq_rel) - 1;
   if (n != 0) return n;
+  // Let go from one of its own deliveries, the alerter cannot stop the thread that runs it (or
+  // that waits for the main thread running it): it goes once the delivery is back in the event
+  // thread, which then delivers nothing more.
+  if (GDelivering == this) {
+    FRefCount.store(C_QX_PhysDestroyingRefCount, std::memory_order_release);
+    FFreePending = true;
+    return 0;
+  }
+  return Free();
+}
+
+int32_t TQXPhysEventAlerter::Free() {
   // Unregistering runs the driver's slots.
   return QXPhysDestroyWhole(this, FRefCount, [this] {
     FNames->OnChanging = nullptr;
@@ -227,7 +247,14 @@ void TQXPhysEventAlerter::Register() {
       FStopping = false;
       FStopRequested = false;
       InternalAllocHandle();
-      thread = std::make_shared<TQXPhysEventThread>(this);
+      // The last holder may be the thread itself, where its alerter went from one of its own
+      // deliveries: it cannot wait for its own end, so it frees itself once its loop is done.
+      thread = std::shared_ptr<TQXPhysEventThread>(new TQXPhysEventThread(this), [](TQXPhysEventThread* AThread) {
+        if (AThread->ThreadID() == GetCurrentThreadId())
+          AThread->SetFreeOnTerminate(true);
+        else
+          delete AThread;
+      });
       const int32_t timeout = GetOptions()->GetTimeout();
       thread->SetIdleTimeout(timeout > 0 ? static_cast<uint32_t>(timeout) : FIdleTimeout.load());
       // The registration runs in the new thread and may ask the server: on a loaded machine it
@@ -348,7 +375,7 @@ void TQXPhysEventAlerter::PostEvent(TQXPhysEventMessage* AMsg) {
 }
 
 void TQXPhysEventAlerter::PerformEvents(TQXPhysEventThread* AThread) {
-  for (;;) {
+  while (!FFreePending) {
     std::unique_ptr<TQXPhysEventMessage> msg;
     {
       std::lock_guard eventsLock(FEventsLock);
@@ -371,13 +398,21 @@ void TQXPhysEventAlerter::DropEvents() {
 }
 
 void TQXPhysEventAlerter::CallInThread(TQXPhysEventThread* AThread, const TThreadProcedure& AProc) {
-  if (!GetOptions()->GetSynchronize()) {
+  // Whichever thread runs the handler knows that it delivers for this alerter.
+  const TThreadProcedure deliver = [this, &AProc] {
+    struct TMark {
+      const TQXPhysEventAlerter* Outer;
+      ~TMark() { GDelivering = Outer; }
+    } mark{std::exchange(GDelivering, this)};
     AProc();
+  };
+  if (!GetOptions()->GetSynchronize()) {
+    deliver();
   } else {
     // Counted before FStopping is read: EndThread sets FStopping, then waits for the count.
     ++FInSync;
     try {
-      if (!FStopping) TQXThread::Synchronize(AProc);
+      if (!FStopping) TQXThread::Synchronize(deliver);
     } catch (...) {
       --FInSync;
       throw;

@@ -131,8 +131,11 @@ class TQXPhysEventAlerter : public TInterfacedObject,
   // Holds the connection and joins its alerter list.
   TQXPhysEventAlerter(TQXPhysConnection* AConnection, const String& AKind);
   ~TQXPhysEventAlerter() override;
-  // The last reference unregisters and leaves the connection while the object is whole.
+  // The last reference unregisters and leaves the connection while the object is whole; let go
+  // from one of the alerter's own deliveries, after the delivery.
   int32_t _Release() override;
+  // A reference for a lookup in the connection's list: refused once the last one went.
+  bool TryAddRef() { return QXPhysTryAddRef(FRefCount); }
 
   // ---- IQXPhysEventAlerter
   IPtr<IQXPhysConnection> GetConnection() override { return FConnection; }
@@ -241,6 +244,8 @@ class TQXPhysEventAlerter : public TInterfacedObject,
   void PerformEvents(TQXPhysEventThread* AThread);
   // Drops the events not yet performed.
   void DropEvents();
+  // Unregisters, leaves the connection and frees the alerter.
+  int32_t Free();
   // The event thread with a reference, or none.
   std::shared_ptr<TQXPhysEventThread> Thread();
   // Stops the event thread and waits for its end, serving synchronised calls on the main thread;
@@ -267,6 +272,9 @@ class TQXPhysEventAlerter : public TInterfacedObject,
   // AbortJob from a synchronised call or a wait thread: the event thread stops itself once the
   // call returned, or at its next turn.
   std::atomic<bool> FStopRequested{false};
+  // The last reference went in one of the alerter's own deliveries: the event thread frees it
+  // once the delivery is back.
+  std::atomic<bool> FFreePending{false};
 };
 
 }  // namespace Quonix

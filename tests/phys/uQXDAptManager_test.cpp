@@ -590,7 +590,7 @@ TEST(DAptPost, RowsGeneratingTheSameStatementShareOnePreparedCommand) {
       {"old values of the changed columns",
        UM::upWhereChanged,
        {{1, 1, u"x", u"UPDATE ORDERS SET NAME = ? WHERE ID = ? AND NAME = ?", u"NEW_NAME=x;OLD_ID=1;OLD_NAME=a"},
-        {3, 1, u"z", u"UPDATE ORDERS SET NAME = ? WHERE ID = ? AND NAME IS NULL", u"NEW_NAME=z;OLD_ID=3"},
+        {3, 1, u"z", u"UPDATE ORDERS SET NAME = ? WHERE ID = ? AND (NAME IS NULL OR NAME = '')", u"NEW_NAME=z;OLD_ID=3"},
         {2, 1, u"y", nullptr, u"NEW_NAME=y;OLD_ID=2;OLD_NAME=b"},
         {1, 1, u"w", nullptr, u"NEW_NAME=w;OLD_ID=1;OLD_NAME=x"}}},
   };
@@ -691,7 +691,7 @@ TEST(DAptPost, AJournalRunPreparesEachRowShapeOnce) {
        UM::upWhereChanged,
        {{1, 1, u"x"}, {3, 1, u"z"}, {2, 1, u"y"}, {4, 1, u"w"}},
        {u"UPDATE ORDERS SET NAME = ? WHERE ID = ? AND NAME = ?",
-        u"UPDATE ORDERS SET NAME = ? WHERE ID = ? AND NAME IS NULL"},
+        u"UPDATE ORDERS SET NAME = ? WHERE ID = ? AND (NAME IS NULL OR NAME = '')"},
        {u"NEW_NAME=x;OLD_ID=1;OLD_NAME=a", u"NEW_NAME=z;OLD_ID=3", u"NEW_NAME=y;OLD_ID=2;OLD_NAME=b",
         u"NEW_NAME=w;OLD_ID=4;OLD_NAME=d"}},
       {"deletes between updates",

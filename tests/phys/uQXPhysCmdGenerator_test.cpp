@@ -226,6 +226,25 @@ TEST(PhysCmdGenerator, GoldenStatements) {
        },
        Update, u"UPDATE ORDERS\r\nSET QTY = :NEW_QTY\r\nWHERE ID = :OLD_ID AND NAME = :OLD_NAME AND QTY IS NULL",
        skUpdate, {}},
+      {"an old NULL text is also the empty text that reads as null",
+       [](GeneratorTest& T) {
+         T.Row = T.Fetch({2, Variant::Null(), 3});
+         T.Edit(T.Row, u"QTY", 7);
+         T.Gen->SetRow(T.Row);
+         T.Update()->SetUpdateMode(upWhereAll);
+       },
+       Update, u"UPDATE ORDERS\r\nSET QTY = :NEW_QTY\r\nWHERE ID = :OLD_ID AND (NAME IS NULL OR NAME = '') AND QTY = :OLD_QTY",
+       skUpdate, {}},
+      {"an old NULL text is only NULL where empty texts are kept",
+       [](GeneratorTest& T) {
+         T.Row = T.Fetch({2, Variant::Null(), 3});
+         T.Edit(T.Row, u"QTY", 7);
+         T.Gen->SetRow(T.Row);
+         T.Update()->SetUpdateMode(upWhereAll);
+         T.Conn->GetOptions()->GetFormatOptions()->SetStrsEmpty2Null(false);
+       },
+       Update, u"UPDATE ORDERS\r\nSET QTY = :NEW_QTY\r\nWHERE ID = :OLD_ID AND NAME IS NULL AND QTY = :OLD_QTY",
+       skUpdate, {}},
       {"key only without a key falls back to all searchable",
        [](GeneratorTest& T) { EditName(T), T.Col(u"ID")->SetOptions(CPlain); }, Update,
        u"UPDATE ORDERS\r\nSET NAME = :NEW_NAME\r\nWHERE ID = :OLD_ID AND NAME = :OLD_NAME AND QTY = :OLD_QTY",
@@ -750,7 +769,9 @@ TEST(PhysCmdGenerator, NestedRowsAndArraysGoldenSQL) {
          NestedTest::Edit(T.Nested(NestedTest::Addr), 0, u"Elm");
          T.Update()->SetUpdateMode(upWhereChanged);
        },
-       update, u"UPDATE PERSONS SET ADDR.STREET = :NEW_P$_2$_0 WHERE ID = :OLD_P$_0 AND ADDR.STREET IS NULL"},
+       update,
+       u"UPDATE PERSONS SET ADDR.STREET = :NEW_P$_2$_0 WHERE ID = :OLD_P$_0 AND "
+       u"(ADDR.STREET IS NULL OR ADDR.STREET = '')"},
       {"insert writes constructors of the nested values",
        [](NestedTest& T) { T.InsertPerson({u"Elm", u"Rome"}, {u"9", u"8"}); }, insert,
        u"INSERT INTO PERSONS (ID, NAME, ADDR, PHONES) VALUES (:NEW_P$_0, :NEW_P$_1, "

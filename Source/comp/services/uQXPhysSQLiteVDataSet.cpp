@@ -73,6 +73,13 @@ String Unquote(const String& AName) {
 
 TQXDataSet* LibraryDataSet(TDataSet* ADataSet) { return dynamic_cast<TQXDataSet*>(ADataSet); }
 
+// A dataset of the library with no command to post its rows: they live in it alone, and no
+// database transaction takes a write into them back.
+bool KeepsOwnRows(TDataSet* ADataSet) {
+  auto* adapted = dynamic_cast<TQXAdaptedDataSet*>(ADataSet);
+  return adapted && !adapted->GetCommand();
+}
+
 // Tells a cursor that the dataset its memory table clones lets its table go.
 class TCloneListener : public TInterfacedObject, public IQXDataSetListener {
   QX_CLASS(TCloneListener, TInterfacedObject)
@@ -212,8 +219,11 @@ void TQXLocalSQL::Run(const String& ASQL) {
 }
 
 String TQXLocalSQL::GetObjectName(TQXLocalSQLDataSet* AItem) const {
-  String name = FSchemaName.empty() ? String() : QuoteIdent(FSchemaName);
-  if (AItem) name += (name.empty() ? u"" : u".") + QuoteIdent(AItem->GetActualName());
+  // Without a schema of its own a table lives in the connection's temporary database: created in
+  // the main one it would be written into the database file, which other programs then open
+  // without the module.
+  String name = FSchemaName.empty() ? String(u"temp") : QuoteIdent(FSchemaName);
+  if (AItem) name += u"." + QuoteIdent(AItem->GetActualName());
   return name;
 }
 
@@ -259,7 +269,7 @@ void TQXLocalSQL::InternalDataSetRemoving(TQXLocalSQLDataSet* AItem) {
 
 IPtr<IQXPhysLocalQueryAdapter> TQXLocalSQL::FindDataSet(const String& ASchemaName, const String& ATableName) {
   String schema = Unquote(ASchemaName);
-  if (SameText(schema, u"main")) schema.clear();
+  if (SameText(schema, u"main") || SameText(schema, u"temp")) schema.clear();
   if (!SameText(schema, FSchemaName)) return {};
   return TQXCustomLocalSQL::FindDataSet(schema, Unquote(ATableName));
 }
@@ -529,7 +539,7 @@ void TSQLiteVDSTable::VTabRename(const String& AName) {
 void TSQLiteVDSTable::VTabSync() {
   CheckDataSet(false);
   if (FAdapter->GetFeatures().Contains(TQXPhysLocalQueryAdapterFeature::afCachedUpdates) &&
-      FAdapter->GetCachedUpdates()) {
+      FAdapter->GetCachedUpdates() && !FTransactionLog) {
     if (FAdapter->ApplyUpdates(-1) != 0) VTabError(1654, S_QX_SQLiteVTabDSDataModFailed);
     FAdapter->CommitUpdates();
   } else if (FDataSet->GetActive()) {
@@ -539,12 +549,27 @@ void TSQLiteVDSTable::VTabSync() {
 
 void TSQLiteVDSTable::VTabBegin() {
   FBeginSavePoint = -1;
+  FTransactionLog = false;
   if (!FDataSet || IsDestroying(FDataSet)) return;
   using enum TQXPhysLocalQueryAdapterFeature;
   const TQXPhysLocalQueryAdapterFeatures features = FAdapter->GetFeatures();
-  if (features.Contains(afCachedUpdates) && features.Contains(afSavePoints) && FAdapter->GetCachedUpdates())
-    FBeginSavePoint = FAdapter->GetSavePoint();
+  if (features.Contains(afCachedUpdates) && features.Contains(afSavePoints)) {
+    // A memory table that logs no changes logs those of the transaction, so that a rollback can
+    // take them back; a commit merges them.
+    if (!FAdapter->GetCachedUpdates() && KeepsOwnRows(FDataSet) && FDataSet->GetActive()) {
+      FDataSet->CheckBrowseMode();
+      FAdapter->SetCachedUpdates(true);
+      FTransactionLog = true;
+    }
+    if (FAdapter->GetCachedUpdates()) FBeginSavePoint = FAdapter->GetSavePoint();
+  }
   FDataSet->PSStartTransaction();
+}
+
+void TSQLiteVDSTable::EndTransactionLog() {
+  if (!std::exchange(FTransactionLog, false)) return;
+  if (FDataSet->GetActive()) FAdapter->CommitUpdates();
+  FAdapter->SetCachedUpdates(false);
 }
 
 void TSQLiteVDSTable::VTabCommit() {
@@ -552,7 +577,12 @@ void TSQLiteVDSTable::VTabCommit() {
   for (int64_t id : FInsertRowids) FRowHandles.erase(id);
   FInsertRowids.clear();
   FBeginSavePoint = -1;
-  if (FDataSet && !IsDestroying(FDataSet) && FDataSet->PSInTransaction()) FDataSet->PSEndTransaction(true);
+  if (!FDataSet || IsDestroying(FDataSet)) {
+    FTransactionLog = false;
+    return;
+  }
+  EndTransactionLog();
+  if (FDataSet->PSInTransaction()) FDataSet->PSEndTransaction(true);
 }
 
 void TSQLiteVDSTable::VTabRollback() {
@@ -560,8 +590,12 @@ void TSQLiteVDSTable::VTabRollback() {
   FInsertRowids.clear();
   // The cached changes the transaction made go with it; those from before it stay.
   const int savePoint = std::exchange(FBeginSavePoint, -1);
-  if (!FDataSet || IsDestroying(FDataSet)) return;
+  if (!FDataSet || IsDestroying(FDataSet)) {
+    FTransactionLog = false;
+    return;
+  }
   if (savePoint >= 0 && FAdapter->GetCachedUpdates()) FAdapter->SetSavePoint(savePoint);
+  EndTransactionLog();
   if (FDataSet->PSInTransaction()) FDataSet->PSEndTransaction(false);
 }
 
@@ -569,6 +603,8 @@ void TSQLiteVDSTable::CheckSavePoints() {
   CheckDataSet(false);
   using enum TQXPhysLocalQueryAdapterFeature;
   const TQXPhysLocalQueryAdapterFeatures features = FAdapter->GetFeatures();
+  // A memory table's change log a transaction turned on (VTabBegin) serves its savepoints too: the
+  // engine takes one around each statement of a transaction that may fail halfway.
   if (!features.Contains(afCachedUpdates) || !features.Contains(afSavePoints) || !FAdapter->GetCachedUpdates())
     NotSupported();
 }

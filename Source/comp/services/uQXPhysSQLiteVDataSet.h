@@ -194,6 +194,7 @@ class TSQLiteVDSTable : public TSQLiteVTable {
   // The engine's values of a write into the dataset's fields.
   void SetFieldValues();
   void ReleaseDataSet();
+  void EndTransactionLog();
   TSQLiteVColDefs Columns();
 
   String FSchemaName;
@@ -207,6 +208,9 @@ class TSQLiteVDSTable : public TSQLiteVTable {
   // The dataset's savepoint when the table joined the engine's transaction (a dataset caching
   // its updates), which a rollback of the whole transaction goes back to; -1 for none.
   int FBeginSavePoint = -1;
+  // The transaction turned on the change log of a memory table that keeps none (VTabBegin): its
+  // end merges the changes, or takes them back, and turns it off again.
+  bool FTransactionLog = false;
   std::map<int64_t, TSQLiteVDSBookmark> FRowHandles;
   int64_t FNextHandle = 1;
   std::vector<int64_t> FInsertRowids;

@@ -458,8 +458,8 @@ class TPgValueContext : public TObject {
 
   // Wire value (ApData, ASrcLen) to library value. ALen := the library length (the type's library
   // size, else the value's own; strings count characters). AByRef hands strings and binary values
-  // out as a pointer in ApDest (into the wire value, or into the decoded text) instead of copying
-  // them into the buffer at ApDest. With no destination a fixed-size type only reports ALen.
+  // out as a pointer in ApDest (into the wire value, or into the decoded text, which lives until
+  // this context's next conversion) instead of copying them into the buffer at ApDest. With no destination a fixed-size type only reports ALen.
   // False: the value is NULL (abstime; an empty string with StrsEmpty2Null).
   bool Pg2QXData(TPgType* AType, const void* ApData, bool AByRef, uint32_t& ALen, void*& ApDest, uint32_t ASrcLen);
   // Library value (ApData, ASrcLen) to wire value. ApDest/ADestLen: in, the parameter's buffer and
@@ -518,6 +518,7 @@ class TPgValueContext : public TObject {
 
   std::vector<uint8_t> FBuffer;  // AllocBuffer's
   std::vector<uint8_t> FText;    // binary values made from text forms
+  std::vector<uint8_t> FDecoded;  // texts converted and handed out by reference
 };
 
 // ---------------------------------------------------------------------------------------------

@@ -471,6 +471,8 @@ void TPgValueContext::ReadInterval(TPgType* AType, const uint8_t* ApData, bool A
     if (!(std::fabs(t) < 9e12)) OutOfRange(AType->GetName(), u"a time part beyond 9e12 seconds");
     us = std::llround(t * 1e6);
   }
+  // The record counts milliseconds.
+  if (us % 1000 != 0) OutOfRange(AType->GetName(), u"a part of a millisecond");
   const int32_t days = GetInt32(ApData + 8), months = GetInt32(ApData + 12);
   AInterval = C_NullSQLTimeInterval;
   if (months != 0) {
@@ -514,16 +516,29 @@ bool TPgValueContext::ReadString(TPgType* AType, const void* ApData, bool AByRef
   const void* text = ApData;
   uint32_t len = ASrcLen;
   const bool wide = Encoder->GetEncoding() == TQXEncoding::ecUTF8;
+  // Text handed out by reference lives in this variable's own buffer: the encoder's is the
+  // connection's, and the next conversion of any variable would write over it.
+  auto own = [this](size_t ASize) {
+    if (FDecoded.size() < ASize) FDecoded.resize(ASize);
+    return static_cast<void*>(FDecoded.data());
+  };
   if (wide) {
-    void* out = nullptr;
+    // At most one UTF-16 unit per UTF-8 byte, and a closing zero as the encoder's buffer has.
+    void* out = AByRef ? own((size_t{ASrcLen} + 1) * 2) : nullptr;
     len = static_cast<uint32_t>(
         Encoder->Decode(ApData, static_cast<int32_t>(ASrcLen), out, TQXEncoding::ecUTF16, TQXEncoding::ecDefault));
+    if (AByRef) static_cast<char16_t*>(out)[len] = 0;
     text = out;
   } else if (Encoder->HasCharset()) {
     // The session's set (LATIN1, WIN1252, ...) as the process's ANSI text.
     void* out = nullptr;
     len = static_cast<uint32_t>(Encoder->FromCharset(ApData, static_cast<int32_t>(ASrcLen), out));
     text = out;
+    if (AByRef) {
+      text = own(size_t{len} + 1);
+      if (len > 0) std::memcpy(FDecoded.data(), out, len);
+      FDecoded[len] = 0;
+    }
   }
   if (AType->GetAttrs().Contains(TPgTypeAttr::paFixed) && StrsTrim) {
     if (wide)
@@ -614,7 +629,10 @@ bool TPgValueContext::ReadBinary(TPgType* AType, uint32_t AOid, const void* ApDa
     }
     case COidTime:
     case COidTimetz: {
-      need(static_cast<uint32_t>(AType->GetPGSize()));  // timetz: the zone after the time is not read
+      need(static_cast<uint32_t>(AType->GetPGSize()));
+      // The library's time of day has no zone: only a time in UTC (as this driver writes one)
+      // reads as what it is.
+      if (AOid == COidTimetz && GetInt32(p + 8) != 0) OutOfRange(name, u"a time zone other than UTC");
       int32_t ms;
       if (AIntegerDateTimes) {
         const int64_t us = GetInt64(p);

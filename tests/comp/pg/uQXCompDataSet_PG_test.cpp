@@ -1,11 +1,13 @@
 // Datasets over the PostgreSQL test server: what a posted row holds afterwards is what the server
-// stored, and sized text fields hold what their columns hold, read back through the fields.
+// stored, sized text fields hold what their columns hold, read back through the fields, and rows of
+// a table without a key are found by their values.
 #include <gtest/gtest.h>
 
 #include "../../drivers/uQXTestService_fixture.h"
 #include "RtlDBFields.h"
 #include "RtlString.h"
 #include "uQXCompClient.h"
+#include "uQXCompDataMove.h"
 #include "uQXPhysPG.h"
 
 namespace QuonixTest {
@@ -105,6 +107,38 @@ TEST_F(CompPG, ASizedTextFieldHoldsAsManyCharactersAsItsColumn) {
   v->SetAsString(u"\U0001F605\U0001F605\U0001F605\U0001F605\U0001F605");
   q.Post();
   EXPECT_EQ(Server(u"SELECT v FROM w"), u"\U0001F605\U0001F605\U0001F605\U0001F605\U0001F605");
+}
+
+// A table without a key: each row is found by all its values, a null text also as the empty text
+// it reads as, whatever the rows before it held (the first row's statement served them all).
+TEST_F(CompPG, RowsWithoutAKeyAreUpdatedAndDeletedOneByOne) {
+  const String rows = u"(1, NULL, 10), (2, 'x', 20), (3, '', 30), (4, NULL, NULL)";
+  Conn->ExecSQL(u"CREATE TABLE nk_src (id integer, name varchar(20), n integer)");
+  Conn->ExecSQL(u"CREATE TABLE nk (id integer, name varchar(20), n integer)");
+  Conn->ExecSQL(u"INSERT INTO nk_src VALUES " + rows);
+  Conn->ExecSQL(u"INSERT INTO nk VALUES " + rows);
+  TQXQuery src, dest;
+  src.SetConnection(Conn.get());
+  src.GetSQL()->SetText(u"SELECT id, name, n FROM nk_src ORDER BY id");
+  dest.SetConnection(Conn.get());
+  dest.GetSQL()->SetText(u"SELECT id, name, n FROM nk");
+  TQXDataMove dm;
+  dm.SetSource(&src);
+  dm.SetDestination(&dest);
+  dm.SetMode(TQXDataMoveMode::dmUpdate);
+  dm.SetOnFindDestRecord([](TObject*, bool& AFound) { AFound = true; });
+  dm.Execute();
+  EXPECT_EQ(dm.GetUpdateCount(), 4);
+  EXPECT_EQ(dm.GetExceptionCount(), 0);
+
+  TQXQuery q;
+  q.SetConnection(Conn.get());
+  q.SetCachedUpdates(true);
+  q.GetSQL()->SetText(u"SELECT id, name, n FROM nk_src ORDER BY id");
+  q.Open();
+  while (!q.IsEmpty()) q.Delete();
+  EXPECT_EQ(q.ApplyUpdates(-1), 0);
+  EXPECT_EQ(Server(u"SELECT count(*) FROM nk_src"), u"0");
 }
 
 }  // namespace QuonixTest

@@ -690,4 +690,52 @@ TEST_F(CompCommandSQLite, AnEventAlerterFreedWhileItDeliversStopsItsThreadFirst)
   EXPECT_EQ(conn->GetRefCount(), base) << "every reference given back";
 }
 
+// An alerter freed by another thread while its handler runs, in the event thread and in the main
+// thread (Synchronize): the freeing waits for the delivery, and nothing is delivered afterwards
+// (run under the thread sanitizer too).
+TEST_F(CompCommandSQLite, AnEventAlerterFreedByAnotherThreadWhileItDeliversWaitsForTheDelivery) {
+  auto conn = Connect();
+  const int base = conn->GetRefCount();
+  for (bool synchronize : {false, true}) {
+    for (int round = 0; round < 3; ++round) {
+      SCOPED_TRACE(testing::Message() << synchronize << " " << round);
+      auto alerter = std::make_unique<TQXEventAlerter>();
+      std::atomic<int> inside{0}, delivered{0}, after{0};
+      std::atomic<bool> freed{false};
+      alerter->OnAlert = [&](TObject* ASender, const String& AName, const Variant&) {
+        if (freed) ++after;
+        ++inside;
+        // Long enough for the other thread to begin freeing the alerter meanwhile.
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        EXPECT_EQ(static_cast<TQXEventAlerter*>(ASender)->GetNames()->GetCommaText(), u"Tick");
+        EXPECT_EQ(AName, u"Tick");
+        ++delivered;
+      };
+      alerter->GetOptions()->SetSynchronize(synchronize);
+      alerter->GetNames()->SetCommaText(u"Tick");
+      alerter->SetConnection(conn.get());
+      alerter->Register();
+      Value(*conn, u"SELECT POST_EVENT('Tick', 1)");
+      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+      while (inside == 0 && std::chrono::steady_clock::now() < deadline) CheckSynchronize(1);
+      ASSERT_EQ(inside.load(), 1);
+      std::atomic<bool> done{false};
+      std::thread freeing([&] {
+        alerter.reset();
+        freed = true;
+        done = true;
+      });
+      // A synchronised delivery runs here: the main thread serves it while the other one frees.
+      while (!done && std::chrono::steady_clock::now() < deadline + std::chrono::seconds(10)) CheckSynchronize(1);
+      freeing.join();
+      EXPECT_EQ(delivered.load(), 1) << "the delivery under way ended before the alerter went";
+      Value(*conn, u"SELECT POST_EVENT('Tick', 2)");
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      CheckSynchronize(1);
+      EXPECT_EQ(after.load(), 0);
+    }
+  }
+  EXPECT_EQ(conn->GetRefCount(), base) << "every reference given back";
+}
+
 }  // namespace QuonixTest

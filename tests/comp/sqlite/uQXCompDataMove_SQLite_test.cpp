@@ -535,4 +535,44 @@ TEST_F(CompDataMoveSQLite, RowsFoundByAllTheirValuesMatchTimesInAnyStoredForm) {
   for (const char* blob : {";0102\r\n", ";03\r\n", ";04\r\n", ";05\r\n"}) EXPECT_NE(text.find(blob), std::string::npos) << text;
 }
 
+// Tables without a key: a row the handler found is updated by all the values moved into it. A
+// null old value reached the statement built for the first row (a row after a null one failed),
+// and an empty text, read as null, was sought as NULL only.
+TEST_F(CompDataMoveSQLite, RowsWithoutAKeyAreUpdatedOneByOneWhateverTheirNulls) {
+  const String rows = u"(1, '08:00:00', NULL, x'01'), (2, '09:00:00', 'x', x'02'), (3, '10:00:00', '', x'03'), "
+                      u"(4, NULL, NULL, x'04')";
+  RunSQL(*FSrc, u"CREATE TABLE NK (ID INTEGER, T TIME, NAME VARCHAR(20), B BLOB)");
+  RunSQL(*FSrc, u"INSERT INTO NK VALUES " + rows);
+  RunSQL(*FDest, u"CREATE TABLE D (ID INTEGER, T TIME, NAME VARCHAR(20), B BLOB)");
+  for (M mode : {M::dmUpdate, M::dmAppendUpdate}) {
+    SCOPED_TRACE(static_cast<int>(mode));
+    RunSQL(*FDest, u"DELETE FROM D");
+    RunSQL(*FDest, u"INSERT INTO D VALUES " + rows);
+    TAdapted src(FSrc.get(), u"SELECT ID, T, NAME, B FROM NK ORDER BY ID");
+    TAdapted dest(FDest.get(), u"SELECT * FROM D");
+    TQXDataMove dm;
+    Wire(dm, src, dest);
+    dm.SetMode(mode);
+    dm.SetOptions({O::poOptimiseDest, O::poOptimiseSrc});
+    dm.SetOnFindDestRecord([](TObject*, bool& AFound) { AFound = true; });
+    dm.SetLogFileName(FText);
+    dm.SetLogFileAction(TQXLogFileAction::laCreate);
+    EXPECT_EQ(Code([&] { dm.Execute(); }), 0);
+    EXPECT_EQ(CountsOf(dm), (TCounts{4, 0, 4, 0, 0})) << FileText(FText);
+    EXPECT_EQ(Utf8Encode(Value(*FDest, u"SELECT count(*) FROM D")), "4");
+  }
+}
+
+// The same through a dataset's cached deletes: each row is found by its own values.
+TEST_F(CompDataMoveSQLite, RowsWithoutAKeyAreDeletedOneByOneWhateverTheirNulls) {
+  RunSQL(*FDest, u"CREATE TABLE D (ID INTEGER, NAME VARCHAR(20))");
+  RunSQL(*FDest, u"INSERT INTO D VALUES (1, NULL), (2, 'x'), (3, ''), (4, NULL), (5, 'y')");
+  TAdapted d(FDest.get(), u"SELECT * FROM D WHERE ID < 5 ORDER BY ID");
+  d.DataSet.SetCachedUpdates(true);
+  d.DataSet.Open();
+  while (!d.DataSet.IsEmpty()) d.DataSet.Delete();
+  EXPECT_EQ(d.DataSet.ApplyUpdates(-1), 0);
+  EXPECT_EQ(Utf8Encode(Value(*FDest, u"SELECT group_concat(ID) FROM D")), "5");
+}
+
 }  // namespace QuonixTest

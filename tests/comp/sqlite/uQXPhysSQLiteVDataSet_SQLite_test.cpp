@@ -124,7 +124,10 @@ TEST_F(LocalSQLSQLite, ActivationCreatesAndDropsTheTablesOfValidEntries) {
   FLocal.SetActive(true);
   FConn->Open();
   EXPECT_EQ(Rows(u"SELECT count(*) FROM Items"), u"12") << "connecting created the table";
-  EXPECT_EQ(Rows(u"SELECT count(*) FROM sqlite_master WHERE sql LIKE '%USING DataSet%'"), u"1");
+  // In the connection's temporary database: the database file holds nothing of it, so other
+  // programs open it without the module.
+  EXPECT_EQ(Rows(u"SELECT count(*) FROM sqlite_temp_master WHERE sql LIKE '%USING DataSet%'"), u"1");
+  EXPECT_EQ(Rows(u"SELECT count(*) FROM sqlite_master WHERE sql LIKE '%USING DataSet%'"), u"0");
 
   FLocal.SetActive(false);
   EXPECT_NE(MessageOf([&] { Rows(u"SELECT count(*) FROM Items"); }).find(u"no such table"), String::npos);
@@ -138,7 +141,7 @@ TEST_F(LocalSQLSQLite, ActivationCreatesAndDropsTheTablesOfValidEntries) {
   EXPECT_NE(MessageOf([&] { Rows(u"SELECT count(*) FROM main.Items"); }), String());
   FLocal.SetSchemaName(String());
   EXPECT_NE(MessageOf([&] { Rows(u"SELECT count(*) FROM MEM.Items"); }), String()) << "MEM was detached";
-  EXPECT_EQ(Rows(u"SELECT count(*) FROM main.Items"), u"12");
+  EXPECT_EQ(Rows(u"SELECT count(*) FROM temp.Items"), u"12");
 
   // ORDERS and orders clash, on activation and when an entry joins an active component.
   TQXMemTable orders, other;
@@ -387,8 +390,8 @@ TEST_F(LocalSQLSQLite, WritesReachTheDatasetAndRefusalsChangeNothing) {
   EXPECT_EQ(Rows(u"SELECT V FROM Keyless"), u"7") << "selecting needs no key";
 }
 
-// Savepoints of the engine become the dataset's savepoints when it caches its updates; the
-// transaction's end applies them.
+// Savepoints of the engine become the dataset's savepoints when it caches its updates (or, a
+// memory table, logs a transaction's changes); the transaction's end applies them.
 TEST_F(LocalSQLSQLite, SavepointsFollowTheDatasetsCachedUpdates) {
   FItems.SetCachedUpdates(true);
   FLocal.SetActive(true);
@@ -404,12 +407,17 @@ TEST_F(LocalSQLSQLite, SavepointsFollowTheDatasetsCachedUpdates) {
   EXPECT_FALSE(FItems.Locate(u"ID", Variant(21), {})) << "rolled back to b";
   EXPECT_FALSE(FItems.UpdatesPending()) << "the sync applied and merged the changes";
 
+  // A memory table caching nothing logs the changes of a transaction, which its savepoints follow
+  // (the engine takes one around every statement after the first).
   FItems.SetCachedUpdates(false);
   Exec(u"BEGIN");
+  Exec(u"UPDATE Items SET NAME = 'y' WHERE ID = 1");
   Exec(u"SAVEPOINT a");
-  const String message = MessageOf([&] { Exec(u"UPDATE Items SET NAME = 'z' WHERE ID = 1"); });
-  Exec(u"ROLLBACK");
-  EXPECT_NE(message.find(S_QX_SQLiteVTabDSNotSupported), String::npos) << Utf8Encode(message);
+  Exec(u"UPDATE Items SET NAME = 'z' WHERE ID = 2");
+  Exec(u"ROLLBACK TO a");
+  Exec(u"COMMIT");
+  EXPECT_EQ(Rows(u"SELECT NAME FROM Items WHERE ID IN (1, 2) ORDER BY ID"), u"y;n2");
+  EXPECT_FALSE(FItems.GetCachedUpdates());
 }
 
 // A rollback of the whole transaction takes back what it wrote into a dataset caching its
@@ -430,6 +438,37 @@ TEST_F(LocalSQLSQLite, ARollbackTakesBackTheTransactionsCachedChanges) {
   EXPECT_TRUE(FItems.Locate(u"ID", Variant(2), {})) << "the deletion went back";
   EXPECT_EQ(Rows(u"SELECT NAME FROM Items WHERE ID IN (1, 3) ORDER BY ID"), u"n1;before");
   EXPECT_EQ(FItems.ChangeCount(), 1) << "the change from before the transaction";
+}
+
+// A memory table that logs no changes: a rollback of the whole transaction (and of a statement
+// failing in autocommit) takes back what it wrote, a commit keeps it; either way the table logs
+// nothing afterwards.
+TEST_F(LocalSQLSQLite, ARollbackTakesBackWhatATransactionWroteIntoAMemoryTable) {
+  FLocal.SetActive(true);
+  ASSERT_FALSE(FItems.GetCachedUpdates());
+  const String before = Rows(u"SELECT ID, NAME FROM Items ORDER BY ID");
+  const String writes[] = {u"INSERT INTO Items (ID, NAME) VALUES (40, 'x')", u"UPDATE Items SET NAME = 'y' WHERE ID = 1",
+                           u"DELETE FROM Items WHERE ID = 2"};
+  Exec(u"BEGIN");
+  for (const String& sql : writes) Exec(sql);
+  Exec(u"ROLLBACK");
+  EXPECT_EQ(Rows(u"SELECT ID, NAME FROM Items ORDER BY ID"), before);
+  EXPECT_FALSE(FItems.Locate(u"ID", Variant(40), {}));
+  EXPECT_TRUE(FItems.Locate(u"ID", Variant(2), {})) << "the deletion went back";
+  EXPECT_FALSE(FItems.GetCachedUpdates());
+  EXPECT_FALSE(FItems.UpdatesPending());
+  // A statement that fails on its third row (a key beyond the field's range) takes back its
+  // first two.
+  EXPECT_NE(MessageOf([&] { Exec(u"INSERT INTO Items (ID, NAME) VALUES (50, 'a'), (51, 'b'), (10000000000, 'c')"); }),
+            String());
+  EXPECT_FALSE(FItems.Locate(u"ID", Variant(50), {}));
+  Exec(u"BEGIN");
+  for (const String& sql : writes) Exec(sql);
+  Exec(u"COMMIT");
+  EXPECT_EQ(Rows(u"SELECT count(*), max(ID) FROM Items"), u"12|40");
+  EXPECT_EQ(Rows(u"SELECT NAME FROM Items WHERE ID = 1"), u"y");
+  EXPECT_FALSE(FItems.GetCachedUpdates());
+  EXPECT_FALSE(FItems.UpdatesPending()) << "the committed changes are the table's rows";
 }
 
 // The engine hands a table that joins a transaction at its first write only the innermost

@@ -194,7 +194,7 @@ TEST_F(PgValues, TimesOfDay) {
   const int64_t us = ((1 * 60 + 2) * 60 + 3) * 1000000LL + 4000;
   const TCase cases[] = {
       {true, 1083, BE(us, 8), 3723004},
-      {true, 1266, Cat({BE(us, 8), BE(static_cast<uint32_t>(-7200), 4)}), 3723004},  // the zone is not read
+      {true, 1266, Cat({BE(us, 8), BE(0, 4)}), 3723004},
       {true, 1083, BE(86400000000, 8), 86400000},                                    // 24:00:00
       {false, 1083, Double(3723.5), 3723500},
       {false, 1266, Cat({Double(3723.5), BE(0, 4)}), 3723500},
@@ -204,8 +204,16 @@ TEST_F(PgValues, TimesOfDay) {
     Ctx.IntegerDateTimes = c.Integer;
     EXPECT_EQ(Read(c.Oid, c.Wire), Lib(c.Ms));
     Bytes wire = c.Wire;
-    if (c.Oid == 1266) std::fill(wire.begin() + 8, wire.end(), 0);  // written in UTC
-    EXPECT_EQ(Write(c.Oid, Lib(c.Ms)), wire);
+    EXPECT_EQ(Write(c.Oid, Lib(c.Ms)), wire);  // timetz in UTC
+  }
+  // The time of day has no zone: a timetz in another zone is a range error, not the wall-clock
+  // time without it.
+  for (bool integer : {true, false}) {
+    Ctx.IntegerDateTimes = integer;
+    const Bytes time = integer ? BE(us, 8) : Double(3723.5);
+    for (int32_t zone : {-7200, 3600, 1})
+      EXPECT_EQ(ErrorCode([&] { Read(1266, Cat({time, BE(static_cast<uint32_t>(zone), 4)})); }), 1507)
+          << integer << " " << zone;
   }
 }
 
@@ -259,6 +267,12 @@ TEST_F(PgValues, IntervalsOfEveryKindAndSign) {
   EXPECT_EQ(ErrorCode([&] { Read(1186, Interval(0, 3, 14)); }, &msg), 1507);
   EXPECT_NE(msg.find(u"[col1]"), String::npos) << Text(msg);
   EXPECT_EQ(ErrorCode([&] { Read(1186, Interval(h, 0, 1)); }), 1507);
+  // The record counts milliseconds: microseconds beyond them are a range error, not cut off.
+  for (const Bytes& wire : {Interval(1, 0, 0), Interval(h + 1500, 0, 0), Interval(-999, 3, 0)})
+    EXPECT_EQ(ErrorCode([&] { Read(1186, wire); }), 1507);
+  Ctx.IntegerDateTimes = false;
+  EXPECT_EQ(ErrorCode([&] { Read(1186, Cat({Double(1.0000015), BE(0, 8)})); }), 1507);
+  EXPECT_EQ(Read(1186, Cat({Double(1.5), BE(0, 8)})), Lib(Record(1, K::itHour2Second, 0, 0, 0, 1, 500)));
 }
 
 TEST_F(PgValues, ReltimeYearsAre365AndAQuarterDays) {
@@ -471,6 +485,38 @@ TEST_F(PgValues, StringsInBothEncoderModes) {
   }
 }
 
+// A converted text handed out by reference lives with its variable: every variable of a
+// connection converts through the connection's one encoder, and the next conversion of another
+// variable must not change a text already handed out.
+TEST_F(PgValues, ConvertedTextsByReferenceOutliveOtherVariablesConversions) {
+  const struct {
+    TQXEncoding Mode;
+    const char16_t* Charset;
+  } cases[] = {{TQXEncoding::ecUTF8, u""}, {TQXEncoding::ecANSI, u"ISO-8859-1"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(Text(c.Charset));
+    Encoder.SetEncoding(c.Mode);
+    if (*c.Charset) Encoder.SetCharset(c.Charset);
+    TPgValueContext other;
+    other.Encoder = &Encoder;
+    const std::string first = "first", second = "other";
+    void* a = nullptr;
+    void* b = nullptr;
+    uint32_t lenA = 0, lenB = 0;
+    ASSERT_TRUE(Ctx.Pg2QXData(Types.GetTypes(25), first.data(), true, lenA, a, 5));
+    ASSERT_TRUE(other.Pg2QXData(Types.GetTypes(25), second.data(), true, lenB, b, 5));
+    ASSERT_EQ(lenA, 5u);
+    if (c.Mode == TQXEncoding::ecUTF8) {
+      EXPECT_EQ(std::u16string(static_cast<const char16_t*>(a), lenA), u"first");
+      EXPECT_EQ(std::u16string(static_cast<const char16_t*>(b), lenB), u"other");
+    } else {
+      EXPECT_EQ(std::string(static_cast<const char*>(a), lenA), first);
+      EXPECT_EQ(std::string(static_cast<const char*>(b), lenB), second);
+    }
+    Encoder.SetCharset(u"");
+  }
+}
+
 TEST_F(PgValues, StringParametersTrimConvertAndFit) {
   Ctx.StrsTrim = true;
   Ctx.StrsEmpty2Null = true;
@@ -626,7 +672,7 @@ TEST_F(PgValues, TextOutputReadsAsTheBinaryValue) {
       {1082, "12345-01-01", BE(static_cast<uint32_t>(date2j(12345, 1, 1) - 2451545), 4)},
       {1083, "01:02:03.004", BE(us, 8)},
       {1083, "24:00:00", BE(86400000000, 8)},
-      {1266, "01:02:03.004+02", Cat({BE(us, 8), BE(static_cast<uint32_t>(-7200), 4)})},
+      {1266, "01:02:03.004+00", Cat({BE(us, 8), BE(0, 4)})},
       {1114, "1999-12-31 23:59:59.999999", BE(static_cast<uint64_t>(-1), 8)},
       {1114, "4714-11-24 00:00:00 BC", BE(static_cast<uint64_t>(-211813488000000000), 8)},
       {1114, "-infinity", BE(static_cast<uint64_t>(INT64_MIN), 8)},
@@ -656,7 +702,7 @@ TEST_F(PgValues, TextOutputReadsAsTheBinaryValue) {
       {1184, "2000-01-01 00:00:00", 1506}, {1114, "999999999-01-01 00:00:00", 1507}, {2950, "0011", 1506},
       {2950, "00112233-4455-6677-8899-aabbccddeefg", 1506}, {17, "abc", 1506}, {17, "\\x0", 1506},
       {1186, "1 day", 1506}, {790, "$1.23", 1506}, {1560, "101", 1506}, {869, "127.0.0.1", 1506},
-      {1700, "NaN", 1507}, {1700, "Infinity", 1507}, {1700, "-Infinity", 1507},
+      {1700, "NaN", 1507}, {1700, "Infinity", 1507}, {1700, "-Infinity", 1507}, {1266, "01:02:03.004+02", 1507},
   };
   for (const TBad& c : bad) {
     SCOPED_TRACE(testing::Message() << c.Oid << " " << c.Text);
@@ -772,7 +818,7 @@ TEST_F(PgServerValues, TheServersBytesReadAsExpectedInBothFormats) {
       {"'-infinity'::timestamptz", Lib(TSQLTimeStamp{1, 12, 31, 23, 59, 59, 999})},
       {"'2020-02-29 12:00:00+02'::timestamptz", Lib(TSQLTimeStamp{2020, 2, 29, 10, 0, 0, 0})},
       {"'01:02:03.004'::time", Lib(int32_t{3723004})},
-      {"'01:02:03.004+05'::timetz", Lib(int32_t{3723004})},
+      {"'01:02:03.004+00'::timetz", Lib(int32_t{3723004})},
       {"'-3 days +4 hours'::interval", Lib(Record(-1, K::itDay2Second, 2, 20, 0, 0, 0)), false},
       {"'1 year 2 months'::interval", Lib(Record(1, K::itYear2Month, 1, 2, 0, 0, 0)), false},
       {"'-25:01:01.5'::interval", Lib(Record(-1, K::itHour2Second, 0, 25, 1, 1, 500)), false},
@@ -811,6 +857,11 @@ TEST_F(PgServerValues, TheServersBytesReadAsExpectedInBothFormats) {
   EXPECT_EQ(Fetch("SELECT B'10101'", 1), Bytes({0xA8}));
   EXPECT_EQ(ErrorCode([&] { Fetch("SELECT '1.23'::money", 0); }), 1506);
   EXPECT_EQ(ErrorCode([&] { Fetch("SELECT '1 day'::interval", 0); }), 1506);
+  // What the library's records cannot hold whole: a zone beside a time of day, microseconds of an
+  // interval.
+  for (const char* expr : {"SELECT '01:02:03+05'::timetz", "SELECT '1.000001 seconds'::interval"})
+    EXPECT_EQ(ErrorCode([&] { Fetch(expr, 1); }), 1507) << expr;
+  EXPECT_EQ(Fetch("SELECT '1.001 seconds'::interval", 1), Lib(Record(1, K::itHour2Second, 0, 0, 0, 1, 1)));
 }
 
 TEST_F(PgServerValues, WrittenValuesComeBackEqual) {

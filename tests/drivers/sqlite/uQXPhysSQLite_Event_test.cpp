@@ -167,5 +167,67 @@ TEST_F(SQLiteEventTest, NamesChangeWhileAnotherThreadPosts) {
   for (size_t i = before; i < events.size(); ++i) EXPECT_NE(events[i].rfind("X(", 0), 0u) << events[i];
 }
 
+// The last reference to an alerter let go while its handler runs: by another thread, which waits
+// for the delivery; by the handler itself (also after unregistering it), in the event thread or
+// synchronised in the main thread, where the alerter cannot stop or wait for the thread that runs
+// the delivery (the process ended with a thread joining itself). Either way the delivery ends
+// whole and nothing comes after it.
+TEST_F(SQLiteEventTest, AnAlerterLetGoWhileItDeliversEndsTheDeliveryFirst) {
+  // Holds the alerter's last reference; the handler lets it go when told so.
+  class TLetGo : public TInterfacedObject, public IQXPhysEventHandler {
+    QX_CLASS(TLetGo, TInterfacedObject)
+    QX_INTERFACES(TInterfacedObject, IQXPhysEventHandler)
+   public:
+    IPtr<IQXPhysEventAlerter> Alerter;
+    bool FromHandler = false, UnregisterFirst = false;
+    std::atomic<int> Inside{0}, Done{0};
+    void HandleEvent(const String&, const Variant&) override {
+      ++Inside;
+      if (UnregisterFirst) Alerter->Unregister();
+      if (FromHandler)
+        Alerter = nullptr;
+      else
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));  // the other thread lets go meanwhile
+      ++Done;
+    }
+    void HandleTimeout(bool&) override {}
+  };
+  enum class TBy { byOtherThread, byHandler, bySynchronisedHandler, byHandlerAfterUnregistering };
+  IPtr<IQXPhysConnection> conn = Connect(File());
+  for (TBy by : {TBy::byOtherThread, TBy::byHandler, TBy::bySynchronisedHandler, TBy::byHandlerAfterUnregistering}) {
+    const bool sync = by == TBy::bySynchronisedHandler;
+    SetMainThreadPump(sync);
+    for (int round = 0; round < 3; ++round) {
+      SCOPED_TRACE(testing::Message() << static_cast<int>(by) << " " << round);
+      IPtr<TLetGo> handler(new TLetGo());
+      handler->FromHandler = by != TBy::byOtherThread;
+      handler->UnregisterFirst = by == TBy::byHandlerAfterUnregistering;
+      conn->CreateEvent(String(), handler->Alerter);
+      handler->Alerter->GetOptions()->SetSynchronize(sync);
+      handler->Alerter->SetHandler(handler.Get());
+      handler->Alerter->GetNames()->SetCommaText(u"E");
+      handler->Alerter->Register();
+      QueryText(DB(conn), u"SELECT POST_EVENT('E')");
+      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+      while (handler->Inside == 0 && std::chrono::steady_clock::now() < deadline) CheckSynchronize(1);
+      ASSERT_EQ(handler->Inside.load(), 1);
+      if (by == TBy::byOtherThread) {
+        std::thread other([&] { handler->Alerter = nullptr; });
+        other.join();
+        EXPECT_EQ(handler->Done.load(), 1) << "the delivery under way ended before the alerter went";
+      }
+      while (handler->Done == 0 && std::chrono::steady_clock::now() < deadline) CheckSynchronize(1);
+      EXPECT_EQ(handler->Done.load(), 1);
+      QueryText(DB(conn), u"SELECT POST_EVENT('E')");
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      CheckSynchronize(1);
+      EXPECT_EQ(handler->Inside.load(), 1) << "nothing delivered after the alerter went";
+    }
+    while (CheckSynchronize(0)) {
+    }
+    SetMainThreadPump(false);
+  }
+}
+
 }  // namespace
 }  // namespace QuonixTest
