@@ -1,9 +1,13 @@
 // The design-time package: the library's components on the host IDE's palette, its field classes
 // in the fields editor, and the property editors that offer value lists, file and folder pickers
-// and field-list dialogs in the object inspector; the selection editor that names the source
-// units a form's components need. Every editor is stateless beyond the component or property the
-// IDE hands it, and lives for one use.
+// and field-list dialogs in the object inspector; the component editors whose verbs open the
+// library's editors or run the component, the fields editor's designer, and the selection editor
+// that names the source units a form's components need. Every editor is stateless beyond the
+// component or property the IDE hands it, and lives for one use.
 #pragma once
+
+#include <functional>
+#include <memory>
 
 #include "DesignIntf.h"
 #include "uQXStanResStrs.h"
@@ -242,6 +246,107 @@ class TQXSelectionEditor : public TSelectionEditor {
   QX_CLASS(TQXSelectionEditor, TSelectionEditor)
  public:
   void RequiresUnits(const TGetStrProc& AProc) override;
+};
+
+// ---- Component editors: verbs after the IDE base's (lower indexes go to the base)
+
+// "&Connection Editor ...": the connection editor over the component; OK marks the form changed.
+class TQXConnectionEditor : public TComponentEditor {
+  QX_CLASS(TQXConnectionEditor, TComponentEditor)
+ public:
+  int GetVerbCount() override;
+  String GetVerb(int AIndex) override;
+  void ExecuteVerb(int AIndex) override;
+};
+
+// "&Update SQL Editor ...": the update-SQL editor; OK marks the form changed.
+class TQXUpdateSQLEditor : public TComponentEditor {
+  QX_CLASS(TQXUpdateSQLEditor, TComponentEditor)
+ public:
+  int GetVerbCount() override;
+  String GetVerb(int AIndex) override;
+  void ExecuteVerb(int AIndex) override;
+};
+
+// "&Query Editor ..." over a temporary query that takes the command's text, parameters, macros
+// and options (written back on OK only), and "&Execute", which leaves Prepared as it was.
+class TQXCommandEditor : public TComponentEditor {
+  QX_CLASS(TQXCommandEditor, TComponentEditor)
+ public:
+  int GetVerbCount() override;
+  String GetVerb(int AIndex) override;
+  void ExecuteVerb(int AIndex) override;
+};
+
+// The IDE's dataset editor with the library's dataset designer.
+class TQXDataSetEditor : public TDataSetEditor {
+  QX_CLASS(TQXDataSetEditor, TDataSetEditor)
+ protected:
+  TClass GetDSDesignerClass() override;
+};
+
+// "&Execute" (an unprepared dataset is unprepared again afterwards, also when it fails) and
+// "&Next record set".
+class TQXRdbmsDataSetEditor : public TQXDataSetEditor {
+  QX_CLASS(TQXRdbmsDataSetEditor, TQXDataSetEditor)
+ public:
+  int GetVerbCount() override;
+  String GetVerb(int AIndex) override;
+  void ExecuteVerb(int AIndex) override;
+};
+
+// "&Query Editor ..." first, then the verbs of TQXRdbmsDataSetEditor. The double-click opens the
+// IDE's fields editor when the design-time option asks for it, else the query editor.
+class TQXQueryEditor : public TQXRdbmsDataSetEditor {
+  QX_CLASS(TQXQueryEditor, TQXRdbmsDataSetEditor)
+ public:
+  int GetVerbCount() override;
+  String GetVerb(int AIndex) override;
+  void ExecuteVerb(int AIndex) override;
+  void Edit() override;
+};
+
+class TQXStoredProcEditor : public TQXRdbmsDataSetEditor {
+  QX_CLASS(TQXStoredProcEditor, TQXRdbmsDataSetEditor)
+};
+
+// "&Execute", "&Guess Text Format", "&Add All Mappings".
+class TQXDataMoveEditor : public TComponentEditor {
+  QX_CLASS(TQXDataMoveEditor, TComponentEditor)
+ public:
+  int GetVerbCount() override;
+  String GetVerb(int AIndex) override;
+  void ExecuteVerb(int AIndex) override;
+};
+
+// "&Execute" and "&Validate" of the whole script.
+class TQXScriptEditor : public TComponentEditor {
+  QX_CLASS(TQXScriptEditor, TComponentEditor)
+ public:
+  int GetVerbCount() override;
+  String GetVerb(int AIndex) override;
+  void ExecuteVerb(int AIndex) override;
+};
+
+// "&Execute": the query builder; OK (a new statement) marks the form changed.
+class TQXGUIxFormsQBldrDialogEditor : public TComponentEditor {
+  QX_CLASS(TQXGUIxFormsQBldrDialogEditor, TComponentEditor)
+ public:
+  int GetVerbCount() override;
+  String GetVerb(int AIndex) override;
+  void ExecuteVerb(int AIndex) override;
+};
+
+// ---- The fields editor's designer
+
+// Aggregates and internally calculated fields; a persistent field the IDE creates takes the
+// attributes of its underlying column.
+class TQXDSDesigner : public TDSDesigner {
+  QX_CLASS(TQXDSDesigner, TDSDesigner)
+ public:
+  bool SupportsAggregates() override { return true; }
+  bool SupportsInternalCalc() override { return true; }
+  TField* DoCreateField(const String& AFieldName, TComponent* AOwner) override;
 };
 
 // The package's registrations, run by the host when it loads the package.
