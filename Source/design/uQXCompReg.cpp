@@ -508,6 +508,9 @@ void Register() {
   RegisterString(TQXPhysASADriverLink::StaticClass(), u"ToolLib", TQXVendorLibProp::StaticClass());
 
   RegisterString(TQXPhysODBCBaseDriverLink::StaticClass(), u"ODBCDriver", TQXODBCDriverProp::StaticClass());
+
+  // 4. The IDE menu.
+  RegisterPackageWizard(std::make_unique<TQXExpert>());
 }
 
 }  // namespace Quonix

@@ -3,7 +3,8 @@
 // and field-list dialogs in the object inspector; the component editors whose verbs open the
 // library's editors or run the component, the fields editor's designer, and the selection editor
 // that names the source units a form's components need. Every editor is stateless beyond the
-// component or property the IDE hands it, and lives for one use.
+// component or property the IDE hands it, and lives for one use. The IDE menu and the about and
+// splash entries are TQXExpert's, below.
 #pragma once
 
 #include <functional>
@@ -349,7 +350,61 @@ class TQXDSDesigner : public TDSDesigner {
   TField* DoCreateField(const String& AFieldName, TComponent* AOwner) override;
 };
 
+// ---- The IDE menu
+
+class TQXGUIxErrorDialog;
+class TQXGUIxLoginDialog;
+class TQXGUIxAsyncExecuteDialog;
+class TQXMoniRemoteClientLink;
+class TQXMoniFlatFileClientLink;
+
+// The package's wizard: the "&Quonix" menu in front of the IDE's Tools menu (none without one),
+// and the dialog components and monitor links that database work inside the IDE uses.
+class TQXExpert : public IDesignWizard {
+ public:
+  TQXExpert();
+  ~TQXExpert() override;
+
+  String GetIDString() override { return u"Velmor.Quonix.Expert"; }
+  String GetName() override { return u"QuonixExpert"; }
+  TDesignWizardStates GetState() override { return {TDesignWizardState::wsEnabled}; }
+  void Execute() override {}
+
+  TQXMoniRemoteClientLink* GetMoniRemote() const { return FMoniRemote.get(); }
+  TQXMoniFlatFileClientLink* GetMoniFlatFile() const { return FMoniFlatFile.get(); }
+  TQXGUIxLoginDialog* GetLoginDialog() const { return FLoginDlg.get(); }
+
+ private:
+  std::unique_ptr<TDesignMenuItem> NewItem(const String& AName, const String& ACaption,
+                                           std::function<void()> AOnClick = nullptr);
+  // The product menu with its ten items, in front of AMainMenu's "ToolsMenu"; nothing without it.
+  void BuildMenu(TDesignMenuItem* AMainMenu, int AMonitorImage, int AExplorerImage);
+  void PreferencesClick();
+
+  std::unique_ptr<TDesignMenuItem> FQuonixMainMI;
+  std::unique_ptr<TDesignMenuItem> FMonitorMI;
+  std::unique_ptr<TDesignMenuItem> FExplorerMI;
+  std::unique_ptr<TDesignMenuItem> FPreferencesMI;
+  std::unique_ptr<TDesignMenuItem> FSplitter1;
+  std::unique_ptr<TDesignMenuItem> FHelpMI;
+  std::unique_ptr<TDesignMenuItem> FFAQMI;
+  std::unique_ptr<TDesignMenuItem> FForumsMI;
+  std::unique_ptr<TDesignMenuItem> FSplitter2;
+  std::unique_ptr<TDesignMenuItem> FQuonixMI;
+  std::unique_ptr<TDesignMenuItem> FAboutMI;
+  std::unique_ptr<TQXGUIxErrorDialog> FErrDlg;
+  std::unique_ptr<TQXGUIxLoginDialog> FLoginDlg;
+  std::unique_ptr<TQXGUIxAsyncExecuteDialog> FAsyncDlg;
+  std::unique_ptr<TQXMoniRemoteClientLink> FMoniRemote;
+  std::unique_ptr<TQXMoniFlatFileClientLink> FMoniFlatFile;
+};
+
 // The package's registrations, run by the host when it loads the package.
 void Register();
+// The package's start and end in the host: the about-box and splash entries. A host without
+// about-box or splash services gets a message instead of the entry; the package loads all the
+// same.
+void QXCompRegInitialize();
+void QXCompRegFinalize();
 
 }  // namespace Quonix

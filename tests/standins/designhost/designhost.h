@@ -80,6 +80,8 @@ class TQXDesignHost : public Quonix::IDesignRegistrar, public Quonix::IDesignIDE
   // The designer of the last request, as the fields editor makes it; null without a request.
   std::unique_ptr<Quonix::TDSDesigner> FieldsDesigner();
 
+  // The package's wizards, in the order registered.
+  const std::vector<std::unique_ptr<Quonix::IDesignWizard>>& GetWizards() const { return FWizards; }
   // The item of the main menu's tree named AName; null when there is none.
   Quonix::TDesignMenuItem* FindMenuItem(const String& AName) { return FindMenuItem(&FMainMenu, AName); }
 
