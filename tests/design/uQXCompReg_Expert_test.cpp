@@ -215,18 +215,19 @@ TEST_F(DesignExpert, TheWebItemsOpenTheMakersPages) {
 }
 
 // The remote link traces only while a monitor listens (none here): it is off after Preferences
-// either way; the flat-file link follows the option both ways.
+// either way; the flat-file link follows the option both ways, tracing into the test's folder.
 TEST_F(DesignExpert, PreferencesConfirmedWithTracingOffStopBothLinks) {
-  GQXMoniEnabled = true;
+  GQXMoniEnabled = false;
   Reload({});
   TQXExpert* expert = Expert();
   ASSERT_NE(expert, nullptr);
-  EXPECT_TRUE(expert->GetMoniFlatFile()->GetTracing());
+  EXPECT_FALSE(expert->GetMoniFlatFile()->GetTracing());
+  expert->GetMoniFlatFile()->SetFileName(QXFromQString(FConfig.filePath(QStringLiteral("trace.txt"))));
   struct TCase {
     bool FOk;
-    bool FTracing;  // after the dialog
+    bool FTracing;  // after the dialog, the box clicked once
   };
-  for (const TCase c : {TCase{false, true}, TCase{true, false}, TCase{true, true}}) {
+  for (const TCase c : {TCase{false, false}, TCase{true, true}, TCase{true, false}}) {
     SCOPED_TRACE(testing::Message() << (c.FOk ? "OK" : "Cancel") << " " << c.FTracing);
     QXAnswerNextModal([&](QWidget* AForm) {
       AForm->findChild<QTabWidget*>(QStringLiteral("pcMain"))->setCurrentIndex(1);
@@ -242,7 +243,6 @@ TEST_F(DesignExpert, PreferencesConfirmedWithTracingOffStopBothLinks) {
       EXPECT_FALSE(expert->GetMoniRemote()->GetTracing());
     }
   }
-  expert->GetMoniFlatFile()->SetTracing(false);
 }
 
 TEST_F(DesignExpert, TheAboutItemShowsTheAboutBoxOfThePackage) {
