@@ -347,9 +347,9 @@ const std::vector<TQXUnitsRow>& UnitsTable() {
   return rows;
 }
 
-// The unit registered for the dialog component's provider: the first "provider=unit" line of its
-// interface whose provider is exactly the component's.
-String ProviderUnit(TQXGUIxComponent* AComponent) {
+}  // namespace
+
+String QXProviderUnit(TQXGUIxComponent* AComponent) {
   std::vector<String> lines;
   QXGetProviders(AComponent->GetGUID(), lines);
   const String provider = AComponent->GetProvider();
@@ -359,8 +359,6 @@ String ProviderUnit(TQXGUIxComponent* AComponent) {
   }
   return String();
 }
-
-}  // namespace
 
 void TQXSelectionEditor::RequiresUnits(const TGetStrProc& AProc) {
   TComponent* root = GetDesigner() ? GetDesigner()->GetRoot() : nullptr;
@@ -373,7 +371,7 @@ void TQXSelectionEditor::RequiresUnits(const TGetStrProc& AProc) {
       if (!matches) continue;
       for (const char16_t* unit : row.FUnits) AProc(unit);
       if (row.FProviderUnit) {
-        const String unit = ProviderUnit(static_cast<TQXGUIxComponent*>(component));
+        const String unit = QXProviderUnit(static_cast<TQXGUIxComponent*>(component));
         if (!unit.empty()) AProc(unit);
       }
     }

@@ -372,6 +372,7 @@ class TQXExpert : public IDesignWizard {
 
   TQXMoniRemoteClientLink* GetMoniRemote() const { return FMoniRemote.get(); }
   TQXMoniFlatFileClientLink* GetMoniFlatFile() const { return FMoniFlatFile.get(); }
+  // Null in a host whose dialog provider has no login dialog.
   TQXGUIxLoginDialog* GetLoginDialog() const { return FLoginDlg.get(); }
 
  private:
@@ -398,6 +399,11 @@ class TQXExpert : public IDesignWizard {
   std::unique_ptr<TQXMoniRemoteClientLink> FMoniRemote;
   std::unique_ptr<TQXMoniFlatFileClientLink> FMoniFlatFile;
 };
+
+class TQXGUIxComponent;
+// The unit registered for the dialog component's provider: the first "provider=unit" line of its
+// interface whose provider is exactly the component's; empty when no dialog serves that provider.
+String QXProviderUnit(TQXGUIxComponent* AComponent);
 
 // The package's registrations, run by the host when it loads the package.
 void Register();

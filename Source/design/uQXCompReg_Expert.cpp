@@ -80,6 +80,16 @@ void ShowAbout() {
   TfrmQXGUIxFormsAbout::Execute(module, String());
 }
 
+// A design-time dialog component; none where no dialog serves the host's dialog provider (a host
+// without windows): the IDE's database work then goes without it, as it would without the
+// component, instead of failing where the dialog is asked for.
+template <class T>
+std::unique_ptr<T> DesignDialog() {
+  auto dialog = std::make_unique<T>(nullptr);
+  if (QXProviderUnit(dialog.get()).empty()) return nullptr;
+  return dialog;
+}
+
 // The about-box entry while the package is loaded.
 IDesignAboutBoxServices* GAboutBoxServices = nullptr;
 int GAboutBoxIndex = -1;
@@ -100,10 +110,10 @@ TQXExpert::TQXExpert() {
     }
     BuildMenu(ide->GetMainMenu(), images[1], images[2]);
   }
-  FErrDlg = std::make_unique<TQXGUIxErrorDialog>(nullptr);
-  FLoginDlg = std::make_unique<TQXGUIxLoginDialog>(nullptr);
-  FLoginDlg->SetLoginRetries(INT_MAX);  // the IDE's login prompt never gives up by count
-  FAsyncDlg = std::make_unique<TQXGUIxAsyncExecuteDialog>(nullptr);
+  FErrDlg = DesignDialog<TQXGUIxErrorDialog>();
+  FLoginDlg = DesignDialog<TQXGUIxLoginDialog>();
+  if (FLoginDlg) FLoginDlg->SetLoginRetries(INT_MAX);  // the IDE's login prompt never gives up by count
+  FAsyncDlg = DesignDialog<TQXGUIxAsyncExecuteDialog>();
   FMoniRemote = std::make_unique<TQXMoniRemoteClientLink>(nullptr);
   FMoniFlatFile = std::make_unique<TQXMoniFlatFileClientLink>(nullptr);
   FMoniRemote->SetTracing(GQXMoniEnabled);
