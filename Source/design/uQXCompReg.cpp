@@ -10,6 +10,7 @@
 #include "uQXCompScript.h"
 #include "uQXGUIxFormsfDesignTimeOptions.h"
 #include "uQXGUIxFormsfFields.h"
+#include "uQXGUIxFormsfQBldr.h"
 #include "uQXMoniCustom.h"
 #include "uQXMoniFlatFile.h"
 #include "uQXMoniRemoteClient.h"
@@ -336,6 +337,7 @@ const std::vector<TQXUnitsRow>& UnitsTable() {
       {{TQXCustomTableAdapter::StaticClass(), TQXCustomSchemaAdapter::StaticClass()},
        {u"uQXStanIntf", u"uQXStanOption", u"uQXDatSManager", u"uQXPhysIntf", u"uQXDAptIntf", u"uQXDAptManager"}},
       {{TQXScript::StaticClass()}, {u"uQXGUIxIntf", u"uQXStanAsync", u"uQXCompScriptCommands"}},
+      {{TQXGUIxFormsQBldrDialog::StaticClass()}, {u"uQXGUIxIntf"}},
       {{TQXGUIxComponent::StaticClass()}, {u"uQXGUIxIntf"}, true},
       {{TQXPhysSQLiteDriverLink::StaticClass()}, {u"uQXStanExprFuncs"}},
       {{TQXSQLiteFunction::StaticClass()}, {u"uQXPhysSQLiteWrapper"}},
@@ -345,9 +347,9 @@ const std::vector<TQXUnitsRow>& UnitsTable() {
   return rows;
 }
 
-// The unit registered for the dialog component's provider: the first "provider=unit" line of its
-// interface whose provider is exactly the component's.
-String ProviderUnit(TQXGUIxComponent* AComponent) {
+}  // namespace
+
+String QXProviderUnit(TQXGUIxComponent* AComponent) {
   std::vector<String> lines;
   QXGetProviders(AComponent->GetGUID(), lines);
   const String provider = AComponent->GetProvider();
@@ -357,8 +359,6 @@ String ProviderUnit(TQXGUIxComponent* AComponent) {
   }
   return String();
 }
-
-}  // namespace
 
 void TQXSelectionEditor::RequiresUnits(const TGetStrProc& AProc) {
   TComponent* root = GetDesigner() ? GetDesigner()->GetRoot() : nullptr;
@@ -371,7 +371,7 @@ void TQXSelectionEditor::RequiresUnits(const TGetStrProc& AProc) {
       if (!matches) continue;
       for (const char16_t* unit : row.FUnits) AProc(unit);
       if (row.FProviderUnit) {
-        const String unit = ProviderUnit(static_cast<TQXGUIxComponent*>(component));
+        const String unit = QXProviderUnit(static_cast<TQXGUIxComponent*>(component));
         if (!unit.empty()) AProc(unit);
       }
     }
@@ -390,9 +390,9 @@ void RegisterString(TClass AComponentClass, const String& APropName, TClass AEdi
 }  // namespace
 
 void Register() {
-  // 1. The palette. Not built yet, so not on it: the query builder dialog, the Oracle and
-  // Advantage links and the Advantage services. The developers' page holds Qt widgets, which
-  // are not components of the class registry.
+  // 1. The palette. Not built yet, so not on it: the Oracle and Advantage links and the Advantage
+  // services. The developers' page holds Qt widgets, which are not components of the class
+  // registry.
   RegisterComponents(u"Quonix",
                      {TQXManager::StaticClass(), TQXConnection::StaticClass(), TQXTransaction::StaticClass(),
                       TQXCommand::StaticClass(), TQXTableAdapter::StaticClass(), TQXSchemaAdapter::StaticClass(),
@@ -403,7 +403,7 @@ void Register() {
   RegisterComponents(u"Quonix UI",
                      {TQXGUIxErrorDialog::StaticClass(), TQXGUIxLoginDialog::StaticClass(),
                       TQXGUIxAsyncExecuteDialog::StaticClass(), TQXGUIxScriptDialog::StaticClass(),
-                      TQXGUIxWaitCursor::StaticClass()});
+                      TQXGUIxWaitCursor::StaticClass(), TQXGUIxFormsQBldrDialog::StaticClass()});
   RegisterComponents(u"Quonix Links",
                      {TQXMoniRemoteClientLink::StaticClass(), TQXMoniCustomClientLink::StaticClass(),
                       TQXMoniFlatFileClientLink::StaticClass(), TQXPhysDB2DriverLink::StaticClass(),
@@ -435,10 +435,12 @@ void Register() {
 
   RegisterString(TQXCustomConnection::StaticClass(), u"ConnectionDefName", TQXConnectionDefNameProp::StaticClass());
   RegisterString(TQXCustomConnection::StaticClass(), u"DriverName", TQXDriverNameProp::StaticClass());
+  RegisterComponentEditor(TQXCustomConnection::StaticClass(), TQXConnectionEditor::StaticClass());
   RegisterSelectionEditor(TQXCustomConnection::StaticClass(), TQXSelectionEditor::StaticClass());
 
   RegisterString(TQXCustomCommand::StaticClass(), u"ConnectionName", TQXConnectionNameProp::StaticClass());
   RegisterSelectionEditor(TQXCustomCommand::StaticClass(), TQXSelectionEditor::StaticClass());
+  RegisterComponentEditor(TQXCustomCommand::StaticClass(), TQXCommandEditor::StaticClass());
 
   RegisterString(TQXAggregate::StaticClass(), u"IndexName", TQXIndexNameProp::StaticClass());
 
@@ -450,29 +452,37 @@ void Register() {
   RegisterString(TQXDataSet::StaticClass(), u"IndexFieldNames", TQXIndexFieldNamesProp::StaticClass());
   RegisterString(TQXDataSet::StaticClass(), u"MasterFields", TQXMasterFieldsProp::StaticClass());
   RegisterSelectionEditor(TQXDataSet::StaticClass(), TQXSelectionEditor::StaticClass());
+  RegisterComponentEditor(TQXDataSet::StaticClass(), TQXDataSetEditor::StaticClass());
 
   RegisterString(TQXAutoIncField::StaticClass(), u"GeneratorName", TQXGeneratorNameProp::StaticClass());
 
   RegisterString(TQXRdbmsDataSet::StaticClass(), u"ConnectionName", TQXConnectionNameProp::StaticClass());
+
+  RegisterComponentEditor(TQXCustomQuery::StaticClass(), TQXQueryEditor::StaticClass());
 
   for (const char16_t* name : {u"SQL", u"CommandText"})
     RegisterPropertyEditor(TTypeKind::tkClass, TStrings::StaticClass(), nullptr, name, TQXSQLProperty::StaticClass());
 
   RegisterString(TQXCustomStoredProc::StaticClass(), u"PackageName", TQXPackageNameProp::StaticClass());
   RegisterString(TQXCustomStoredProc::StaticClass(), u"StoredProcName", TQXStoredProcNameProp::StaticClass());
+  RegisterComponentEditor(TQXCustomStoredProc::StaticClass(), TQXStoredProcEditor::StaticClass());
 
   RegisterString(TQXUpdateSQL::StaticClass(), u"ConnectionName", TQXConnectionNameProp::StaticClass());
+  RegisterComponentEditor(TQXUpdateSQL::StaticClass(), TQXUpdateSQLEditor::StaticClass());
 
   RegisterString(TQXDataMove::StaticClass(), u"TextFileName", TQXTextFileNameProp::StaticClass());
   RegisterString(TQXDataMove::StaticClass(), u"LogFileName", TQXLogFileNameProp::StaticClass());
+  RegisterComponentEditor(TQXDataMove::StaticClass(), TQXDataMoveEditor::StaticClass());
 
   RegisterString(TQXMappingItem::StaticClass(), u"SourceFieldName", TQXDataMoveMapFieldEditor::StaticClass());
   RegisterString(TQXMappingItem::StaticClass(), u"DestinationFieldName", TQXDataMoveMapFieldEditor::StaticClass());
 
   // The script has no default driver of its own here (its options carry the driver).
   RegisterString(TQXScript::StaticClass(), u"SQLScriptFileName", TQXSQLScriptFileNameProp::StaticClass());
+  RegisterComponentEditor(TQXScript::StaticClass(), TQXScriptEditor::StaticClass());
 
   RegisterString(TQXTable::StaticClass(), u"TableName", TQXTableNameProp::StaticClass());
+  RegisterComponentEditor(TQXTable::StaticClass(), TQXDataSetEditor::StaticClass());
 
   RegisterString(TQXBottomUpdateOptions::StaticClass(), u"UpdateTableName", TQXUpdateTableNameProp::StaticClass());
   RegisterString(TQXBottomUpdateOptions::StaticClass(), u"AutoIncFields", TQXAutoIncFieldsProp::StaticClass());
@@ -487,12 +497,18 @@ void Register() {
   RegisterString(TQXBottomResourceOptions::StaticClass(), u"PersistentFileName",
                  TQXPersistentFileNameProp::StaticClass());
 
+  RegisterString(TQXGUIxFormsQBldrDialog::StaticClass(), u"ConnectionName", TQXConnectionNameProp::StaticClass());
+  RegisterComponentEditor(TQXGUIxFormsQBldrDialog::StaticClass(), TQXGUIxFormsQBldrDialogEditor::StaticClass());
+
   RegisterString(TQXPhysDriverLink::StaticClass(), u"VendorLib", TQXVendorLibProp::StaticClass());
   RegisterString(TQXPhysDriverLink::StaticClass(), u"VendorHome", TQXFolderProp::StaticClass());
 
   RegisterString(TQXPhysASADriverLink::StaticClass(), u"ToolLib", TQXVendorLibProp::StaticClass());
 
   RegisterString(TQXPhysODBCBaseDriverLink::StaticClass(), u"ODBCDriver", TQXODBCDriverProp::StaticClass());
+
+  // 4. The IDE menu.
+  RegisterPackageWizard(std::make_unique<TQXExpert>());
 }
 
 }  // namespace Quonix

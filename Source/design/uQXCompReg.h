@@ -1,9 +1,14 @@
 // The design-time package: the library's components on the host IDE's palette, its field classes
 // in the fields editor, and the property editors that offer value lists, file and folder pickers
-// and field-list dialogs in the object inspector; the selection editor that names the source
-// units a form's components need. Every editor is stateless beyond the component or property the
-// IDE hands it, and lives for one use.
+// and field-list dialogs in the object inspector; the component editors whose verbs open the
+// library's editors or run the component, the fields editor's designer, and the selection editor
+// that names the source units a form's components need. Every editor is stateless beyond the
+// component or property the IDE hands it, and lives for one use. The IDE menu and the about and
+// splash entries are TQXExpert's, below.
 #pragma once
+
+#include <functional>
+#include <memory>
 
 #include "DesignIntf.h"
 #include "uQXStanResStrs.h"
@@ -244,7 +249,168 @@ class TQXSelectionEditor : public TSelectionEditor {
   void RequiresUnits(const TGetStrProc& AProc) override;
 };
 
+// ---- Component editors: verbs after the IDE base's (lower indexes go to the base)
+
+// "&Connection Editor ...": the connection editor over the component; OK marks the form changed.
+class TQXConnectionEditor : public TComponentEditor {
+  QX_CLASS(TQXConnectionEditor, TComponentEditor)
+ public:
+  int GetVerbCount() override;
+  String GetVerb(int AIndex) override;
+  void ExecuteVerb(int AIndex) override;
+};
+
+// "&Update SQL Editor ...": the update-SQL editor; OK marks the form changed.
+class TQXUpdateSQLEditor : public TComponentEditor {
+  QX_CLASS(TQXUpdateSQLEditor, TComponentEditor)
+ public:
+  int GetVerbCount() override;
+  String GetVerb(int AIndex) override;
+  void ExecuteVerb(int AIndex) override;
+};
+
+// "&Query Editor ..." over a temporary query that takes the command's text, parameters, macros
+// and options (written back on OK only), and "&Execute", which leaves Prepared as it was.
+class TQXCommandEditor : public TComponentEditor {
+  QX_CLASS(TQXCommandEditor, TComponentEditor)
+ public:
+  int GetVerbCount() override;
+  String GetVerb(int AIndex) override;
+  void ExecuteVerb(int AIndex) override;
+};
+
+// The IDE's dataset editor with the library's dataset designer.
+class TQXDataSetEditor : public TDataSetEditor {
+  QX_CLASS(TQXDataSetEditor, TDataSetEditor)
+ protected:
+  TClass GetDSDesignerClass() override;
+};
+
+// "&Execute" (an unprepared dataset is unprepared again afterwards, also when it fails) and
+// "&Next record set".
+class TQXRdbmsDataSetEditor : public TQXDataSetEditor {
+  QX_CLASS(TQXRdbmsDataSetEditor, TQXDataSetEditor)
+ public:
+  int GetVerbCount() override;
+  String GetVerb(int AIndex) override;
+  void ExecuteVerb(int AIndex) override;
+};
+
+// "&Query Editor ..." first, then the verbs of TQXRdbmsDataSetEditor. The double-click opens the
+// IDE's fields editor when the design-time option asks for it, else the query editor.
+class TQXQueryEditor : public TQXRdbmsDataSetEditor {
+  QX_CLASS(TQXQueryEditor, TQXRdbmsDataSetEditor)
+ public:
+  int GetVerbCount() override;
+  String GetVerb(int AIndex) override;
+  void ExecuteVerb(int AIndex) override;
+  void Edit() override;
+};
+
+class TQXStoredProcEditor : public TQXRdbmsDataSetEditor {
+  QX_CLASS(TQXStoredProcEditor, TQXRdbmsDataSetEditor)
+};
+
+// "&Execute", "&Guess Text Format", "&Add All Mappings".
+class TQXDataMoveEditor : public TComponentEditor {
+  QX_CLASS(TQXDataMoveEditor, TComponentEditor)
+ public:
+  int GetVerbCount() override;
+  String GetVerb(int AIndex) override;
+  void ExecuteVerb(int AIndex) override;
+};
+
+// "&Execute" and "&Validate" of the whole script.
+class TQXScriptEditor : public TComponentEditor {
+  QX_CLASS(TQXScriptEditor, TComponentEditor)
+ public:
+  int GetVerbCount() override;
+  String GetVerb(int AIndex) override;
+  void ExecuteVerb(int AIndex) override;
+};
+
+// "&Execute": the query builder; OK (a new statement) marks the form changed.
+class TQXGUIxFormsQBldrDialogEditor : public TComponentEditor {
+  QX_CLASS(TQXGUIxFormsQBldrDialogEditor, TComponentEditor)
+ public:
+  int GetVerbCount() override;
+  String GetVerb(int AIndex) override;
+  void ExecuteVerb(int AIndex) override;
+};
+
+// ---- The fields editor's designer
+
+// Aggregates and internally calculated fields; a persistent field the IDE creates takes the
+// attributes of its underlying column.
+class TQXDSDesigner : public TDSDesigner {
+  QX_CLASS(TQXDSDesigner, TDSDesigner)
+ public:
+  bool SupportsAggregates() override { return true; }
+  bool SupportsInternalCalc() override { return true; }
+  TField* DoCreateField(const String& AFieldName, TComponent* AOwner) override;
+};
+
+// ---- The IDE menu
+
+class TQXGUIxErrorDialog;
+class TQXGUIxLoginDialog;
+class TQXGUIxAsyncExecuteDialog;
+class TQXMoniRemoteClientLink;
+class TQXMoniFlatFileClientLink;
+
+// The package's wizard: the "&Quonix" menu in front of the IDE's Tools menu (none without one),
+// and the dialog components and monitor links that database work inside the IDE uses.
+class TQXExpert : public IDesignWizard {
+ public:
+  TQXExpert();
+  ~TQXExpert() override;
+
+  String GetIDString() override { return u"Velmor.Quonix.Expert"; }
+  String GetName() override { return u"QuonixExpert"; }
+  TDesignWizardStates GetState() override { return {TDesignWizardState::wsEnabled}; }
+  void Execute() override {}
+
+  TQXMoniRemoteClientLink* GetMoniRemote() const { return FMoniRemote.get(); }
+  TQXMoniFlatFileClientLink* GetMoniFlatFile() const { return FMoniFlatFile.get(); }
+  // Null in a host whose dialog provider has no login dialog.
+  TQXGUIxLoginDialog* GetLoginDialog() const { return FLoginDlg.get(); }
+
+ private:
+  std::unique_ptr<TDesignMenuItem> NewItem(const String& AName, const String& ACaption,
+                                           std::function<void()> AOnClick = nullptr);
+  // The product menu with its ten items, in front of AMainMenu's "ToolsMenu"; nothing without it.
+  void BuildMenu(TDesignMenuItem* AMainMenu, int AMonitorImage, int AExplorerImage);
+  void PreferencesClick();
+
+  std::unique_ptr<TDesignMenuItem> FQuonixMainMI;
+  std::unique_ptr<TDesignMenuItem> FMonitorMI;
+  std::unique_ptr<TDesignMenuItem> FExplorerMI;
+  std::unique_ptr<TDesignMenuItem> FPreferencesMI;
+  std::unique_ptr<TDesignMenuItem> FSplitter1;
+  std::unique_ptr<TDesignMenuItem> FHelpMI;
+  std::unique_ptr<TDesignMenuItem> FFAQMI;
+  std::unique_ptr<TDesignMenuItem> FForumsMI;
+  std::unique_ptr<TDesignMenuItem> FSplitter2;
+  std::unique_ptr<TDesignMenuItem> FQuonixMI;
+  std::unique_ptr<TDesignMenuItem> FAboutMI;
+  std::unique_ptr<TQXGUIxErrorDialog> FErrDlg;
+  std::unique_ptr<TQXGUIxLoginDialog> FLoginDlg;
+  std::unique_ptr<TQXGUIxAsyncExecuteDialog> FAsyncDlg;
+  std::unique_ptr<TQXMoniRemoteClientLink> FMoniRemote;
+  std::unique_ptr<TQXMoniFlatFileClientLink> FMoniFlatFile;
+};
+
+class TQXGUIxComponent;
+// The unit registered for the dialog component's provider: the first "provider=unit" line of its
+// interface whose provider is exactly the component's; empty when no dialog serves that provider.
+String QXProviderUnit(TQXGUIxComponent* AComponent);
+
 // The package's registrations, run by the host when it loads the package.
 void Register();
+// The package's start and end in the host: the about-box and splash entries. A host without
+// about-box or splash services gets a message instead of the entry; the package loads all the
+// same.
+void QXCompRegInitialize();
+void QXCompRegFinalize();
 
 }  // namespace Quonix

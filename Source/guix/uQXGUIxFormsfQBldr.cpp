@@ -55,6 +55,19 @@ TQXGUIxFormsQBldrDialog::TQXGUIxFormsQBldrDialog(TComponent* AOwner)
 
 TQXGUIxFormsQBldrDialog::~TQXGUIxFormsQBldrDialog() { SetConnection(nullptr); }
 
+const TPropTable& TQXGUIxFormsQBldrDialog::StaticPropTable() {
+  using T = TQXGUIxFormsQBldrDialog;
+  static const TPropTable table = [] {
+    TPropTable t;
+    TPropTableBuilder<T>(t)
+        .Prop(u"ConnectionName", &T::GetConnectionName, &T::SetConnectionName)
+        .Prop(u"Connection", &T::GetConnection, &T::SetConnection)
+        .Prop(u"SQL", &T::GetSQL, &T::SetSQL);
+    return t;
+  }();
+  return table;
+}
+
 void TQXGUIxFormsQBldrDialog::SetConnectionName(const String& AValue) {
   if (AValue == FConnectionName) return;
   FConnectionName = AValue;

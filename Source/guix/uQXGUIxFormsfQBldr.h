@@ -33,6 +33,7 @@ using TQXGUIxFormsQBldrButtons = TQXSet<TQXGUIxFormsQBldrButton>;
 
 class TQXGUIxFormsQBldrDialog : public TQXComponent {
   QX_COMPONENT_CLASS(TQXGUIxFormsQBldrDialog, TQXComponent)
+  QX_PUBLISHED()
  public:
   explicit TQXGUIxFormsQBldrDialog(TComponent* AOwner = nullptr);
   ~TQXGUIxFormsQBldrDialog() override;
@@ -52,6 +53,7 @@ class TQXGUIxFormsQBldrDialog : public TQXComponent {
   void SetConnection(TQXCustomConnection* AValue);
   // The statement in and out.
   TStrings* GetSQL() const { return FSQL.get(); }
+  void SetSQL(TStrings* AValue) { FSQL->Assign(AValue); }
 
   // Shows the builder; true when the user closed it with OK, SQL then holding the statement.
   virtual bool Execute();

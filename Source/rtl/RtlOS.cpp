@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/random.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <xmmintrin.h>
@@ -113,6 +114,19 @@ String SysErrorMessage(int errorCode) {
   return Utf8ToString(strerror_r(errorCode, buf, sizeof buf));
 }
 
+namespace {
+
+// A started program may outlive the call (a viewer stays open); it is reaped when it ends.
+void ReapWhenEnded(pid_t pid) {
+  std::thread([pid] {
+    int status;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+  }).detach();
+}
+
+}  // namespace
+
 void ShellOpen(const String& target) {
   std::string arg = Utf8Encode(target);
   char prog[] = "xdg-open";
@@ -124,12 +138,26 @@ void ShellOpen(const String& target) {
     rc = posix_spawnp(&pid, prog, nullptr, nullptr, argv, environ);
   }
   if (rc != 0) RaiseOSError(rc, u"xdg-open");
-  // The handler may outlive the call (a viewer stays open); reap it when it ends.
-  std::thread([pid] {
-    int status;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-  }).detach();
+  ReapWhenEnded(pid);
+}
+
+void StartProgram(const String& path) {
+  std::string file = Utf8Encode(path);
+  char* argv[] = {file.data(), nullptr};
+  pid_t pid;
+  int rc;
+  {
+    std::lock_guard g(EnvLock());  // posix_spawn copies environ
+    rc = posix_spawn(&pid, file.c_str(), nullptr, nullptr, argv, environ);
+  }
+  if (rc != 0) RaiseOSError(rc, path);
+  ReapWhenEnded(pid);
+}
+
+bool IsExecutableFile(const String& path) {
+  const std::string file = Utf8Encode(path);
+  struct stat st;
+  return ::stat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(file.c_str(), X_OK) == 0;
 }
 
 bool RunHostCommand(const String& command, int* exitCode, String& output) {

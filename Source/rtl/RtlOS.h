@@ -33,6 +33,12 @@ String SysErrorMessage(int errorCode);
 // EOSError when it cannot be started.
 void ShellOpen(const String& target);
 
+// Starts the executable file at path on its own: posix_spawn of that file, with no shell, no
+// search of PATH and no argument but its name. Raises EOSError when it cannot be started.
+void StartProgram(const String& path);
+// Whether path names a regular file this process may execute.
+bool IsExecutableFile(const String& path);
+
 // Runs a command line through "/bin/sh -c" and waits for it: its standard output and error,
 // joined in the order written, go to output (UTF-8 decoded); exitCode gets the exit status
 // (128 + the signal for a command ended by one). False when the shell could not be started.

@@ -26,6 +26,8 @@ int TQXGUIHook::ShowMessage(const String& ACaption, const String& AText, bool) {
 
 void TQXGUIHook::OpenDocument(const String& ATarget) { ShellOpen(ATarget); }
 
+void TQXGUIHook::StartProgram(const String& APath) { Quonix::StartProgram(APath); }
+
 String TQXGUIHook::BrowseForFolder(const String&) { return String(); }
 
 namespace {

@@ -43,6 +43,8 @@ class TQXGUIHook {
   virtual int ShowMessage(const String& ACaption, const String& AText, bool AWarning);
   // Opens a document, folder or address with the desktop's handler.
   virtual void OpenDocument(const String& ATarget);
+  // Starts the program file APath directly, without arguments (no shell, no desktop handler).
+  virtual void StartProgram(const String& APath);
   // Lets the user choose a file-system folder; the chosen path, or empty when cancelled. Without
   // a GUI there is nobody to ask: the default answers empty.
   virtual String BrowseForFolder(const String& ATitle);

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <functional>
 #include <unistd.h>
 
 #include "RtlFiles.h"
@@ -456,14 +457,28 @@ class TQXNamedErrorSource : public TInterfacedObject, public IQXStanObject {
 
 String QXBrowseForFolder(const String& ATitle) { return QXGetGUIHook()->BrowseForFolder(ATitle); }
 
-void QXShell(const String& ACommand, const String& AObjName) {
+namespace {
+
+// AStart, its system failure raised as error 800 for the object named AObjName.
+void QXShellStep(const String& ATarget, const String& AObjName, const std::function<void()>& AStart) {
   try {
-    QXGetGUIHook()->OpenDocument(ACommand);  // the desktop's handler unless a GUI hook knows better
+    AStart();
   } catch (const EOSError& e) {
     IPtr<IQXStanObject> source = MakeIntf<TQXNamedErrorSource, IQXStanObject>(AObjName);
     QXException(dynamic_cast<TObject*>(source.Get()), {u"Comp"}, 800,
-                {ACommand, SysErrorMessage(e.ErrorCode())});
+                {ATarget, SysErrorMessage(e.ErrorCode())});
   }
+}
+
+}  // namespace
+
+void QXShell(const String& ACommand, const String& AObjName) {
+  // The desktop's handler unless a GUI hook knows better.
+  QXShellStep(ACommand, AObjName, [&] { QXGetGUIHook()->OpenDocument(ACommand); });
+}
+
+void QXStartProgram(const String& APath, const String& AObjName) {
+  QXShellStep(APath, AObjName, [&] { QXGetGUIHook()->StartProgram(APath); });
 }
 
 void QXFileMove(const String& ASource, const String& ADest) {

@@ -163,6 +163,9 @@ String QXGetCmdParam(const String& AName, const String& ADefault);
 // xdg-open, the target as its only argument, no shell). When the handler cannot be started, error 800 of the "Comp" layer is
 // raised for the object named AObjName, with the system's message.
 void QXShell(const String& ACommand, const String& AObjName);
+// Starts the program file APath directly through the GUI hook (by default posix_spawn of the
+// file, no shell, no arguments); a program that cannot be started raises error 800 as QXShell.
+void QXStartProgram(const String& APath, const String& AObjName);
 // The folder browser of the GUI hook, limited to file-system folders, with the title: the chosen
 // folder's path, empty when the user cancels or no GUI runs.
 String QXBrowseForFolder(const String& ATitle);

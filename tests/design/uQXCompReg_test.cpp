@@ -32,7 +32,7 @@ TEST_F(DesignRegistration, PagesAndFieldClassesComeFirstInPaletteOrderOnEveryLoa
       u"TQXMemTable TQXQuery TQXStoredProc TQXTable TQXUpdateSQL TQXDataMove TQXScript TQXMetaInfoQuery "
       u"TQXEventAlerter TQXLocalSQL",
       u"Page Quonix UI: TQXGUIxErrorDialog TQXGUIxLoginDialog TQXGUIxAsyncExecuteDialog TQXGUIxScriptDialog "
-      u"TQXGUIxWaitCursor",
+      u"TQXGUIxWaitCursor TQXGUIxFormsQBldrDialog",
       u"Page Quonix Links: TQXMoniRemoteClientLink TQXMoniCustomClientLink TQXMoniFlatFileClientLink "
       u"TQXPhysDB2DriverLink TQXPhysMSSQLDriverLink TQXPhysODBCDriverLink TQXPhysMSAccessDriverLink "
       u"TQXPhysMySQLDriverLink TQXPhysASADriverLink TQXPhysIBDriverLink TQXPhysPgDriverLink "

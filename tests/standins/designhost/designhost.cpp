@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "RtlDataSet.h"
 #include "RtlExcept.h"
 #include "RtlString.h"
 
@@ -36,11 +37,12 @@ T* Entry(HMODULE AModule, const char* AName) {
 
 }  // namespace
 
-TQXDesignHost::TQXDesignHost() : FForm(std::make_unique<TComponent>()) {
+TQXDesignHost::TQXDesignHost(const TQXDesignHostSetup& ASetup) : FSetup(ASetup), FForm(std::make_unique<TComponent>()) {
   FForm->SetName(u"Form1");
   const std::pair<const char16_t*, const char16_t*> menus[] = {
       {u"FileMenu", u"&File"}, {u"EditMenu", u"&Edit"}, {u"ToolsMenu", u"&Tools"}, {u"HelpMenu", u"&Help"}};
   for (const auto& [name, caption] : menus) {
+    if (!FSetup.FToolsMenu && String(name) == u"ToolsMenu") continue;
     auto item = std::make_unique<TDesignMenuItem>();
     item->FName = name;
     item->FCaption = caption;
@@ -60,24 +62,33 @@ void TQXDesignHost::Load(const String& APackage) {
   QX_ASSERT(!IsLoaded());
   HMODULE module = LoadLibrary(APackage);
   if (!module) throw Exception(u"The package does not load: " + GetLoadErrorText());
+  FModule = module;
   try {
+    RunUnitEntry("QXDesignPackageInitialize");
     Entry<TQXDesignRegisterEntry>(module, "QXDesignPackageRegister")(this);
   } catch (...) {
-    FreeLibrary(module);
+    Unload();
     throw;
   }
-  FModule = module;
 }
 
 void TQXDesignHost::Unload() {
   QX_ASSERT(IsLoaded());
   FWizards.clear();  // their code is the package's
+  RunUnitEntry("QXDesignPackageFinalize");
   FreeLibrary(FModule);
   FModule = nullptr;
   FLog.clear();
   FProperties.clear();
   FPages.clear();
   FSelectionEditors.clear();
+  FComponentEditors.clear();
+  FFieldsDesignerClass = nullptr;
+  FFieldsDataSet = nullptr;
+}
+
+void TQXDesignHost::RunUnitEntry(const char* AName) {
+  if (void* entry = GetProcAddress(FModule, AnsiString(AName))) reinterpret_cast<TQXDesignUnitEntry*>(entry)();
 }
 
 void TQXDesignHost::RegisterComponents(const String& APage, const std::vector<TClass>& AClasses) {
@@ -99,6 +110,7 @@ void TQXDesignHost::RegisterPropertyEditor(TTypeKind AKind, TClass APropClass, T
 
 void TQXDesignHost::RegisterComponentEditor(TClass AComponentClass, TClass AEditorClass) {
   EXPECT_TRUE(AEditorClass->InheritsFrom(TComponentEditor::StaticClass())) << StringToUtf8(AEditorClass->ClassName());
+  FComponentEditors.emplace_back(AComponentClass, AEditorClass);
   FLog.push_back(u"Component " + AComponentClass->ClassName() + u": " + AEditorClass->ClassName());
 }
 
@@ -163,6 +175,59 @@ std::vector<String> TQXDesignHost::Values(TPersistent* AObject, const String& AP
   EXPECT_TRUE(editor->GetAttributes().Contains(TPropertyAttribute::paValueList)) << StringToUtf8(AProp);
   editor->GetValues([&](const String& AValue) { values.push_back(AValue); });
   return values;
+}
+
+std::unique_ptr<TComponentEditor> TQXDesignHost::ComponentEditor(TComponent* AComponent) {
+  TClass best = nullptr;
+  int bestDistance = 0;
+  for (const auto& [componentClass, editorClass] : FComponentEditors) {
+    const int distance = Distance(AComponent->ClassType(), componentClass);
+    if (distance >= 0 && (!best || distance <= bestDistance)) {
+      best = editorClass;
+      bestDistance = distance;
+    }
+  }
+  if (!best) return nullptr;
+  std::unique_ptr<TComponentEditor> editor(dynamic_cast<TComponentEditor*>(best->NewInstance()));
+  QX_ASSERT(editor != nullptr);
+  editor->Initialize(AComponent, this);
+  return editor;
+}
+
+std::vector<String> TQXDesignHost::Verbs(TComponent* AComponent) {
+  std::vector<String> verbs;
+  std::unique_ptr<TComponentEditor> editor = ComponentEditor(AComponent);
+  if (!editor) {
+    ADD_FAILURE() << "no component editor for " << StringToUtf8(AComponent->ClassName());
+    return verbs;
+  }
+  for (int i = 0; i < editor->GetVerbCount(); ++i) verbs.push_back(editor->GetVerb(i));
+  return verbs;
+}
+
+void TQXDesignHost::ShowFieldsEditor(IDesigner* ADesigner, TDataSet* ADataSet, TClass ADSDesignerClass) {
+  EXPECT_EQ(ADesigner, static_cast<IDesigner*>(this));
+  EXPECT_TRUE(ADSDesignerClass->InheritsFrom(TDSDesigner::StaticClass())) << StringToUtf8(ADSDesignerClass->ClassName());
+  FFieldsEditorRequests.push_back(ADataSet->GetName() + u": " + ADSDesignerClass->ClassName());
+  FFieldsDataSet = ADataSet;
+  FFieldsDesignerClass = ADSDesignerClass;
+}
+
+std::unique_ptr<TDSDesigner> TQXDesignHost::FieldsDesigner() {
+  if (!FFieldsDesignerClass) return nullptr;
+  std::unique_ptr<TDSDesigner> designer(dynamic_cast<TDSDesigner*>(FFieldsDesignerClass->NewInstance()));
+  QX_ASSERT(designer != nullptr);
+  designer->Initialize(FFieldsDataSet);
+  return designer;
+}
+
+TDesignMenuItem* TQXDesignHost::FindMenuItem(TDesignMenuItem* AParent, const String& AName) {
+  for (int i = 0; i < AParent->GetCount(); ++i) {
+    TDesignMenuItem* item = AParent->GetItems(i);
+    if (item->FName == AName) return item;
+    if (TDesignMenuItem* found = FindMenuItem(item, AName)) return found;
+  }
+  return nullptr;
 }
 
 std::vector<String> TQXDesignHost::RequiresUnits() {

@@ -3,8 +3,11 @@
 // designer over a form of its own with a selection, makes the registered editors for a
 // component's property as the object inspector would, and answers its own string-list editor
 // from a script. Its main menu has the items "FileMenu", "EditMenu", "ToolsMenu" and "HelpMenu";
-// its image list, about box and splash screen record what they get. Unloading frees the
-// package's wizards and drops the registrations with the library.
+// its image list, about box and splash screen record what they get. It makes the component editor
+// of a placed component as the form designer's context menu would, records each request of its
+// fields editor and adds persistent fields through the designer class the request named. Loading
+// runs the package's unit start, unloading frees the package's wizards, runs its unit end and
+// drops the registrations with the library.
 #pragma once
 
 #include <deque>
@@ -20,9 +23,16 @@ namespace QuonixTest {
 using Quonix::String;
 using Quonix::TClass;
 
+// What the host offers: an IDE without a Tools menu, or without about-box or splash services.
+struct TQXDesignHostSetup {
+  bool FToolsMenu = true;
+  bool FAboutBox = true;
+  bool FSplash = true;
+};
+
 class TQXDesignHost : public Quonix::IDesignRegistrar, public Quonix::IDesignIDEServices, public Quonix::IDesigner {
  public:
-  TQXDesignHost();
+  explicit TQXDesignHost(const TQXDesignHostSetup& ASetup = {});
   ~TQXDesignHost() override;
 
   // Loads the package and runs its registration; a library or an entry that is not there is an
@@ -58,6 +68,23 @@ class TQXDesignHost : public Quonix::IDesignRegistrar, public Quonix::IDesignIDE
   // The values the inspector's drop-down would show.
   std::vector<String> Values(Quonix::TPersistent* AObject, const String& AProp);
 
+  // The component editor the designer would make for AComponent: the registration whose class
+  // is the nearest ancestor of the component's (a later one wins over an earlier one of the same
+  // class), initialized over the host's designer; null without one.
+  std::unique_ptr<Quonix::TComponentEditor> ComponentEditor(Quonix::TComponent* AComponent);
+  // Its verbs, in order.
+  std::vector<String> Verbs(Quonix::TComponent* AComponent);
+
+  // "<dataset name>: <designer class>" per request of the fields editor.
+  const std::vector<String>& GetFieldsEditorRequests() const { return FFieldsEditorRequests; }
+  // The designer of the last request, as the fields editor makes it; null without a request.
+  std::unique_ptr<Quonix::TDSDesigner> FieldsDesigner();
+
+  // The package's wizards, in the order registered.
+  const std::vector<std::unique_ptr<Quonix::IDesignWizard>>& GetWizards() const { return FWizards; }
+  // The item of the main menu's tree named AName; null when there is none.
+  Quonix::TDesignMenuItem* FindMenuItem(const String& AName) { return FindMenuItem(&FMainMenu, AName); }
+
   // The form being designed (owned by the host); components placed on it are owned by it.
   Quonix::TComponent* GetForm() const { return FForm.get(); }
   // Asks every selection editor registered for a class of the form's components (each editor
@@ -92,8 +119,9 @@ class TQXDesignHost : public Quonix::IDesignRegistrar, public Quonix::IDesignIDE
   bool EditStringList(Quonix::TStrings* AStrings, const String& ACaption) override;
   Quonix::TDesignMenuItem* GetMainMenu() override { return &FMainMenu; }
   int AddMaskedImage(const Quonix::TBytes& AImage, uint32_t AMaskColor) override;
-  Quonix::IDesignAboutBoxServices* GetAboutBoxServices() override { return &FAboutBox; }
-  Quonix::IDesignSplashServices* GetSplashServices() override { return &FSplash; }
+  Quonix::IDesignAboutBoxServices* GetAboutBoxServices() override { return FSetup.FAboutBox ? &FAboutBox : nullptr; }
+  Quonix::IDesignSplashServices* GetSplashServices() override { return FSetup.FSplash ? &FSplash : nullptr; }
+  void ShowFieldsEditor(Quonix::IDesigner* ADesigner, Quonix::TDataSet* ADataSet, TClass ADSDesignerClass) override;
 
   // The images added, each with its mask colour, by index.
   const std::vector<std::pair<Quonix::TBytes, uint32_t>>& GetImages() const { return FImages; }
@@ -103,7 +131,16 @@ class TQXDesignHost : public Quonix::IDesignRegistrar, public Quonix::IDesignIDE
   const std::vector<String>& GetSplashTitles() const { return FSplash.FTitles; }
 
  private:
+  static Quonix::TDesignMenuItem* FindMenuItem(Quonix::TDesignMenuItem* AParent, const String& AName);
+  // The package's unit entry AName, when it exports one.
+  void RunUnitEntry(const char* AName);
+
+  TQXDesignHostSetup FSetup;
   Quonix::HMODULE FModule = nullptr;
+  std::vector<std::pair<TClass, TClass>> FComponentEditors;
+  std::vector<String> FFieldsEditorRequests;
+  Quonix::TDataSet* FFieldsDataSet = nullptr;
+  TClass FFieldsDesignerClass = nullptr;
   std::vector<String> FLog;
   std::vector<TPropertyRegistration> FProperties;
   std::vector<std::pair<String, std::vector<TClass>>> FPages;

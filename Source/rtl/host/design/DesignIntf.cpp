@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "RtlDataSet.h"
 #include "RtlExcept.h"
 
 namespace Quonix {
@@ -28,6 +29,8 @@ TStringProperty::~TStringProperty() = default;
 TStringListProperty::~TStringListProperty() = default;
 TComponentEditor::~TComponentEditor() = default;
 TSelectionEditor::~TSelectionEditor() = default;
+TDataSetEditor::~TDataSetEditor() = default;
+TDSDesigner::~TDSDesigner() = default;
 
 void TPropertyEditor::Initialize(IDesigner* ADesigner, std::vector<TPersistent*> AComponents,
                                  const TPropInfo* AProp) {
@@ -79,6 +82,31 @@ void TComponentEditor::Initialize(TComponent* AComponent, IDesigner* ADesigner) 
 
 void TComponentEditor::Edit() {
   if (GetVerbCount() > 0) ExecuteVerb(0);
+}
+
+// ---------------------------------------------------------------------------------------------
+// TDataSetEditor, TDSDesigner
+
+String TDataSetEditor::GetVerb(int AIndex) { return AIndex == 0 ? String(u"Fields Editor...") : String(); }
+
+void TDataSetEditor::ExecuteVerb(int AIndex) {
+  auto* dataSet = dynamic_cast<TDataSet*>(GetComponent());
+  if (AIndex == 0 && dataSet && GServices) GServices->ShowFieldsEditor(GetDesigner(), dataSet, GetDSDesignerClass());
+}
+
+TClass TDataSetEditor::GetDSDesignerClass() { return TDSDesigner::StaticClass(); }
+
+TField* TDSDesigner::DoCreateField(const String& AFieldName, TComponent* AOwner) {
+  QX_ASSERT(FDataSet != nullptr);
+  TFieldDefs* defs = FDataSet->GetFieldDefs();
+  defs->Update();
+  TField* field = defs->Find(AFieldName)->CreateField(AOwner);
+  // Named as the IDE names it: the dataset's name and the field's letters and digits.
+  String name = FDataSet->GetName();
+  for (char16_t c : AFieldName)
+    if ((c >= u'0' && c <= u'9') || (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z') || c == u'_') name += c;
+  if (AOwner && AOwner->FindComponent(name) == nullptr) field->SetName(name);
+  return field;
 }
 
 // ---------------------------------------------------------------------------------------------

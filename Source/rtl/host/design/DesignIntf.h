@@ -23,6 +23,9 @@
 
 namespace Quonix {
 
+class TDataSet;
+class TField;
+
 // What the object inspector offers for a property: a drop-down list of values (paValueList), a
 // button that calls Edit (paDialog), editing with several components selected (paMultiSelect),
 // the values sorted (paSortList).
@@ -118,6 +121,9 @@ class IDesignIDEServices {
   // Null when the IDE has none.
   virtual IDesignAboutBoxServices* GetAboutBoxServices() = 0;
   virtual IDesignSplashServices* GetSplashServices() = 0;
+  // The IDE's fields editor over ADataSet of ADesigner's form, with a dataset designer of
+  // ADSDesignerClass (a TDSDesigner) that the editor asks while it works.
+  virtual void ShowFieldsEditor(IDesigner* ADesigner, TDataSet* ADataSet, TClass ADSDesignerClass) = 0;
 };
 
 // One property of the selected components, as the object inspector edits it. The host calls
@@ -201,6 +207,41 @@ class TComponentEditor : public TObject {
   IDesigner* FDesigner = nullptr;
 };
 
+// The IDE's dataset editor: the verb "Fields Editor..." (also the double-click) opens the IDE's
+// fields editor with the designer class GetDSDesignerClass gives.
+class TDataSetEditor : public TComponentEditor {
+  QX_CLASS(TDataSetEditor, TComponentEditor)
+ public:
+  ~TDataSetEditor() override;
+  int GetVerbCount() override { return 1; }
+  String GetVerb(int AIndex) override;
+  void ExecuteVerb(int AIndex) override;
+
+ protected:
+  // A TDSDesigner class.
+  virtual TClass GetDSDesignerClass();
+};
+
+// What the IDE's fields editor asks of the dataset it edits. The IDE makes one per fields editor
+// (with the class's virtual constructor) and initializes it over the dataset.
+class TDSDesigner : public TObject {
+  QX_CLASS(TDSDesigner, TObject)
+ public:
+  ~TDSDesigner() override;
+  void Initialize(TDataSet* ADataSet) { FDataSet = ADataSet; }
+  TDataSet* GetDataSet() const { return FDataSet; }
+
+  // Whether the editor offers aggregate fields and internally calculated fields.
+  virtual bool SupportsAggregates() { return false; }
+  virtual bool SupportsInternalCalc() { return false; }
+  // Makes the persistent field of the dataset's field definition AFieldName, owned by AOwner (the
+  // form), when the user adds it.
+  virtual TField* DoCreateField(const String& AFieldName, TComponent* AOwner);
+
+ private:
+  TDataSet* FDataSet = nullptr;
+};
+
 // Asked when the form is saved: which source units the form's unit needs for its components.
 class TSelectionEditor : public TObject {
   QX_CLASS(TSelectionEditor, TObject)
@@ -256,3 +297,8 @@ IDesignIDEServices* DesignIDEServices();
 
 // The entry every package exports under the name "QXDesignPackageRegister".
 using TQXDesignRegisterEntry = void(Quonix::IDesignRegistrar* ARegistrar);
+// What a package's units do when it starts and when it ends, exported (when it has any) under the
+// names "QXDesignPackageInitialize" and "QXDesignPackageFinalize": the host runs the first after it
+// has loaded the library, before the registration, and the second after it has freed the
+// package's wizards, before it unloads the library.
+using TQXDesignUnitEntry = void();
