@@ -95,17 +95,19 @@ std::unique_ptr<TQXMoniRemoteServerQueueItem> TQXMoniRemoteServerItemPool::Take(
 }
 
 void TQXMoniRemoteServerItemPool::Give(std::vector<std::unique_ptr<TQXMoniRemoteQueueItem>>& AItems) {
+  // Emptied outside the lock; items of another class or holding much memory are not kept.
+  auto kept = AItems.begin();
+  for (std::unique_ptr<TQXMoniRemoteQueueItem>& item : AItems) {
+    if (!item || item->ClassType() != TQXMoniRemoteServerQueueItem::StaticClass()) continue;
+    auto& own = static_cast<TQXMoniRemoteServerQueueItem&>(*item);
+    if (HeldBytes(own) > C_MostBytes) continue;
+    Empty(own);
+    std::swap(*kept++, item);
+  }
   {
     std::lock_guard g(FLock);
-    for (std::unique_ptr<TQXMoniRemoteQueueItem>& item : AItems) {
-      if (FItems.size() >= C_Most || !item || item->ClassType() != TQXMoniRemoteServerQueueItem::StaticClass())
-        continue;
-      auto& own = static_cast<TQXMoniRemoteServerQueueItem&>(*item);
-      if (HeldBytes(own) > C_MostBytes) continue;
-      Empty(own);
-      FItems.emplace_back(&own);
-      item.release();
-    }
+    for (auto it = AItems.begin(); it != kept && FItems.size() < C_Most; ++it)
+      FItems.emplace_back(static_cast<TQXMoniRemoteServerQueueItem*>(it->release()));
   }
   AItems.clear();  // frees what the pool did not keep
 }
@@ -277,8 +279,8 @@ void TQXMoniRemoteServer::Flush(TQXMoniRemoteServerClientThread& AThread) {
 bool TQXMoniRemoteServer::OverBounds(const TQXMoniRemoteServerClientThread& AThread, int64_t ABytes) {
   // One item alone always fits: a packet may be larger than a bound. What the connection has
   // staged counts as queued.
-  const int64_t own = AThread.FBudget->FQueuedBytes.load() + AThread.FBatchBytes,
-                total = FQueuedBytes.load() + AThread.FBatchBytes;
+  const int64_t own = AThread.FBudget->FQueuedBytes.load(std::memory_order_relaxed) + AThread.FBatchBytes,
+                total = FQueuedBytes.load(std::memory_order_relaxed) + AThread.FBatchBytes;
   if (own > 0 && own + ABytes > GetMaxClientQueuedBytes()) return true;
   if (total == 0 || total + ABytes <= GetMaxQueuedBytes()) return false;
   // The overall bound reached: those holding at least their share give way.
@@ -454,13 +456,14 @@ void TQXMoniRemoteServer::DeliverNext() {
 void TQXMoniRemoteServer::Deliver(std::unique_ptr<TQXMoniRemoteQueueItem> AItem) {
   if (!AItem || !OnMessage) return;
   // A failing handler loses its item, not the receiver.
-  FDeliveringIn = GetCurrentThreadId();
+  // Only the thread that set it compares it with itself.
+  FDeliveringIn.store(GetCurrentThreadId(), std::memory_order_relaxed);
   try {
     OnMessage(this, AItem.get());
   } catch (...) {
     HandleApplicationException(*CaptureCurrentException());
   }
-  FDeliveringIn = 0;
+  FDeliveringIn.store(0, std::memory_order_relaxed);
   FDelivered.push_back(std::move(AItem));
 }
 
