@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "RtlClock.h"
+#include "RtlConsts.h"
 #include "RtlNumber.h"
 #include "RtlString.h"
 #include "uQXStanResStrs.h"
@@ -74,15 +75,22 @@ class TItemReader {
     return AnsiString(reinterpret_cast<const char*>(Take(AName, n)), n);
   }
   String Utf16(const char16_t* AName) {
-    const size_t at = FPos;
-    const size_t n = Count(AName);
-    if (n % 2 != 0) Fail(S_QX_MonEncounterEOF, AName, IntToStr(static_cast<int64_t>(n)) + u" bytes of UTF-16", at);
+    const size_t n = Utf16Bytes(AName);
     String s(n / 2, u'\0');
     std::memcpy(s.data(), Take(AName, n), n);
     return s;
   }
+  void SkipUtf16(const char16_t* AName) { Take(AName, Utf16Bytes(AName)); }
 
  private:
+  // The count of a UTF-16 text: whole units only.
+  size_t Utf16Bytes(const char16_t* AName) {
+    const size_t at = FPos;
+    const size_t n = Count(AName);
+    if (n % 2 != 0) Fail(S_QX_MonEncounterEOF, AName, IntToStr(static_cast<int64_t>(n)) + u" bytes of UTF-16", at);
+    return n;
+  }
+
   const uint8_t* FData;
   size_t FSize;
   size_t& FPos;
@@ -266,7 +274,8 @@ void WriteArg(TItemWriter& AOut, const Variant& AValue) {
   }
 }
 
-// Reads one element; the value is built only when AValue is given.
+// Reads one element; the value is built only when AValue is given (checking a block costs no
+// memory).
 void ReadArg(TItemReader& AIn, Variant* AValue) {
   const size_t at = AIn.Position();
   const uint8_t code = AIn.Raw<uint8_t>(u"element code");
@@ -274,7 +283,11 @@ void ReadArg(TItemReader& AIn, Variant* AValue) {
   switch (code) {
     case VarRec::vtInteger: v = AIn.Raw<int32_t>(u"integer"); break;
     case VarRec::vtBoolean: v = AIn.Raw<uint8_t>(u"boolean") != 0; break;
-    case VarRec::vtChar: v = AnsiString(1, static_cast<char>(AIn.Raw<uint8_t>(u"character"))); break;
+    case VarRec::vtChar: {
+      const auto c = static_cast<char>(AIn.Raw<uint8_t>(u"character"));
+      if (AValue) v = AnsiString(1, c);
+      break;
+    }
     case VarRec::vtExtended: {
       const uint8_t* b = AIn.Take(u"float", 10);
       if (AValue) v = static_cast<double>(ExtendedFromBytes10(b));
@@ -282,7 +295,12 @@ void ReadArg(TItemReader& AIn, Variant* AValue) {
     }
     case VarRec::vtString:
     case VarRec::vtPChar:
-    case VarRec::vtAnsiString: v = AIn.Ansi(u"text"); break;
+    case VarRec::vtAnsiString:
+      if (AValue)
+        v = AIn.Ansi(u"text");
+      else
+        AIn.Take(u"text", AIn.Count(u"text"));
+      break;
     case VarRec::vtPointer: v = AIn.Raw<uint32_t>(u"pointer"); break;
     case C_NullMarker: {
       const uint8_t marker = AIn.Raw<uint8_t>(u"null marker");
@@ -290,10 +308,19 @@ void ReadArg(TItemReader& AIn, Variant* AValue) {
       if (marker == 1) v = Variant::Null();
       break;
     }
-    case VarRec::vtWideChar: v = String(1, AIn.Raw<char16_t>(u"wide character")); break;
+    case VarRec::vtWideChar: {
+      const char16_t c = AIn.Raw<char16_t>(u"wide character");
+      if (AValue) v = String(1, c);
+      break;
+    }
     case VarRec::vtPWideChar:
     case VarRec::vtWideString:
-    case VarRec::vtUnicodeString: v = AIn.Utf16(u"text"); break;
+    case VarRec::vtUnicodeString:
+      if (AValue)
+        v = AIn.Utf16(u"text");
+      else
+        AIn.SkipUtf16(u"text");
+      break;
     case VarRec::vtCurrency: v = Currency::FromRaw(AIn.Raw<int64_t>(u"currency")); break;
     case VarRec::vtInt64: v = static_cast<long long>(AIn.Raw<int64_t>(u"64-bit integer")); break;
     default: AIn.Fail(S_QX_MonEncounterType, u"element code", IntToStr(code), at);
@@ -322,12 +349,29 @@ void ReadArgs(const TMemoryStream& AArgs, Variant* AResult) {
   for (int32_t i = 0; i <= high; ++i) ReadArg(in, values ? values + i : nullptr);
 }
 
-void ReplaceArgs(TMemoryStream& AArgs, const TBytes& ABlock) {
-  AArgs.Clear();
+void ReplaceArgs(TQXMoniRemoteArgsStream& AArgs, const TBytes& ABlock) {
+  AArgs.Reset();
   if (!ABlock.empty()) AArgs.WriteBuffer(ABlock.data(), static_cast<int64_t>(ABlock.size()));
+  AArgs.SetPosition(0);
 }
 
 }  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// TQXMoniRemoteArgsStream
+
+void* TQXMoniRemoteArgsStream::Realloc(int64_t& ANewCapacity) {
+  if (ANewCapacity <= 0) {
+    std::free(FMemory);
+    ANewCapacity = 0;
+    return nullptr;
+  }
+  constexpr int64_t C_Step = 64;
+  ANewCapacity = (ANewCapacity + C_Step - 1) & ~(C_Step - 1);
+  void* p = std::realloc(FMemory, static_cast<size_t>(ANewCapacity));
+  if (p == nullptr) throw EStreamError(SMemoryStreamError);
+  return p;
+}
 
 bool QXMoniRemoteIsLocalHost(const String& AHost) {
   return !SameText(AHost, u"127.0.0.1") && !SameText(AHost, u"localhost");
@@ -378,11 +422,13 @@ void TQXMoniRemoteStream::Open(TTcpClient* AConnection, TQXMoniRemoteStreamMode 
   FConnection = AConnection;
   if (AMode == TQXMoniRemoteStreamMode::omRead) {
     QX_ASSERT(AConnection != nullptr);
-    // One deadline for the whole packet, however many pieces it arrives in.
-    const uint64_t deadline = AReadTimeout == INFINITE ? 0 : GetTickCount64Ms() + AReadTimeout;
-    ReceivePacket([AConnection, AReadTimeout, deadline](void* p, size_t n) {
-      if (AReadTimeout == INFINITE) return AConnection->ReceiveExact(p, n);
+    // One deadline for the whole packet, however many pieces it arrives in; it starts with the
+    // first piece that is not read ahead already (a packet read ahead costs no clock reading).
+    uint64_t deadline = 0;
+    ReceivePacket([AConnection, AReadTimeout, &deadline](void* p, size_t n) {
+      if (AReadTimeout == INFINITE || AConnection->Buffered() >= n) return AConnection->ReceiveExact(p, n);
       const uint64_t now = GetTickCount64Ms();
+      if (deadline == 0) deadline = now + AReadTimeout;
       return AConnection->ReceiveExact(p, n, now >= deadline ? 0 : static_cast<uint32_t>(deadline - now));
     });
     return;
@@ -401,7 +447,8 @@ void TQXMoniRemoteStream::Open(TStream* ASource) {
   });
 }
 
-void TQXMoniRemoteStream::ReceivePacket(const std::function<bool(void*, size_t)>& AReceive) {
+template <class TReceive>
+void TQXMoniRemoteStream::ReceivePacket(const TReceive& AReceive) {
   try {
     uint32_t size = 0;
     if (!AReceive(&size, sizeof size)) Fail(S_QX_MonEncounterEOF, u"packet length", 0, String());
@@ -437,9 +484,14 @@ TBytes TQXMoniRemoteStream::GetPacket() const {
 void TQXMoniRemoteStream::Close() {
   if (!FOpen) return;
   FOpen = false;
+  if (FMode == TQXMoniRemoteStreamMode::omRead) {
+    // The next packet reads into the same memory, unless this one was a large one.
+    if (FBuffer.capacity() > C_KeptBuffer) FBuffer = TBytes();
+    return;
+  }
   TBytes buffer;
   buffer.swap(FBuffer);
-  if (FMode == TQXMoniRemoteStreamMode::omWrite && FConnection) {
+  if (FConnection) {
     FrameBody(buffer);
     FConnection->SendAll(buffer.data(), buffer.size());
   }
@@ -526,13 +578,29 @@ double TQXMoniRemoteStream::ReadFloat(const char16_t* AName) { return ReadRaw<do
 TDateTime TQXMoniRemoteStream::ReadDate(const char16_t* AName) { return TDateTime(ReadRaw<double>(AName)); }
 
 String TQXMoniRemoteStream::ReadString(const char16_t* AName) {
+  String s;
+  ReadString(AName, s);
+  return s;
+}
+
+void TQXMoniRemoteStream::ReadString(const char16_t* AName, String& ADest) {
   const size_t n = ReadCount(AName);
-  return Utf8ToString(std::string_view(reinterpret_cast<const char*>(Take(AName, n)), n));
+  const auto* p = reinterpret_cast<const char*>(Take(AName, n));
+  // One UTF-16 unit per byte at most.
+  ADest.resize(n);
+  ADest.resize(Utf8ToUtf16Buf(p, n, ADest.data()));
 }
 
 void TQXMoniRemoteStream::ReadBlob(const char16_t* AName, TMemoryStream& ADest) {
   const size_t n = ReadCount(AName);
   ADest.Clear();
+  if (n > 0) ADest.WriteBuffer(Take(AName, n), static_cast<int64_t>(n));
+  ADest.SetPosition(0);
+}
+
+void TQXMoniRemoteStream::ReadBlob(const char16_t* AName, TQXMoniRemoteArgsStream& ADest) {
+  const size_t n = ReadCount(AName);
+  ADest.Reset();
   if (n > 0) ADest.WriteBuffer(Take(AName, n), static_cast<int64_t>(n));
   ADest.SetPosition(0);
 }
@@ -564,7 +632,7 @@ void TQXMoniRemoteStream::WriteItem(const TQXMoniRemoteQueueItem& AItem) {
       if (AItem.FEvent == K::ptRegisterAdapter) WriteString(S_QX_MsgText, AItem.FPath);
   }
   if (AItem.FEvent == K::ptUpdateAdapter || AItem.FEvent == K::ptNotify) {
-    auto& args = const_cast<TMemoryStream&>(AItem.FArgs);
+    auto& args = const_cast<TQXMoniRemoteArgsStream&>(AItem.FArgs);
     WriteBlob(S_QX_MsgArgs, args.GetMemory(), static_cast<size_t>(args.GetSize()));
   }
   WriteEndBlock();
@@ -589,19 +657,19 @@ int32_t TQXMoniRemoteStream::ReadItem(TQXMoniRemoteQueueItem& AItem) {
       AItem.FMonitorID = ReadLongWord(S_QX_MsgMonitorId);
       if (AItem.FEvent == K::ptConnectClient) version = ReadInteger(S_QX_MsgVersion);
       AItem.FTime = ReadLongWord(S_QX_MsgTime);
-      if (AItem.FEvent == K::ptConnectClient) AItem.FMessage = ReadString(S_QX_MsgText);
+      if (AItem.FEvent == K::ptConnectClient) ReadString(S_QX_MsgText, AItem.FMessage);
       break;
     case K::ptNotify:
       AItem.FHandle = ReadLongWord(S_QX_MsgAdapterHandle);
       AItem.FKind = static_cast<TQXMoniEventKind>(ordinal(S_QX_MsgNotifyKind, EnumCount<TQXMoniEventKind>()));
       AItem.FStep = static_cast<TQXMoniEventStep>(ordinal(S_QX_MsgNotifyStep, EnumCount<TQXMoniEventStep>()));
       AItem.FTime = ReadLongWord(S_QX_MsgTime);
-      AItem.FMessage = ReadString(S_QX_MsgText);
+      ReadString(S_QX_MsgText, AItem.FMessage);
       break;
     default:  // register, unregister, update
       AItem.FHandle = ReadLongWord(S_QX_MsgAdapterHandle);
       AItem.FTime = ReadLongWord(S_QX_MsgTime);
-      if (AItem.FEvent == K::ptRegisterAdapter) AItem.FPath = ReadString(S_QX_MsgText);
+      if (AItem.FEvent == K::ptRegisterAdapter) ReadString(S_QX_MsgText, AItem.FPath);
   }
   if (AItem.FEvent == K::ptUpdateAdapter || AItem.FEvent == K::ptNotify) {
     ReadBlob(S_QX_MsgArgs, AItem.FArgs);
@@ -631,6 +699,28 @@ void TQXMoniRemoteQueue::Append(std::unique_ptr<TQXMoniRemoteQueueItem> AItem, b
     FCount.store(static_cast<int>(FList.size()), std::memory_order_release);
   }
   if (wasEmpty && FThread) FThread->Signal();
+}
+
+void TQXMoniRemoteQueue::AppendItems(std::vector<std::unique_ptr<TQXMoniRemoteQueueItem>>& AItems) {
+  if (AItems.empty()) return;
+  bool wasEmpty;
+  {
+    TLockGuard g(FQueueCriticalSection);
+    wasEmpty = FList.empty();
+    for (auto& item : AItems) FList.push_back(std::move(item));
+    FCount.store(static_cast<int>(FList.size()), std::memory_order_release);
+  }
+  AItems.clear();
+  if (wasEmpty && FThread) FThread->Signal();
+}
+
+std::unique_ptr<TQXMoniRemoteQueueItem> TQXMoniRemoteQueue::GetItemUnless(TQXMoniRemoteQueueEventKinds AKinds) {
+  TLockGuard g(FQueueCriticalSection);
+  if (FList.empty() || AKinds.Contains(FList.front()->FEvent)) return nullptr;
+  std::unique_ptr<TQXMoniRemoteQueueItem> item = std::move(FList.front());
+  FList.pop_front();
+  FCount.store(static_cast<int>(FList.size()), std::memory_order_release);
+  return item;
 }
 
 std::unique_ptr<TQXMoniRemoteQueueItem> TQXMoniRemoteQueue::GetItem() {

@@ -75,6 +75,26 @@ bool QXMoniRemoteIsLocalHost(const String& AHost);
 QX_EXCEPTION_CLASS(EQXMoniException, Exception)
 
 // ---------------------------------------------------------------------------------------------
+// TQXMoniRemoteArgsStream
+
+// The memory of an item's argument block: one heap block of about the block's size, kept when
+// the item is emptied for another block. (The plain memory stream grows in 8 KiB steps: every
+// small block of a busy queue would hold 8 KiB of its own.)
+class TQXMoniRemoteArgsStream : public TMemoryStream {
+  QX_CLASS(TQXMoniRemoteArgsStream, TMemoryStream)
+ public:
+  TQXMoniRemoteArgsStream() = default;
+  // Empty again, keeping the memory for the next block.
+  void Reset() {
+    FSize = 0;
+    FPosition = 0;
+  }
+
+ protected:
+  void* Realloc(int64_t& ANewCapacity) override;
+};
+
+// ---------------------------------------------------------------------------------------------
 // TQXMoniRemoteQueueItem
 
 // One event on its way: made by the client from a trace call, or by the server from a packet.
@@ -90,7 +110,7 @@ class TQXMoniRemoteQueueItem : public TObject {
   uint32_t FHandle = 0;     // the traced object's handle; 0 = none
   String FMessage;          // connect and notify
   String FPath;             // the traced object's dotted path
-  TMemoryStream FArgs;      // the argument block
+  TQXMoniRemoteArgsStream FArgs;  // the argument block
   int32_t FProc = 0;        // not used by the protocol
   uint32_t FTime = 0;       // the client's millisecond tick when the item was made
 
@@ -158,8 +178,12 @@ class TQXMoniRemoteStream {
   uint32_t ReadLongWord(const char16_t* AName);
   // A count of 0 or less gives an empty text.
   String ReadString(const char16_t* AName);
+  // The same into ADest, whose memory is used again.
+  void ReadString(const char16_t* AName, String& ADest);
   // Replaces ADest's content with the blob; a count of 0 or less gives an empty blob.
   void ReadBlob(const char16_t* AName, TMemoryStream& ADest);
+  // The same into an item's block, whose memory is used again.
+  void ReadBlob(const char16_t* AName, TQXMoniRemoteArgsStream& ADest);
   bool ReadBoolean(const char16_t* AName);
   double ReadFloat(const char16_t* AName);
   TDateTime ReadDate(const char16_t* AName);
@@ -167,13 +191,14 @@ class TQXMoniRemoteStream {
   // A whole item as the body of its kind: the event kind, the block and the kind's fields.
   // The connect packet carries C_QX_Mon_PacketVersion.
   void WriteItem(const TQXMoniRemoteQueueItem& AItem);
-  // Reads a whole body into AItem (the fields its kind carries) and answers the packet version of
-  // a connect packet (0 for other kinds). An unknown event kind, notify kind or step and a
+  // Reads a whole body into AItem (the fields its kind carries; its texts and block reuse their
+  // memory) and answers the packet version of a connect packet (0 for other kinds). An unknown event kind, notify kind or step and a
   // malformed argument block raise EQXMoniException.
   int32_t ReadItem(TQXMoniRemoteQueueItem& AItem);
 
  private:
-  void ReceivePacket(const std::function<bool(void*, size_t)>& AReceive);
+  template <class TReceive>
+  void ReceivePacket(const TReceive& AReceive);
   void CheckOpen(TQXMoniRemoteStreamMode AMode) const;
   // Checked reads at FPosition.
   const uint8_t* Take(const char16_t* AName, size_t ASize);
@@ -185,7 +210,10 @@ class TQXMoniRemoteStream {
   void WriteRaw(T AValue);
 
   TTcpClient* FConnection = nullptr;
-  TBytes FBuffer;       // omWrite: the length placeholder and the body; omRead: the body
+  // omWrite: the length placeholder and the body; omRead: the body, its memory kept for the next
+  // packet up to C_KeptBuffer bytes.
+  TBytes FBuffer;
+  static constexpr size_t C_KeptBuffer = 256 * 1024;
   size_t FPosition = 0;
   int FBlockLevel = 0;
   TQXMoniRemoteStreamMode FMode = TQXMoniRemoteStreamMode::omRead;
@@ -215,8 +243,13 @@ class TQXMoniRemoteQueue {
   // Appends without a rule (the server keeps its own bounds); wakes the worker when the queue
   // was empty.
   void AppendItem(std::unique_ptr<TQXMoniRemoteQueueItem> AItem) { Append(std::move(AItem), false); }
+  // Appends all of AItems in their order under one lock, without a rule, and empties AItems; wakes
+  // the worker once when the queue was empty.
+  void AppendItems(std::vector<std::unique_ptr<TQXMoniRemoteQueueItem>>& AItems);
   // The oldest item, or null.
   std::unique_ptr<TQXMoniRemoteQueueItem> GetItem();
+  // The oldest item unless its kind is one of AKinds (then it stays), or null.
+  std::unique_ptr<TQXMoniRemoteQueueItem> GetItemUnless(TQXMoniRemoteQueueEventKinds AKinds);
   // The oldest item's kind without taking it; ptNone when empty.
   TQXMoniRemoteQueueEventKind GetNextEvent();
   void Clear();

@@ -27,15 +27,90 @@ constexpr char16_t C_RefusedUser[] = u"Connection from %s refused: its end belon
 // How long a connection over its bound has its socket left unread, waiting for the queue to
 // drain, before its item is dropped.
 constexpr uint32_t C_PressureWaitMs = 50;
+// The most packets of one connection read in one go (those that have arrived whole).
+constexpr int C_ReadBatch = 256;
+// How many delivered items the receiver gives back to the pool at a time.
+constexpr size_t C_GiveBatch = 64;
+
+// The heap memory of a text (none while it is short enough to live inside the string).
+size_t HeldBytes(const String& AText) {
+  static const size_t C_Inline = String().capacity();
+  return AText.capacity() > C_Inline ? (AText.capacity() + 1) * sizeof(char16_t) : 0;
+}
+
+// The memory an item's texts and argument block hold beside the item itself.
+size_t HeldBytes(TQXMoniRemoteServerQueueItem& AItem) {
+  return HeldBytes(AItem.FMessage) + HeldBytes(AItem.FPath) + HeldBytes(AItem.FHost) +
+         static_cast<size_t>(AItem.FArgs.GetCapacity());
+}
 
 // The bytes an item takes while it waits.
 int64_t ItemBytes(TQXMoniRemoteServerQueueItem& AItem) {
-  return static_cast<int64_t>(sizeof AItem + (AItem.FMessage.size() + AItem.FPath.size() + AItem.FHost.size()) *
-                                                 sizeof(char16_t)) +
-         AItem.FArgs.GetSize();
+  return static_cast<int64_t>(sizeof AItem + HeldBytes(AItem));
+}
+
+// An item as new, its texts' and block's memory kept.
+void Empty(TQXMoniRemoteServerQueueItem& AItem) {
+  AItem.FProcessID = AItem.FMonitorID = 0;
+  AItem.FEvent = TQXMoniRemoteQueueEventKind::ptNone;
+  AItem.FKind = TQXMoniEventKind::ekLiveCycle;
+  AItem.FStep = TQXMoniEventStep::esStart;
+  AItem.FHandle = 0;
+  AItem.FMessage.clear();
+  AItem.FPath.clear();
+  AItem.FArgs.Reset();
+  AItem.FProc = 0;
+  AItem.FTime = 0;
+  AItem.FHost.clear();
+  AItem.FBudget.reset();
+  AItem.FBytes = 0;
+}
+
+// Whether a packet has arrived whole in what the connection read ahead.
+bool WholePacketBuffered(const TTcpClient& ASocket) {
+  uint32_t size = 0;
+  if (ASocket.PeekBuffered(&size, sizeof size) < sizeof size) return false;
+  return ASocket.Buffered() - sizeof size >= size;
 }
 
 }  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// TQXMoniRemoteServerItemPool
+
+std::unique_ptr<TQXMoniRemoteServerQueueItem> TQXMoniRemoteServerItemPool::Take(
+    std::vector<std::unique_ptr<TQXMoniRemoteServerQueueItem>>& ASpare) {
+  if (ASpare.empty()) {
+    std::lock_guard g(FLock);
+    const size_t n = std::min(C_Bunch, FItems.size());
+    for (size_t i = 0; i < n; ++i) {
+      ASpare.push_back(std::move(FItems.back()));
+      FItems.pop_back();
+    }
+  }
+  if (ASpare.empty()) return std::make_unique<TQXMoniRemoteServerQueueItem>();
+  std::unique_ptr<TQXMoniRemoteServerQueueItem> item = std::move(ASpare.back());
+  ASpare.pop_back();
+  return item;
+}
+
+void TQXMoniRemoteServerItemPool::Give(std::vector<std::unique_ptr<TQXMoniRemoteQueueItem>>& AItems) {
+  // Emptied outside the lock; items of another class or holding much memory are not kept.
+  auto kept = AItems.begin();
+  for (std::unique_ptr<TQXMoniRemoteQueueItem>& item : AItems) {
+    if (!item || item->ClassType() != TQXMoniRemoteServerQueueItem::StaticClass()) continue;
+    auto& own = static_cast<TQXMoniRemoteServerQueueItem&>(*item);
+    if (HeldBytes(own) > C_MostBytes) continue;
+    Empty(own);
+    std::swap(*kept++, item);
+  }
+  {
+    std::lock_guard g(FLock);
+    for (auto it = AItems.begin(); it != kept && FItems.size() < C_Most; ++it)
+      FItems.emplace_back(static_cast<TQXMoniRemoteServerQueueItem*>(it->release()));
+  }
+  AItems.clear();  // frees what the pool did not keep
+}
 
 // ---------------------------------------------------------------------------------------------
 // TQXMoniRemoteServerClientThread
@@ -168,7 +243,8 @@ void TQXMoniRemoteServer::PostLost(TQXMoniRemoteServerClientThread& AThread) {
 }
 
 void TQXMoniRemoteServer::Post(TQXMoniRemoteServerClientThread& AThread,
-                               std::unique_ptr<TQXMoniRemoteServerQueueItem> AItem) {
+                               std::unique_ptr<TQXMoniRemoteServerQueueItem> AItem,
+                               std::vector<std::unique_ptr<TQXMoniRemoteQueueItem>>* ABatch) {
   TQXMoniRemoteServerBudget& budget = *AThread.FBudget;
   if (const int64_t dropped = budget.FDropped.exchange(0); dropped > 0) {
     std::unique_ptr<TQXMoniRemoteServerQueueItem> notice = NewItem(AThread, TQXMoniRemoteQueueEventKind::ptNotify);
@@ -176,18 +252,35 @@ void TQXMoniRemoteServer::Post(TQXMoniRemoteServerClientThread& AThread,
     notice->FStep = TQXMoniEventStep::esProgress;
     notice->FMessage = Format(C_ItemsDropped, {dropped});
     notice->FTime = AItem->FTime;
-    Post(AThread, std::move(notice));
+    Post(AThread, std::move(notice), ABatch);
   }
   AItem->FBytes = ItemBytes(*AItem);
   AItem->FBudget = AThread.FBudget;
+  if (ABatch) {
+    AThread.FBatchBytes += AItem->FBytes;
+    ABatch->push_back(std::move(AItem));
+    return;
+  }
   budget.FQueuedBytes += AItem->FBytes;
   FQueuedBytes += AItem->FBytes;
   FQueue.AppendItem(std::move(AItem));
 }
 
-bool TQXMoniRemoteServer::OverBounds(const TQXMoniRemoteServerBudget& ABudget, int64_t ABytes) {
-  // One item alone always fits: a packet may be larger than a bound.
-  const int64_t own = ABudget.FQueuedBytes.load(), total = FQueuedBytes.load();
+void TQXMoniRemoteServer::Flush(TQXMoniRemoteServerClientThread& AThread) {
+  // Counted before the receiver can take them.
+  if (AThread.FBatchBytes != 0) {
+    AThread.FBudget->FQueuedBytes += AThread.FBatchBytes;
+    FQueuedBytes += AThread.FBatchBytes;
+    AThread.FBatchBytes = 0;
+  }
+  FQueue.AppendItems(AThread.FBatch);
+}
+
+bool TQXMoniRemoteServer::OverBounds(const TQXMoniRemoteServerClientThread& AThread, int64_t ABytes) {
+  // One item alone always fits: a packet may be larger than a bound. What the connection has
+  // staged counts as queued.
+  const int64_t own = AThread.FBudget->FQueuedBytes.load(std::memory_order_relaxed) + AThread.FBatchBytes,
+                total = FQueuedBytes.load(std::memory_order_relaxed) + AThread.FBatchBytes;
   if (own > 0 && own + ABytes > GetMaxClientQueuedBytes()) return true;
   if (total == 0 || total + ABytes <= GetMaxQueuedBytes()) return false;
   // The overall bound reached: those holding at least their share give way.
@@ -201,8 +294,11 @@ bool TQXMoniRemoteServer::OverBounds(const TQXMoniRemoteServerBudget& ABudget, i
 
 bool TQXMoniRemoteServer::Admit(TQXMoniRemoteServerClientThread& AThread, int64_t ABytes) {
   TQXMoniRemoteServerBudget& budget = *AThread.FBudget;
+  if (!OverBounds(AThread, ABytes)) return true;
+  // What this connection has staged goes first: the receiver cannot drain what it cannot see.
+  Flush(AThread);
   const uint64_t until = GetTickCount64Ms() + C_PressureWaitMs;
-  while (OverBounds(budget, ABytes)) {
+  while (OverBounds(AThread, ABytes)) {
     if (GetTickCount64Ms() >= until || AThread.Terminated()) {
       ++budget.FDropped;
       return false;
@@ -238,7 +334,11 @@ void TQXMoniRemoteServer::SetTracing(bool AValue) {
 
 std::unique_ptr<TQXMoniRemoteServerQueueItem> TQXMoniRemoteServer::NewItem(TQXMoniRemoteServerClientThread& AThread,
                                                                             TQXMoniRemoteQueueEventKind AEvent) {
-  auto item = std::make_unique<TQXMoniRemoteServerQueueItem>();
+  // Pooled items come only through the connection's own thread (which holds its packet lock);
+  // another thread (giving a slot away) makes a new one.
+  std::unique_ptr<TQXMoniRemoteServerQueueItem> item = AThread.ThreadID() == GetCurrentThreadId()
+                                                           ? FPool.Take(AThread.FSpare)
+                                                           : std::make_unique<TQXMoniRemoteServerQueueItem>();
   item->FEvent = AEvent;
   item->FHost = AThread.ClientSocket().RemoteHost();
   item->FProcessID = AThread.GetProcessID();
@@ -247,13 +347,29 @@ std::unique_ptr<TQXMoniRemoteServerQueueItem> TQXMoniRemoteServer::NewItem(TQXMo
 }
 
 void TQXMoniRemoteServer::DoExecute(TQXMoniRemoteServerClientThread& AThread) {
-  using K = TQXMoniRemoteQueueEventKind;
   std::lock_guard packet(AThread.FPacketLock);
   // Its slot was given to a newcomer: nothing more of it is taken.
   if (AThread.FEvicted) {
     AThread.ClientSocket().Close();
     return;
   }
+  TTcpClient& socket = AThread.ClientSocket();
+  try {
+    int packets = 0;
+    do {
+      ReadPacket(AThread);
+    } while (++packets < C_ReadBatch && socket.Connected() && WholePacketBuffered(socket));
+  } catch (...) {
+    // The packets before the failing one count.
+    Flush(AThread);
+    throw;
+  }
+  AThread.FLastPacket = GetTickCount64Ms();
+  Flush(AThread);
+}
+
+void TQXMoniRemoteServer::ReadPacket(TQXMoniRemoteServerClientThread& AThread) {
+  using K = TQXMoniRemoteQueueEventKind;
   std::unique_ptr<TQXMoniRemoteServerQueueItem> item = NewItem(AThread, K::ptNone);
   TQXMoniRemoteStream& stream = AThread.FStream;
   int32_t version;
@@ -265,7 +381,6 @@ void TQXMoniRemoteServer::DoExecute(TQXMoniRemoteServerClientThread& AThread) {
     stream.Close();
     throw;
   }
-  AThread.FLastPacket = GetTickCount64Ms();
   TQXMoniRemoteAdapterList& objects = AThread.FAdapterList;
   switch (item->FEvent) {
     case K::ptConnectClient:
@@ -280,7 +395,7 @@ void TQXMoniRemoteServer::DoExecute(TQXMoniRemoteServerClientThread& AThread) {
         gone->FHandle = objects.GetHandle(i);
         gone->FPath = objects.GetPath(i);
         gone->FTime = item->FTime;
-        Post(AThread, std::move(gone));
+        Post(AThread, std::move(gone), &AThread.FBatch);
       }
       objects.Clear();
       AThread.FIdentified = false;
@@ -309,40 +424,47 @@ void TQXMoniRemoteServer::DoExecute(TQXMoniRemoteServerClientThread& AThread) {
   item->FProcessID = AThread.GetProcessID();
   item->FMonitorID = AThread.GetMonitorID();
   if ((item->FEvent == K::ptNotify || item->FEvent == K::ptUpdateAdapter) && !Admit(AThread, ItemBytes(*item))) return;
-  Post(AThread, std::move(item));
+  Post(AThread, std::move(item), &AThread.FBatch);
 }
 
-std::unique_ptr<TQXMoniRemoteQueueItem> TQXMoniRemoteServer::TakeItem() {
-  std::unique_ptr<TQXMoniRemoteQueueItem> item = FQueue.GetItem();
-  if (auto* own = dynamic_cast<TQXMoniRemoteServerQueueItem*>(item.get()); own && own->FBudget) {
-    own->FBudget->FQueuedBytes -= own->FBytes;
-    FQueuedBytes -= own->FBytes;
-    own->FBudget.reset();
+std::unique_ptr<TQXMoniRemoteQueueItem> TQXMoniRemoteServer::Counted(std::unique_ptr<TQXMoniRemoteQueueItem> AItem) {
+  if (AItem && AItem->ClassType() == TQXMoniRemoteServerQueueItem::StaticClass()) {
+    auto& own = static_cast<TQXMoniRemoteServerQueueItem&>(*AItem);
+    if (own.FBudget) {
+      own.FBudget->FQueuedBytes -= own.FBytes;
+      FQueuedBytes -= own.FBytes;
+      own.FBudget.reset();
+    }
   }
-  return item;
+  return AItem;
 }
 
 void TQXMoniRemoteServer::DeliverNext() {
   const TQXMoniRemoteQueueEventKinds synchronize = GetSynchronize();
-  if (!synchronize.Contains(FQueue.GetNextEvent())) {
-    Deliver(TakeItem());
-    return;
+  if (std::unique_ptr<TQXMoniRemoteQueueItem> item = FQueue.GetItemUnless(synchronize)) {
+    Deliver(Counted(std::move(item)));
+  } else {
+    TThread::Synchronize(FReceiver.get(), [this, synchronize] {
+      for (int i = 0; i < C_SyncBatch && synchronize.Contains(FQueue.GetNextEvent()); ++i)
+        Deliver(Counted(FQueue.GetItem()));
+    });
   }
-  TThread::Synchronize(FReceiver.get(), [this, synchronize] {
-    for (int i = 0; i < C_SyncBatch && synchronize.Contains(FQueue.GetNextEvent()); ++i) Deliver(TakeItem());
-  });
+  // The delivered items go back to the connections in bunches, and whenever the queue is empty.
+  if (FDelivered.size() >= C_GiveBatch || FQueue.Count() == 0) FPool.Give(FDelivered);
 }
 
 void TQXMoniRemoteServer::Deliver(std::unique_ptr<TQXMoniRemoteQueueItem> AItem) {
   if (!AItem || !OnMessage) return;
   // A failing handler loses its item, not the receiver.
-  FDeliveringIn = GetCurrentThreadId();
+  // Only the thread that set it compares it with itself.
+  FDeliveringIn.store(GetCurrentThreadId(), std::memory_order_relaxed);
   try {
     OnMessage(this, AItem.get());
   } catch (...) {
     HandleApplicationException(*CaptureCurrentException());
   }
-  FDeliveringIn = 0;
+  FDeliveringIn.store(0, std::memory_order_relaxed);
+  FDelivered.push_back(std::move(AItem));
 }
 
 }  // namespace Quonix

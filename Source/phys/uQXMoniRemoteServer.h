@@ -56,6 +56,24 @@ class TQXMoniRemoteServerQueueItem : public TQXMoniRemoteQueueItem {
   int64_t FBytes = 0;                                   // what it counts in the queue
 };
 
+// Delivered server items kept for the connections to fill again, so that a busy server makes
+// and frees no memory per item: taken and given back in bunches, each under one lock. Items
+// holding much memory are freed instead, and at most C_Most are kept.
+class TQXMoniRemoteServerItemPool {
+ public:
+  // An emptied item from ASpare, refilled from the pool when ASpare is empty, else a new one.
+  std::unique_ptr<TQXMoniRemoteServerQueueItem> Take(std::vector<std::unique_ptr<TQXMoniRemoteServerQueueItem>>& ASpare);
+  // Empties AItems into the pool.
+  void Give(std::vector<std::unique_ptr<TQXMoniRemoteQueueItem>>& AItems);
+
+ private:
+  static constexpr size_t C_Most = 4096;
+  static constexpr size_t C_Bunch = 64;
+  static constexpr size_t C_MostBytes = 1024;  // the most memory of its texts and block a kept item holds
+  std::mutex FLock;
+  std::vector<std::unique_ptr<TQXMoniRemoteServerQueueItem>> FItems;  // under FLock
+};
+
 class TQXMoniRemoteServer;
 
 // Serves one connected application: reads its packets and keeps its registered objects. Its
@@ -92,9 +110,14 @@ class TQXMoniRemoteServerClientThread : public TTcpServerClientThread {
   std::atomic<bool> FIdentified{false};
   std::atomic<uint64_t> FLastPacket;  // tick of the last packet, or of the connection's start
   std::shared_ptr<TQXMoniRemoteServerBudget> FBudget{std::make_shared<TQXMoniRemoteServerBudget>()};
-  // Held while a packet is read and its items posted; giving the slot away takes it too.
+  // Held while packets are read and their items posted; giving the slot away takes it too.
   std::mutex FPacketLock;
   bool FEvicted = false;  // under FPacketLock
+  // Under FPacketLock: the items of the packets read in one go, posted together; emptied items
+  // from the server's pool for the next packets.
+  std::vector<std::unique_ptr<TQXMoniRemoteQueueItem>> FBatch;
+  int64_t FBatchBytes = 0;  // counted in the bounds only once the batch is in the queue
+  std::vector<std::unique_ptr<TQXMoniRemoteServerQueueItem>> FSpare;
 };
 
 // Delivers the server's items to OnMessage.
@@ -184,15 +207,22 @@ class TQXMoniRemoteServer : public TObject {
  private:
   friend class TQXMoniRemoteReceiver;
   friend class TQXMoniRemoteServerClientThread;
-  // Reads one packet of a connection and posts its item (and, for a disconnect packet, one
-  // unregister item for every object still registered, before it).
+  // Reads one packet of a connection, and the packets after it that have arrived whole already
+  // (up to C_ReadBatch), and posts their items together (for a disconnect packet, one unregister
+  // item for every object still registered before it).
   void DoExecute(TQXMoniRemoteServerClientThread& AThread);
-  // Appends an item of the connection, counting its bytes; a count of dropped items goes first.
-  void Post(TQXMoniRemoteServerClientThread& AThread, std::unique_ptr<TQXMoniRemoteServerQueueItem> AItem);
+  // Reads one packet and stages its items in the connection's batch.
+  void ReadPacket(TQXMoniRemoteServerClientThread& AThread);
+  // Counts an item of the connection against the bounds, a count of dropped items before it, and
+  // stages it in ABatch, or appends it to the queue at once without one.
+  void Post(TQXMoniRemoteServerClientThread& AThread, std::unique_ptr<TQXMoniRemoteServerQueueItem> AItem,
+            std::vector<std::unique_ptr<TQXMoniRemoteQueueItem>>* ABatch = nullptr);
+  // Appends the connection's staged items to the queue.
+  void Flush(TQXMoniRemoteServerClientThread& AThread);
   // Whether a notify or update item of ABytes may join the queue: over its bounds the
   // connection's socket stays unread a moment, then the item is dropped and counted.
   bool Admit(TQXMoniRemoteServerClientThread& AThread, int64_t ABytes);
-  bool OverBounds(const TQXMoniRemoteServerBudget& ABudget, int64_t ABytes);
+  bool OverBounds(const TQXMoniRemoteServerClientThread& AThread, int64_t ABytes);
   // The accept thread's checks: the peer's owner, and a slot at MaxClients.
   bool AcceptClient(TTcpClient& ASocket);
   bool FreeSlot(TTcpClient& ASocket);
@@ -201,8 +231,8 @@ class TQXMoniRemoteServer : public TObject {
   void PostLost(TQXMoniRemoteServerClientThread& AThread);
   // The receiver's step: one item in the receiver thread, or up to five in the main thread.
   void DeliverNext();
-  // The oldest item, its bytes no longer counted.
-  std::unique_ptr<TQXMoniRemoteQueueItem> TakeItem();
+  // A server item taken from the queue, its bytes no longer counted.
+  std::unique_ptr<TQXMoniRemoteQueueItem> Counted(std::unique_ptr<TQXMoniRemoteQueueItem> AItem);
   void Deliver(std::unique_ptr<TQXMoniRemoteQueueItem> AItem);
   // A new server item with the connection's host and identity.
   std::unique_ptr<TQXMoniRemoteServerQueueItem> NewItem(TQXMoniRemoteServerClientThread& AThread,
@@ -223,6 +253,10 @@ class TQXMoniRemoteServer : public TObject {
   std::atomic<bool> FAdmitOtherUsers{false};
   std::mutex FConnectionsLock;  // guards FConnections
   std::vector<TQXMoniRemoteServerClientThread*> FConnections;
+  // The items delivered, for the pool: the receiver's (or the main thread's while the receiver
+  // waits for it).
+  std::vector<std::unique_ptr<TQXMoniRemoteQueueItem>> FDelivered;
+  TQXMoniRemoteServerItemPool FPool;
   static constexpr uint32_t C_DefaultTimeout = 10000;
 };
 

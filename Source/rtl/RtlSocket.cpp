@@ -206,17 +206,18 @@ void TTcpClient::SetSendTimeout(uint32_t timeoutMs) {
 
 bool TTcpClient::ReceiveExact(void* buffer, size_t count, uint32_t timeoutMs) {
   const int h = Handle();
-  const bool bounded = timeoutMs != INFINITE;
-  const uint64_t deadline = bounded ? GetTickCount64Ms() + timeoutMs : 0;
   auto p = static_cast<uint8_t*>(buffer);
   // What an earlier receive read ahead comes first.
-  const size_t ahead = std::min(count, FReadAhead.size() - FReadPos);
+  const size_t ahead = std::min(count, Buffered());
   if (ahead > 0) {
-    std::memcpy(p, FReadAhead.data() + FReadPos, ahead);
+    std::memcpy(p, FReadAhead.get() + FReadPos, ahead);
     FReadPos += ahead;
     p += ahead;
     count -= ahead;
   }
+  if (count == 0) return true;
+  const bool bounded = timeoutMs != INFINITE;
+  const uint64_t deadline = bounded ? GetTickCount64Ms() + timeoutMs : 0;
   while (count > 0) {
     if (bounded) {
       const uint64_t now = GetTickCount64Ms();
@@ -229,27 +230,24 @@ bool TTcpClient::ReceiveExact(void* buffer, size_t count, uint32_t timeoutMs) {
     // A short read takes whatever else has arrived too, up to the read-ahead's size, so a run of
     // small packets costs one receive rather than two each.
     const bool readAhead = count < C_ReadAheadSize;
-    if (readAhead) FReadAhead.resize(C_ReadAheadSize);
-    const ssize_t n = ::recv(h, readAhead ? FReadAhead.data() : p, readAhead ? C_ReadAheadSize : count, 0);
+    if (readAhead && !FReadAhead) FReadAhead = std::make_unique_for_overwrite<uint8_t[]>(C_ReadAheadSize);
+    FReadPos = FReadEnd = 0;
+    const ssize_t n = ::recv(h, readAhead ? FReadAhead.get() : p, readAhead ? C_ReadAheadSize : count, 0);
     if (n == 0) {
-      FReadAhead.clear();
-      FReadPos = 0;
       Lost();
       return false;
     }
     if (n < 0) {
       const int err = errno;
-      FReadAhead.clear();
-      FReadPos = 0;
       if (err == EINTR) continue;
       Lost();
       RaiseSocketError(err, "recv");
     }
     size_t taken = static_cast<size_t>(n);
     if (readAhead) {
-      FReadAhead.resize(taken);
+      FReadEnd = taken;
       taken = std::min(taken, count);
-      std::memcpy(p, FReadAhead.data(), taken);
+      std::memcpy(p, FReadAhead.get(), taken);
       FReadPos = taken;
     }
     p += taken;
@@ -258,9 +256,15 @@ bool TTcpClient::ReceiveExact(void* buffer, size_t count, uint32_t timeoutMs) {
   return true;
 }
 
+size_t TTcpClient::PeekBuffered(void* buffer, size_t count) const {
+  const size_t n = std::min(count, Buffered());
+  if (n > 0) std::memcpy(buffer, FReadAhead.get() + FReadPos, n);
+  return n;
+}
+
 bool TTcpClient::WaitForData(uint32_t timeoutMs) {
   const int h = Handle();
-  if (FReadPos < FReadAhead.size()) return true;
+  if (Buffered() > 0) return true;
   pollfd p{h, POLLIN, 0};
   const int r = PollRetry(&p, 1, PollTimeout(timeoutMs));
   if (r < 0) RaiseSocketError(errno, "poll");
@@ -269,7 +273,7 @@ bool TTcpClient::WaitForData(uint32_t timeoutMs) {
 
 size_t TTcpClient::BytesAvailable() {
   const int h = Handle();
-  if (FReadPos < FReadAhead.size()) return FReadAhead.size() - FReadPos;
+  if (Buffered() > 0) return Buffered();
   int n = 0;
   if (::ioctl(h, FIONREAD, &n) != 0) RaiseSocketError(errno, "ioctl");
   if (n > 0) return static_cast<size_t>(n);

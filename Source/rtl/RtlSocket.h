@@ -88,6 +88,10 @@ class TTcpClient {
   // Waits up to `timeoutMs` for data or the end of the connection; true when a receive would not
   // block.
   bool WaitForData(uint32_t timeoutMs);
+  // Bytes an earlier receive read ahead: the next receives take them without a system call.
+  size_t Buffered() const { return FReadEnd - FReadPos; }
+  // Copies up to `count` of those bytes without taking them; answers how many.
+  size_t PeekBuffered(void* buffer, size_t count) const;
   // Bytes that can be read without blocking (those read ahead by an earlier receive included); 0
   // after WaitForData means the peer closed. A pending failure of the connection (a reset)
   // raises ESocketError.
@@ -108,8 +112,9 @@ class TTcpClient {
 
   // Bytes received beyond what a receive asked for, for the next one (the receiving thread's).
   static constexpr size_t C_ReadAheadSize = 64 * 1024;
-  std::vector<uint8_t> FReadAhead;
-  size_t FReadPos = 0;
+  std::unique_ptr<uint8_t[]> FReadAhead;  // C_ReadAheadSize bytes, once a short receive needs it
+  size_t FReadPos = 0;                    // the unread bytes are FReadAhead[FReadPos, FReadEnd)
+  size_t FReadEnd = 0;
 
   String FHost;
   int FPort = 0;

@@ -312,6 +312,39 @@ TEST(MoniRemoteArgs, EmptyListsAndEmptyArrays) {
   EXPECT_EQ(VarArrayHighBound(none, 1), -1);
 }
 
+// A busy queue holds many items: each one's block holds about its bytes, not a stream's growth
+// step, and an item read again into keeps its memory for the new block and text.
+TEST(MoniRemoteArgs, ABlockHoldsAboutItsBytesAndReadingAgainReusesThem) {
+  TQXMoniRemoteQueueItem sent;
+  sent.FEvent = TQXMoniRemoteQueueEventKind::ptNotify;
+  sent.FMessage = u"Execute a statement of some length";
+  sent.SetArgs({u"@SQL", u"select * from orders where id = :id", 42});
+  const int64_t size = sent.FArgs.GetSize();
+  ASSERT_GT(size, 0);
+  EXPECT_LE(sent.FArgs.GetCapacity(), size + 64);
+
+  TBytes twice = PacketOf(sent);
+  const TBytes one = twice;
+  twice.insert(twice.end(), one.begin(), one.end());
+  TMemoryStream source;
+  source.SetPointer(twice.data(), static_cast<int64_t>(twice.size()));
+  TQXMoniRemoteQueueItem got;
+  TQXMoniRemoteStream stream;
+  stream.Open(&source);
+  stream.ReadItem(got);
+  stream.Close();
+  EXPECT_LE(got.FArgs.GetCapacity(), size + 64);
+  const void* block = got.FArgs.GetMemory();
+  const char16_t* text = got.FMessage.data();
+  stream.Open(&source);
+  stream.ReadItem(got);
+  stream.Close();
+  EXPECT_EQ(got.FArgs.GetMemory(), block);
+  EXPECT_EQ(got.FMessage.data(), text);
+  EXPECT_EQ(got.FMessage, sent.FMessage);
+  EXPECT_EQ(VarToStr(VarArrayGet(got.GetArgs(), 1)), u"select * from orders where id = :id");
+}
+
 // ---------------------------------------------------------------------------------------------
 // Queue, worker, adapter list
 
