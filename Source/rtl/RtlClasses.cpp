@@ -2,6 +2,7 @@
 
 
 #include <algorithm>
+#include <iterator>
 
 #include "RtlConsts.h"
 #include "RtlFiles.h"
@@ -836,6 +837,17 @@ void TCollection::RemoveItem(TCollectionItem* item) {
 // ---------------------------------------------------------------------------------------------
 // TComponent
 
+namespace {
+
+// Components leave their owner's lists mostly last first (DestroyComponents, a dataset's fields):
+// looked for from the end, so that emptying a large owner stays linear.
+void EraseComponent(std::vector<TComponent*>& AList, TComponent* AComponent) {
+  auto it = std::find(AList.rbegin(), AList.rend(), AComponent);
+  if (it != AList.rend()) AList.erase(std::next(it).base());
+}
+
+}  // namespace
+
 TComponent::TComponent(TComponent* owner) {
   if (owner) owner->InsertComponent(this);
 }
@@ -867,6 +879,9 @@ void TComponent::SetComponentIndex(int value) {
   if (value == cur) return;
   list.erase(list.begin() + cur);
   list.insert(list.begin() + value, this);
+  auto& notified = FOwner->FNotified;
+  notified.clear();
+  std::copy_if(list.begin(), list.end(), std::back_inserter(notified), [](TComponent* c) { return c->FHearsOwner; });
 }
 
 TComponent* TComponent::FindComponent(const String& name) const {
@@ -895,12 +910,20 @@ void TComponent::RemoveComponent(TComponent* component) {
 
 void TComponent::Insert(TComponent* component) {
   FComponents.push_back(component);
+  if (component->FHearsOwner) FNotified.push_back(component);
   component->FOwner = this;
 }
 
 void TComponent::Remove(TComponent* component) {
-  std::erase(FComponents, component);
+  EraseComponent(FComponents, component);
+  if (component->FHearsOwner) EraseComponent(FNotified, component);
   component->FOwner = nullptr;
+}
+
+void TComponent::HearOnlyLinkedNotices() {
+  if (!FHearsOwner) return;
+  FHearsOwner = false;
+  if (FOwner) EraseComponent(FOwner->FNotified, this);
 }
 
 void TComponent::DestroyComponents() {
@@ -979,9 +1002,9 @@ void TComponent::RemoveFreeNotifications() {
 void TComponent::Notification(TComponent* component, TOperation operation) {
   if (operation == TOperation::opRemove && component) RemoveFreeNotification(component);
   // A receiver may free components of this one: walk down, re-checking the bound.
-  for (size_t i = FComponents.size(); i-- > 0;) {
-    if (i >= FComponents.size()) continue;
-    FComponents[i]->Notification(component, operation);
+  for (size_t i = FNotified.size(); i-- > 0;) {
+    if (i >= FNotified.size()) continue;
+    FNotified[i]->Notification(component, operation);
   }
 }
 

@@ -625,6 +625,7 @@ class TProbe : public TComponent {
     Watched = c;
     FreeNotification(c);
   }
+  void HearLinkedOnly() { HearOnlyLinkedNotices(); }
 
  protected:
   void Notification(TComponent* c, TOperation op) override {
@@ -787,6 +788,46 @@ TEST(TComponentTest, InsertAndRemoveNoticesReachTheOwnersComponents) {
   EXPECT_EQ(events, u"S-C O-C ");
   events.clear();
   owner.Events = nullptr;
+}
+
+// A component that hears only through its links is left out of its owner's notices, wherever it
+// sits or moves; its links still reach it, and the others hear everything in the owner's order.
+TEST(TComponentTest, OnlyLinkedNoticesReachAComponentThatAskedForThem) {
+  String events;
+  TProbe owner;
+  owner.SetName(u"O");
+  NewProbe(&owner, u"S", &events);
+  auto* quiet = NewProbe(&owner, u"Q", &events);
+  quiet->HearLinkedOnly();
+  NewProbe(quiet, u"K", &events);  // owned by the quiet one: skipped with it
+  auto* watched = NewProbe(&owner, u"W", &events);
+  quiet->Watch(watched);
+  NewProbe(&owner, u"T", &events);
+  events.clear();
+
+  auto* c = new TProbe(&owner);
+  EXPECT_EQ(events, u"T+ W+ S+ ");
+  events.clear();
+  c->SetName(u"C");
+  delete c;
+  EXPECT_EQ(events, u"T-C W-C S-C ");
+
+  // Reordered, and moved out and back: still skipped, the rest in the new order.
+  quiet->SetComponentIndex(3);
+  owner.GetComponents(0)->SetComponentIndex(4);  // S last
+  TComponent elsewhere;
+  elsewhere.InsertComponent(quiet);
+  owner.InsertComponent(quiet);
+  quiet->Watch(watched);  // leaving the owner ended the link
+  events.clear();
+  delete new TProbe(&owner);
+  EXPECT_EQ(events, u"S+ T+ W+ S- T- W- ");
+  events.clear();
+
+  delete watched;  // the link reaches the quiet one, which passes it on to its own
+  EXPECT_EQ(events, u"~W K-W Q-W S-W T-W ");
+  EXPECT_EQ(quiet->Watched, nullptr);
+  EXPECT_FALSE(quiet->GetComponentState().Contains(TComponentStateItem::csFreeNotification));
 }
 
 TEST(TComponentTest, StateNamePathAndInterfaces) {
