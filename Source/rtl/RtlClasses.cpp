@@ -696,7 +696,13 @@ void TCollectionItem::SetCollection(TCollection* value) {
   if (value) value->InsertItem(this);
 }
 
-int TCollectionItem::GetIndex() const { return FInserted ? FCollection->FItems.IndexOf(const_cast<TCollectionItem*>(this)) : -1; }
+int TCollectionItem::GetIndex() const {
+  if (!FInserted) return -1;
+  const TList& items = FCollection->FItems;
+  if (FIndexHint >= 0 && FIndexHint < items.GetCount() && items.GetItems(FIndexHint) == this) return FIndexHint;
+  FIndexHint = items.IndexOf(const_cast<TCollectionItem*>(this));
+  return FIndexHint;
+}
 
 void TCollectionItem::SetIndex(int value) {
   int cur = GetIndex();
@@ -813,6 +819,7 @@ void TCollection::InsertItem(TCollectionItem* item) {
   if (!item->InheritsFrom(FItemClass))
     throw EListError(Format(SInvalidItemClass, {item->ClassName(), FItemClass->ClassName()}));
   FItems.Add(item);
+  item->FIndexHint = FItems.GetCount() - 1;
   item->FCollection = this;
   item->FInserted = true;
   item->FID = FNextID++;

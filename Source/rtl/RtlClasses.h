@@ -379,6 +379,9 @@ class TCollectionItem : public TPersistent {
   TCollection* FCollection;
   int FID = -1;
   bool FInserted = false;
+  // Where GetIndex last found the item: checked first, so that reading each item's position in
+  // turn stays linear.
+  mutable int FIndexHint = -1;
 };
 
 template <class T>

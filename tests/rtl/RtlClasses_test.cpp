@@ -535,6 +535,7 @@ TEST(TCollectionTest, IndexMovesAndStableIDs) {
   EXPECT_EQ(c.GetItems(1)->GetIndex(), 1);
   EXPECT_EQ(c.GetItems(0)->GetID(), 3);
   EXPECT_THROW(c.GetItems(0)->SetIndex(4), EListError);
+  for (int i = 0; i < c.GetCount(); ++i) EXPECT_EQ(c.GetItems(i)->GetIndex(), i);
 
   c.Delete(1);  // "b", ID 1
   EXPECT_EQ(c.FindItemID(1), nullptr);
@@ -546,6 +547,8 @@ TEST(TCollectionTest, IndexMovesAndStableIDs) {
   EXPECT_EQ(c.Values(), u"dicae");
   EXPECT_EQ(MessageOf<EListError>([&] { c.Insert(6); }), u"List index out of bounds (6)");
   EXPECT_EQ(c.GetCount(), 5);
+  // Each item still finds its own position after the others moved around it.
+  for (int i = 0; i < c.GetCount(); ++i) EXPECT_EQ(c.GetItems(i)->GetIndex(), i);
 }
 
 TEST(TCollectionTest, NotificationsAndUpdates) {
