@@ -33,7 +33,12 @@ void BM_MemTableFields(benchmark::State& state) {
     table.Append();
     table.GetFields()->GetFields(0)->SetAsInteger(1);
     table.Post();
-    benchmark::DoNotOptimize(table.GetRecordCount());
+    // The table is whole: every field, one row, the value written read back.
+    if (table.GetFields()->GetCount() != state.range(0) || table.GetRecordCount() != 1 ||
+        table.GetFields()->GetFields(0)->GetAsInteger() != 1 || !table.GetFields()->GetFields(static_cast<int>(state.range(0)) - 1)->GetIsNull()) {
+      state.SkipWithError("the wide table lost fields or its value");
+      break;
+    }
   }
   state.SetItemsProcessed(state.iterations() * state.range(0));
 }
@@ -104,7 +109,7 @@ void BM_AnchorRawMarkers(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_MemTableFields)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_AnchorFieldNames)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MemTableFields)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AnchorFieldNames)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_QueryMarkers)->Arg(1000)->Arg(32766)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_AnchorRawMarkers)->Arg(1000)->Arg(32766)->Unit(benchmark::kMillisecond);

@@ -2,6 +2,7 @@
 
 
 #include <algorithm>
+#include <iterator>
 
 #include "RtlConsts.h"
 #include "RtlFiles.h"
@@ -695,7 +696,13 @@ void TCollectionItem::SetCollection(TCollection* value) {
   if (value) value->InsertItem(this);
 }
 
-int TCollectionItem::GetIndex() const { return FInserted ? FCollection->FItems.IndexOf(const_cast<TCollectionItem*>(this)) : -1; }
+int TCollectionItem::GetIndex() const {
+  if (!FInserted) return -1;
+  const TList& items = FCollection->FItems;
+  if (FIndexHint >= 0 && FIndexHint < items.GetCount() && items.GetItems(FIndexHint) == this) return FIndexHint;
+  FIndexHint = items.IndexOf(const_cast<TCollectionItem*>(this));
+  return FIndexHint;
+}
 
 void TCollectionItem::SetIndex(int value) {
   int cur = GetIndex();
@@ -812,6 +819,7 @@ void TCollection::InsertItem(TCollectionItem* item) {
   if (!item->InheritsFrom(FItemClass))
     throw EListError(Format(SInvalidItemClass, {item->ClassName(), FItemClass->ClassName()}));
   FItems.Add(item);
+  item->FIndexHint = FItems.GetCount() - 1;
   item->FCollection = this;
   item->FInserted = true;
   item->FID = FNextID++;
@@ -835,6 +843,17 @@ void TCollection::RemoveItem(TCollectionItem* item) {
 
 // ---------------------------------------------------------------------------------------------
 // TComponent
+
+namespace {
+
+// Components leave their owner's lists mostly last first (DestroyComponents, a dataset's fields):
+// looked for from the end, so that emptying a large owner stays linear.
+void EraseComponent(std::vector<TComponent*>& AList, TComponent* AComponent) {
+  auto it = std::find(AList.rbegin(), AList.rend(), AComponent);
+  if (it != AList.rend()) AList.erase(std::next(it).base());
+}
+
+}  // namespace
 
 TComponent::TComponent(TComponent* owner) {
   if (owner) owner->InsertComponent(this);
@@ -867,6 +886,9 @@ void TComponent::SetComponentIndex(int value) {
   if (value == cur) return;
   list.erase(list.begin() + cur);
   list.insert(list.begin() + value, this);
+  auto& notified = FOwner->FNotified;
+  notified.clear();
+  std::copy_if(list.begin(), list.end(), std::back_inserter(notified), [](TComponent* c) { return c->FHearsOwner; });
 }
 
 TComponent* TComponent::FindComponent(const String& name) const {
@@ -895,12 +917,20 @@ void TComponent::RemoveComponent(TComponent* component) {
 
 void TComponent::Insert(TComponent* component) {
   FComponents.push_back(component);
+  if (component->FHearsOwner) FNotified.push_back(component);
   component->FOwner = this;
 }
 
 void TComponent::Remove(TComponent* component) {
-  std::erase(FComponents, component);
+  EraseComponent(FComponents, component);
+  if (component->FHearsOwner) EraseComponent(FNotified, component);
   component->FOwner = nullptr;
+}
+
+void TComponent::HearOnlyLinkedNotices() {
+  if (!FHearsOwner) return;
+  FHearsOwner = false;
+  if (FOwner) EraseComponent(FOwner->FNotified, this);
 }
 
 void TComponent::DestroyComponents() {
@@ -979,9 +1009,9 @@ void TComponent::RemoveFreeNotifications() {
 void TComponent::Notification(TComponent* component, TOperation operation) {
   if (operation == TOperation::opRemove && component) RemoveFreeNotification(component);
   // A receiver may free components of this one: walk down, re-checking the bound.
-  for (size_t i = FComponents.size(); i-- > 0;) {
-    if (i >= FComponents.size()) continue;
-    FComponents[i]->Notification(component, operation);
+  for (size_t i = FNotified.size(); i-- > 0;) {
+    if (i >= FNotified.size()) continue;
+    FNotified[i]->Notification(component, operation);
   }
 }
 

@@ -379,6 +379,9 @@ class TCollectionItem : public TPersistent {
   TCollection* FCollection;
   int FID = -1;
   bool FInserted = false;
+  // Where GetIndex last found the item: checked first, so that reading each item's position in
+  // turn stays linear.
+  mutable int FIndexHint = -1;
 };
 
 template <class T>
@@ -572,6 +575,11 @@ class TComponent : public TPersistent, public virtual IInterfaceComponentReferen
   // one linked by FreeNotification). The base drops a free-notification link to a component
   // being removed and passes the notice on to the owned components.
   virtual void Notification(TComponent* component, TOperation operation);
+  // This component, and what it owns, hears of others only through FreeNotification links: its
+  // owner no longer passes its notices on to it. For components that keep no reference to
+  // another one except through such a link (a wide dataset's fields), which makes inserting and
+  // removing a sibling cost nothing per such component.
+  void HearOnlyLinkedNotices();
   // Reading from a form file begins: sets csLoading, which Loaded clears.
   void Loading() { FComponentState.Include(TComponentStateItem::csLoading); }
   // Runs a step of Loaded that applies a streamed value (opening, connecting): a failure is
@@ -585,10 +593,13 @@ class TComponent : public TPersistent, public virtual IInterfaceComponentReferen
  private:
   TComponent* FOwner = nullptr;
   std::vector<TComponent*> FComponents;
+  // The owned components that hear this one's notices, in the order of FComponents.
+  std::vector<TComponent*> FNotified;
   std::vector<TComponent*> FFreeNotifies;
   String FName;
   intptr_t FTag = 0;
   TComponentState FComponentState;
+  bool FHearsOwner = true;
 
   void Insert(TComponent* component);
   void Remove(TComponent* component);

@@ -73,7 +73,11 @@ TFields* TField::OwningList() const {
 
 void TField::LeaveList() {
   if (FDataSet) FDataSet->DetachBlobStreams(this);
-  if (TFields* list = OwningList()) std::erase(list->FList, this);
+  // Looked for from the end, where a dataset frees its fields.
+  if (TFields* list = OwningList()) {
+    auto it = std::find(list->FList.rbegin(), list->FList.rend(), this);
+    if (it != list->FList.rend()) list->FList.erase(std::next(it).base());
+  }
   PostingChanged();
 }
 

@@ -67,7 +67,9 @@ class TField : public TComponent {
   QX_COMPONENT_CLASS(TField, TComponent)
   QX_PUBLISHED()
  public:
-  explicit TField(TComponent* AOwner = nullptr) : TComponent(AOwner) {}
+  // A field hears of its lookup dataset through a FreeNotification link only, so a dataset of many
+  // fields does not pass every sibling's insertion and removal to each of them.
+  explicit TField(TComponent* AOwner = nullptr) : TComponent(AOwner) { HearOnlyLinkedNotices(); }
   // Leaves its list and closes an open dataset, whose record buffers may still be read through
   // this field; blob streams open on the field lose it.
   ~TField() override;

@@ -535,6 +535,7 @@ TEST(TCollectionTest, IndexMovesAndStableIDs) {
   EXPECT_EQ(c.GetItems(1)->GetIndex(), 1);
   EXPECT_EQ(c.GetItems(0)->GetID(), 3);
   EXPECT_THROW(c.GetItems(0)->SetIndex(4), EListError);
+  for (int i = 0; i < c.GetCount(); ++i) EXPECT_EQ(c.GetItems(i)->GetIndex(), i);
 
   c.Delete(1);  // "b", ID 1
   EXPECT_EQ(c.FindItemID(1), nullptr);
@@ -546,6 +547,8 @@ TEST(TCollectionTest, IndexMovesAndStableIDs) {
   EXPECT_EQ(c.Values(), u"dicae");
   EXPECT_EQ(MessageOf<EListError>([&] { c.Insert(6); }), u"List index out of bounds (6)");
   EXPECT_EQ(c.GetCount(), 5);
+  // Each item still finds its own position after the others moved around it.
+  for (int i = 0; i < c.GetCount(); ++i) EXPECT_EQ(c.GetItems(i)->GetIndex(), i);
 }
 
 TEST(TCollectionTest, NotificationsAndUpdates) {
@@ -625,6 +628,7 @@ class TProbe : public TComponent {
     Watched = c;
     FreeNotification(c);
   }
+  void HearLinkedOnly() { HearOnlyLinkedNotices(); }
 
  protected:
   void Notification(TComponent* c, TOperation op) override {
@@ -787,6 +791,46 @@ TEST(TComponentTest, InsertAndRemoveNoticesReachTheOwnersComponents) {
   EXPECT_EQ(events, u"S-C O-C ");
   events.clear();
   owner.Events = nullptr;
+}
+
+// A component that hears only through its links is left out of its owner's notices, wherever it
+// sits or moves; its links still reach it, and the others hear everything in the owner's order.
+TEST(TComponentTest, OnlyLinkedNoticesReachAComponentThatAskedForThem) {
+  String events;
+  TProbe owner;
+  owner.SetName(u"O");
+  NewProbe(&owner, u"S", &events);
+  auto* quiet = NewProbe(&owner, u"Q", &events);
+  quiet->HearLinkedOnly();
+  NewProbe(quiet, u"K", &events);  // owned by the quiet one: skipped with it
+  auto* watched = NewProbe(&owner, u"W", &events);
+  quiet->Watch(watched);
+  NewProbe(&owner, u"T", &events);
+  events.clear();
+
+  auto* c = new TProbe(&owner);
+  EXPECT_EQ(events, u"T+ W+ S+ ");
+  events.clear();
+  c->SetName(u"C");
+  delete c;
+  EXPECT_EQ(events, u"T-C W-C S-C ");
+
+  // Reordered, and moved out and back: still skipped, the rest in the new order.
+  quiet->SetComponentIndex(3);
+  owner.GetComponents(0)->SetComponentIndex(4);  // S last
+  TComponent elsewhere;
+  elsewhere.InsertComponent(quiet);
+  owner.InsertComponent(quiet);
+  quiet->Watch(watched);  // leaving the owner ended the link
+  events.clear();
+  delete new TProbe(&owner);
+  EXPECT_EQ(events, u"S+ T+ W+ S- T- W- ");
+  events.clear();
+
+  delete watched;  // the link reaches the quiet one, which passes it on to its own
+  EXPECT_EQ(events, u"~W K-W Q-W S-W T-W ");
+  EXPECT_EQ(quiet->Watched, nullptr);
+  EXPECT_FALSE(quiet->GetComponentState().Contains(TComponentStateItem::csFreeNotification));
 }
 
 TEST(TComponentTest, StateNamePathAndInterfaces) {
