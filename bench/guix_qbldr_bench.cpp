@@ -1,12 +1,14 @@
 // The query builder's diagram, offscreen: a table window opened over a table of 200 and of
 // 2,000 columns (filled, sized and drawn), and a window's caption dragged 20 steps across the
-// area while it carries 5 and 50 links, each step re-placing them. Both should grow linearly
-// (goal: the larger within 12x of the smaller, for 10x the columns or links).
+// area while it carries 5 and 50 links, each step re-placing them (checked after each drag: the
+// links meet the windows where they are). Both should grow linearly (goal: the larger within 12x
+// of the smaller, for 10x the columns or links).
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
 #include <QListWidget>
 #include <QTest>
+#include <algorithm>
 #include <cstdlib>
 #include <memory>
 
@@ -62,6 +64,19 @@ void BM_OpenTable(benchmark::State& AState) {
   }
 }
 
+// Every link runs from the left window's right edge to the right window's left edge, between
+// its two rows.
+bool LinksMeet(const std::vector<TQXGUIxFormsQBldrLink*>& ALinks, TQXGUIxFormsQBldrTable* ALeft,
+               TQXGUIxFormsQBldrTable* ARight) {
+  for (TQXGUIxFormsQBldrLink* l : ALinks) {
+    int y1 = ALeft->GetRowY(l->GetFldN1()), y2 = ARight->GetRowY(l->GetFldN2());
+    if (l->GetLnkX() != 1 || l->x() != ALeft->x() + ALeft->width() || l->x() + l->width() != ARight->x() ||
+        l->y() != std::min(y1, y2) - 7 || l->y() + l->height() != std::max(y1, y2) + 7)
+      return false;
+  }
+  return true;
+}
+
 void BM_DragWithLinks(benchmark::State& AState) {
   const int links = static_cast<int>(AState.range(0));
   TDiagram d;
@@ -75,6 +90,9 @@ void BM_DragWithLinks(benchmark::State& AState) {
     for (int step = 1; step <= 20; ++step) QTest::mouseMove(right, grip + QPoint(step % 2 ? -10 : 10, 0));
     QTest::mouseRelease(right, Qt::LeftButton, {}, grip);
     d.Area->viewport()->repaint();
+    AState.PauseTiming();
+    if (!LinksMeet(d.Area->Links(), left, right)) AState.SkipWithError("a link does not meet its windows");
+    AState.ResumeTiming();
   }
 }
 

@@ -8,8 +8,6 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QPainterPath>
-#include <QPainterPathStroker>
 #include <QPolygon>
 #include <QScrollBar>
 #include <QStyle>
@@ -28,8 +26,9 @@ namespace {
 const int CBorderWidth = 4;
 const int CCaptionHeight = 16;
 
-// The canvas of the area: the tables and links live on it; drops from the table list and clicks
-// on free space go to the area.
+// The canvas of the area: the tables and links live on it and it draws the links under the
+// windows; drops from the table list go to the area, clicks on free space to the link whose
+// region holds them or else to the area.
 class TQXGUIxFormsQBldrCanvas : public QWidget {
  public:
   explicit TQXGUIxFormsQBldrCanvas(TQXGUIxFormsQBldrArea* AArea) : FArea(AArea) {
@@ -51,8 +50,28 @@ class TQXGUIxFormsQBldrCanvas : public QWidget {
     }
   }
   void mousePressEvent(QMouseEvent* AEvent) override {
-    if (FArea->GetQBController()) FArea->GetQBController()->AreaFocused(FArea);
-    QWidget::mousePressEvent(AEvent);
+    try {
+      FArea->CanvasPressed(AEvent->button(), AEvent->position().toPoint());
+      AEvent->accept();
+    } catch (...) {
+      QXApplication::HandleCurrentException();
+    }
+  }
+  void mouseReleaseEvent(QMouseEvent* AEvent) override {
+    try {
+      FArea->CanvasReleased(AEvent->button(), AEvent->position().toPoint());
+      AEvent->accept();
+    } catch (...) {
+      QXApplication::HandleCurrentException();
+    }
+  }
+  void paintEvent(QPaintEvent* AEvent) override {
+    try {
+      QPainter painter(this);
+      FArea->PaintLinks(painter, AEvent->rect());
+    } catch (...) {
+      QXApplication::HandleCurrentException();
+    }
   }
 
  private:
@@ -544,7 +563,7 @@ TQXGUIxFormsQBldrLink::TQXGUIxFormsQBldrLink(QWidget* AOwner) : QWidget(AOwner) 
   hide();
   setObjectName("QBLink");
   resize(105, 105);
-  setMask(QRegion(0, 0, 15, 15));
+  FRegion = {{{0, 0}, {15, 0}, {15, 15}, {0, 15}}};
   FPopup = new QMenu(this);
   FPopup->setObjectName("pmnLink");
   FNameItem = FPopup->addAction(QString());
@@ -612,8 +631,6 @@ bool TQXGUIxFormsQBldrLink::Activate(TQXGUIxFormsQBldrTable* ATbl1, TQXGUIxForms
   FTbl1->GetFields()->SetBold(FFldN1, true);
   FTbl2->GetFields()->SetBold(FFldN2, true);
   Rebound();
-  raise();  // over the windows it joins
-  show();
   if (area && area->GetQBController() && !area->GetLoading()) area->GetQBController()->LinkFocused(this);
   return true;
 }
@@ -625,56 +642,38 @@ void TQXGUIxFormsQBldrLink::Rebound() {
   TQXQBldrPlacement p = QXQBldrRebound(IsSelfLink(), end1, end2);
   FLnkX = p.FLnkX;
   FLnkY = p.FLnkY;
+  QRect before = PaintRect();
   setGeometry(p.FLeft, p.FTop, p.FWidth, p.FHeight);
   QXQBldrLinkShape(IsSelfLink(), FLnkX, FLnkY, p.FWidth, p.FHeight, FLine, FRegion);
-  // A mask clips painting too: it holds the line as well, but only the region takes clicks.
-  QPainterPath line;
-  line.addPolygon(ToPolygon(FLine));
-  QPainterPathStroker stroker;
-  stroker.setWidth(3);
-  setMask(QRegion(ToPolygon(FRegion)) | QRegion(stroker.createStroke(line).toFillPolygon().toPolygon()));
   FNameItem->setText(QXToQString(FTbl1->TableName + u" :: " + FTbl2->TableName));
-  update();
+  if (QWidget* canvas = parentWidget()) canvas->update(before.united(PaintRect()));
 }
+
+void TQXGUIxFormsQBldrLink::setVisible(bool) {
+  // Never on screen: the canvas draws the link, and a widget of its own would clip the others.
+  QWidget::setVisible(false);
+}
+
+QRect TQXGUIxFormsQBldrLink::PaintRect() const { return geometry().adjusted(-1, -1, 1, 1); }
 
 bool TQXGUIxFormsQBldrLink::IsHit(const QPoint& APoint) const {
   return ToPolygon(FRegion).containsPoint(APoint, Qt::OddEvenFill);
 }
 
-void TQXGUIxFormsQBldrLink::paintEvent(QPaintEvent*) {
-  try {
-    QPainter painter(this);
-    painter.setPen(QPen(Qt::black, 1));
-    painter.drawPolyline(ToPolygon(FLine));
-  } catch (...) {
-    QXApplication::HandleCurrentException();
-  }
+void TQXGUIxFormsQBldrLink::Paint(QPainter& APainter) const {
+  APainter.drawPolyline(ToPolygon(FLine).translated(pos()));
 }
 
-void TQXGUIxFormsQBldrLink::mousePressEvent(QMouseEvent* AEvent) {
-  try {
-    TQXGUIxFormsQBldrArea* area = Area();
-    if (!area || !area->GetQBController()) return;
-    if (!IsHit(AEvent->position().toPoint()))
-      area->GetQBController()->AreaFocused(area);  // the line's ends, off the region
-    else if (AEvent->button() == Qt::LeftButton)
-      area->GetQBController()->LinkFocused(this);
-    AEvent->accept();
-  } catch (...) {
-    QXApplication::HandleCurrentException();
-  }
+void TQXGUIxFormsQBldrLink::Pressed(Qt::MouseButton AButton) {
+  TQXGUIxFormsQBldrArea* area = Area();
+  if (AButton == Qt::LeftButton && area && area->GetQBController()) area->GetQBController()->LinkFocused(this);
 }
 
-void TQXGUIxFormsQBldrLink::mouseReleaseEvent(QMouseEvent* AEvent) {
-  try {
-    QPoint pos = AEvent->position().toPoint();
-    if (AEvent->button() != Qt::RightButton || !IsHit(pos)) return;
-    TQXGUIxFormsQBldrArea* area = Area();
-    if (area && area->GetQBController()) area->GetQBController()->LinkFocused(this);
-    FPopup->popup(mapToGlobal(pos));
-  } catch (...) {
-    QXApplication::HandleCurrentException();
-  }
+void TQXGUIxFormsQBldrLink::Released(Qt::MouseButton AButton, const QPoint& APoint) {
+  if (AButton != Qt::RightButton) return;
+  TQXGUIxFormsQBldrArea* area = Area();
+  if (area && area->GetQBController()) area->GetQBController()->LinkFocused(this);
+  FPopup->popup(mapToGlobal(APoint));
 }
 
 bool TQXGUIxFormsQBldrLink::EditOptions() {
@@ -831,7 +830,7 @@ void TQXGUIxFormsQBldrArea::RemoveTable(TQXGUIxFormsQBldrTable* ATable) {
 }
 
 void TQXGUIxFormsQBldrArea::RemoveLink(TQXGUIxFormsQBldrLink* ALink) {
-  ALink->hide();
+  GetCanvas()->update(ALink->PaintRect());
   ALink->setParent(nullptr);
   if (FController) FController->ObjectDeleted(ALink);
 }
@@ -851,6 +850,30 @@ void TQXGUIxFormsQBldrArea::DropTable(const QPoint& AAreaPoint) {
   String name;
   if (FController) FController->DoGetTable(name);
   InsertTable(AAreaPoint.x(), AAreaPoint.y(), name);
+}
+
+TQXGUIxFormsQBldrLink* TQXGUIxFormsQBldrArea::LinkAt(const QPoint& AAreaPoint) const {
+  const QObjectList& children = GetCanvas()->children();
+  for (auto it = children.rbegin(); it != children.rend(); ++it)
+    if (auto* l = dynamic_cast<TQXGUIxFormsQBldrLink*>(*it); l && l->IsHit(AAreaPoint - l->pos())) return l;
+  return nullptr;
+}
+
+void TQXGUIxFormsQBldrArea::CanvasPressed(Qt::MouseButton AButton, const QPoint& AAreaPoint) {
+  if (TQXGUIxFormsQBldrLink* link = LinkAt(AAreaPoint))
+    link->Pressed(AButton);
+  else if (FController)
+    FController->AreaFocused(this);
+}
+
+void TQXGUIxFormsQBldrArea::CanvasReleased(Qt::MouseButton AButton, const QPoint& AAreaPoint) {
+  if (TQXGUIxFormsQBldrLink* link = LinkAt(AAreaPoint)) link->Released(AButton, AAreaPoint - link->pos());
+}
+
+void TQXGUIxFormsQBldrArea::PaintLinks(QPainter& APainter, const QRect& ARect) const {
+  APainter.setPen(QPen(Qt::black, 1));
+  for (TQXGUIxFormsQBldrLink* link : Links())
+    if (link->PaintRect().intersects(ARect)) link->Paint(APainter);
 }
 
 void TQXGUIxFormsQBldrArea::Clear() {

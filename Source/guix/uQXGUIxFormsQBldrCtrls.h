@@ -18,6 +18,7 @@
 
 class QLabel;
 class QMenu;
+class QPainter;
 class QToolButton;
 
 namespace Quonix {
@@ -185,8 +186,9 @@ class TQXGUIxFormsQBldrTable : public QFrame {
   QRect FPressGeometry;
 };
 
-// A link between two columns, a child of the area: paints the line and takes clicks only inside
-// its region (its mask).
+// A link between two columns, a child of the area's canvas whose geometry is its placement. The
+// canvas draws every link in its own paint pass, under the windows, and hands a click to the link
+// whose region holds it; the link itself is never shown, so placing it clips nothing.
 class TQXGUIxFormsQBldrLink : public QWidget {
  public:
   explicit TQXGUIxFormsQBldrLink(QWidget* AOwner = nullptr);
@@ -220,15 +222,18 @@ class TQXGUIxFormsQBldrLink : public QWidget {
   void Unlink();
   // Inside the click region, in the link's coordinates.
   bool IsHit(const QPoint& APoint) const;
-
- protected:
-  void paintEvent(QPaintEvent* AEvent) override;
-  void mousePressEvent(QMouseEvent* AEvent) override;
-  void mouseReleaseEvent(QMouseEvent* AEvent) override;
+  // Draws the line at the link's place, on a painter of the canvas.
+  void Paint(QPainter& APainter) const;
+  void setVisible(bool AVisible) override;
 
  private:
   friend class TQXGUIxFormsQBldrArea;
   TQXGUIxFormsQBldrArea* Area() const;
+  // A press or release inside the click region, in the link's coordinates.
+  void Pressed(Qt::MouseButton AButton);
+  void Released(Qt::MouseButton AButton, const QPoint& APoint);
+  // The canvas rectangle the drawn line may cover.
+  QRect PaintRect() const;
   static int IndexOf(TQXGUIxFormsQBldrTable* ATable, const String& AName);
   static String NameAt(TQXGUIxFormsQBldrTable* ATable, int AIndex);
 
@@ -288,9 +293,16 @@ class TQXGUIxFormsQBldrArea : public QScrollArea {
   void Apply(const TQXQBldrModel& AModel);
   void Clear();
 
-  // The drag events of the canvas and of the links over it.
+  // The drag events of the canvas.
   bool AcceptsDrag(const QMimeData* AData) const;
   void DropTable(const QPoint& AAreaPoint);
+  // The last link whose click region holds the canvas point, or nil.
+  TQXGUIxFormsQBldrLink* LinkAt(const QPoint& AAreaPoint) const;
+  // A mouse press or release on the canvas: a link's when inside its region, else the area's.
+  void CanvasPressed(Qt::MouseButton AButton, const QPoint& AAreaPoint);
+  void CanvasReleased(Qt::MouseButton AButton, const QPoint& AAreaPoint);
+  // Every link that crosses the rectangle, drawn on the canvas.
+  void PaintLinks(QPainter& APainter, const QRect& ARect) const;
 
  private:
   // A link's end is gone: clear its bold flag unless another link still uses it.

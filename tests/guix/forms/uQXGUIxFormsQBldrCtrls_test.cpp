@@ -14,6 +14,7 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
 #include <QTest>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -350,6 +351,37 @@ TEST(QBldrCtrls, CaptionDragMovesTheWindowAndItsLinksFollow) {
   QTest::mouseMove(orders, edge + QPoint(0, 40));
   QTest::mouseRelease(orders, Qt::LeftButton, {}, edge + QPoint(0, 40));
   EXPECT_EQ(orders->height(), height + 40);
+}
+
+// What the window last put on the screen: a dragged window's line is drawn at its new place and
+// leaves nothing at the old one.
+TEST(QBldrCtrls, TheDrawnLineFollowsADraggedWindow) {
+  TDiagram d;
+  TQXGUIxFormsQBldrTable* orders = d.AddTable("Orders", {20, 20});
+  TQXGUIxFormsQBldrTable* customers = d.AddTable("Customers", {330, 60});
+  TDiagram::DragField(orders, 2, customers, 1);
+  TQXGUIxFormsQBldrLink* link = d.Area->Links()[0];
+  QWidget* canvas = d.Area->GetCanvas();
+  // A point of the level stretch of the line beside Orders.
+  auto lineStart = [&] { return link->pos() + QPoint(5, link->GetLnkY() == 1 ? 7 : link->height() - 7); };
+  auto shown = [&](QPoint AOnCanvas) {
+    QImage screen = d.Window.screen()->grabWindow(d.Window.winId()).toImage();
+    return screen.pixelColor(canvas->mapTo(&d.Window, AOnCanvas));
+  };
+  auto dark = [&](QPoint AOnCanvas) { return qGray(shown(AOnCanvas).rgb()) < 128; };
+  const QPoint before = lineStart();
+  EXPECT_TRUE(QTest::qWaitFor([&] { return dark(before); }, 5000));
+
+  QPoint grip(20, 8);
+  QTest::mousePress(orders, Qt::LeftButton, {}, grip);
+  QTest::mouseMove(orders, grip + QPoint(0, 150));
+  QTest::mouseRelease(orders, Qt::LeftButton, {}, grip + QPoint(0, 150));
+  ASSERT_EQ(orders->pos(), QPoint(20, 170));
+  ASSERT_EQ(link->GetLnkY(), 2);
+  const QPoint after = lineStart();
+  EXPECT_TRUE(QTest::qWaitFor([&] { return dark(after) && shown(before) == Qt::white; }, 5000))
+      << "old place " << qGray(shown(before).rgb()) << ", new place " << qGray(shown(after).rgb());
+  EXPECT_EQ(customers->pos(), QPoint(330, 60));
 }
 
 TEST(QBldrCtrls, LinkTakesClicksOnlyInsideItsRegion) {
