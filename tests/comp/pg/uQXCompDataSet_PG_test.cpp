@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "../../drivers/uQXTestService_fixture.h"
+#include "RtlConsts.h"
 #include "RtlDBFields.h"
 #include "RtlString.h"
 #include "uQXCompClient.h"
@@ -175,6 +176,48 @@ TEST_F(CompPG, ArraysAndCompositesReachAQueryAsNestedData) {
     ASSERT_FALSE(q.GetEOF());
     EXPECT_EQ(shown(), e) << q.FieldByName(u"id")->GetAsInteger();
     q.Next();
+  }
+}
+
+// Nested data edited through a query: a composite's attributes are posted back; an array's
+// elements, which the driver reads but cannot write, refuse the edit with a coded error and the
+// server's value stays.
+TEST_F(CompPG, NestedDataEditedThroughAQuery) {
+  Conn->ExecSQL(u"CREATE TYPE addr AS (city text, zip int4)");
+  Conn->ExecSQL(u"CREATE TABLE nst (id int4 PRIMARY KEY, ints int4[], home addr)");
+  Conn->ExecSQL(u"INSERT INTO nst VALUES (1, '{1,2,3}', ROW('Oslo', 150))");
+  for (bool cached : {false, true}) {
+    SCOPED_TRACE(cached ? "cached" : "posted at once");
+    TQXQuery q;
+    q.SetConnection(Conn.get());
+    q.SetCachedUpdates(cached);
+    q.GetSQL()->SetText(u"SELECT id, ints, home FROM nst");
+    q.Open();
+    auto* home = static_cast<TADTField*>(q.FieldByName(u"home"));
+    q.Edit();
+    home->GetFields()->GetFields(0)->SetAsString(cached ? u"Rome" : u"Bergen");
+    home->GetFields()->GetFields(1)->SetAsInteger(cached ? 2 : 1);
+    q.Post();
+    if (cached) {
+      EXPECT_EQ(q.ApplyUpdates(0), 0);
+    }
+    EXPECT_EQ(Server(u"SELECT (home).city || '|' || (home).zip FROM nst"), cached ? u"Rome|2" : u"Bergen|1");
+
+    TDataSet* elements = static_cast<TDataSetField*>(q.FieldByName(u"ints"))->GetNestedDataSet();
+    elements->Open();
+    EXPECT_FALSE(elements->GetCanModify());
+    try {
+      elements->Edit();
+      elements->GetFields()->GetFields(0)->SetAsInteger(9);
+      elements->Post();
+      if (cached) q.ApplyUpdates(0);
+      ADD_FAILURE() << "an array element was taken for editing";
+    } catch (const EQXDBEngineException& e) {
+      ADD_FAILURE() << Utf8Encode(e.GetMessage());
+    } catch (const Exception& e) {
+      EXPECT_EQ(e.GetMessage(), String(SDataSetReadOnly));
+    }
+    EXPECT_EQ(Server(u"SELECT array_to_string(ints, ',') FROM nst"), u"1,2,3");
   }
 }
 
