@@ -3,6 +3,8 @@
 // a table without a key are found by their values.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "../../drivers/uQXTestService_fixture.h"
 #include "RtlConsts.h"
 #include "RtlDBFields.h"
@@ -151,7 +153,7 @@ TEST_F(CompPG, ArraysAndCompositesReachAQueryAsNestedData) {
                 u"(3, NULL, NULL)");
   TQXQuery q;
   q.SetConnection(Conn.get());
-  q.GetSQL()->SetText(u"SELECT id, ints, home FROM nst ORDER BY id");
+  q.GetSQL()->SetText(u"SELECT ints, home, id FROM nst ORDER BY id");
   q.Open();
   auto* ints = dynamic_cast<TDataSetField*>(q.FindField(u"ints"));
   ASSERT_TRUE(ints) << "no nested dataset field for the array";
@@ -221,4 +223,42 @@ TEST_F(CompPG, NestedDataEditedThroughAQuery) {
   }
 }
 
+// With details left to be fetched on demand, a nested dataset brings its rows from the server when
+// it shows them, with the composites inside them.
+TEST_F(CompPG, ArrayElementsFetchedOnDemand) {
+  Conn->ExecSQL(u"CREATE TYPE addr AS (city text, zip int4)");
+  Conn->ExecSQL(u"CREATE TABLE nst (id int4 PRIMARY KEY, ints int4[], homes addr[])");
+  Conn->ExecSQL(u"INSERT INTO nst VALUES (1, '{1,2,3}', ARRAY[ROW('Rome', 1)::addr, ROW('Oslo', 2)::addr]), "
+                u"(2, '{4}', ARRAY[ROW('Bergen', 3)::addr])");
+  TQXQuery q;
+  q.SetConnection(Conn.get());
+  q.GetFetchOptions()->SetItems({TQXFetchItem::fiMeta, TQXFetchItem::fiBlobs});
+  q.GetSQL()->SetText(u"SELECT id, ints, homes FROM nst ORDER BY id");
+  q.Open();
+  TDataSet* elements = static_cast<TDataSetField*>(q.FieldByName(u"ints"))->GetNestedDataSet();
+  TDataSet* homes = static_cast<TDataSetField*>(q.FieldByName(u"homes"))->GetNestedDataSet();
+  elements->Open();
+  homes->Open();
+  auto shown = [](TDataSet* ADataSet, const std::function<String()>& AValue) {
+    String text;
+    for (ADataSet->First(); !ADataSet->GetEOF(); ADataSet->Next()) text += (text.empty() ? u"" : u",") + AValue();
+    return text;
+  };
+  const struct {
+    const char16_t* Elements;
+    const char16_t* Homes;
+  } expected[] = {{u"1,2,3", u"Rome 1,Oslo 2"}, {u"4", u"Bergen 3"}};
+  for (const auto& e : expected) {
+    EXPECT_EQ(shown(elements, [&] { return elements->GetFields()->GetFields(0)->GetAsString(); }), e.Elements);
+    EXPECT_EQ(shown(homes,
+                    [&] {
+                      TFields* attrs = static_cast<TADTField*>(homes->GetFields()->GetFields(0))->GetFields();
+                      return attrs->GetFields(0)->GetAsString() + u" " + attrs->GetFields(1)->GetAsString();
+                    }),
+              e.Homes);
+    q.Next();
+  }
+}
+
 }  // namespace QuonixTest
+
