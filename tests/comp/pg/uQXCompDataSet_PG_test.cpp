@@ -145,39 +145,45 @@ TEST_F(CompPG, RowsWithoutAKeyAreUpdatedAndDeletedOneByOne) {
 }
 
 // A query's array and composite columns come as nested datasets holding their elements and as
-// object fields holding their attributes, row by row as the query scrolls.
+// object fields holding their attributes, row by row as the query scrolls, also when the query's
+// adapter belongs to a schema adapter.
 TEST_F(CompPG, ArraysAndCompositesReachAQueryAsNestedData) {
   Conn->ExecSQL(u"CREATE TYPE addr AS (city text, zip int4)");
   Conn->ExecSQL(u"CREATE TABLE nst (id int4 PRIMARY KEY, ints int4[], home addr)");
   Conn->ExecSQL(u"INSERT INTO nst VALUES (1, '{1,2,3}', ROW('Oslo', 150)), (2, '{}', ROW(NULL, 7)), "
                 u"(3, NULL, NULL)");
-  TQXQuery q;
-  q.SetConnection(Conn.get());
-  q.GetSQL()->SetText(u"SELECT ints, home, id FROM nst ORDER BY id");
-  q.Open();
-  auto* ints = dynamic_cast<TDataSetField*>(q.FindField(u"ints"));
-  ASSERT_TRUE(ints) << "no nested dataset field for the array";
-  auto* home = dynamic_cast<TADTField*>(q.FindField(u"home"));
-  ASSERT_TRUE(home) << "no object field for the composite";
-  TDataSet* elements = ints->GetNestedDataSet();
-  ASSERT_TRUE(elements);
-  elements->Open();
-  auto shown = [&] {
-    String text;
-    for (elements->First(); !elements->GetEOF(); elements->Next())
-      text += (text.empty() ? u"" : u",") + elements->GetFields()->GetFields(0)->GetAsString();
-    String attrs;
-    for (int i = 0; i < home->GetFieldCount(); ++i) {
-      TField* f = home->GetFields()->GetFields(i);
-      attrs += (i ? u"|" : u"") + (f->GetIsNull() ? String(u"NULL") : f->GetAsString());
+  for (bool inSchema : {false, true}) {
+    SCOPED_TRACE(inSchema ? "in a schema adapter" : "on its own");
+    TQXSchemaAdapter schema;
+    TQXQuery q;
+    if (inSchema) q.SetSchemaAdapter(&schema);
+    q.SetConnection(Conn.get());
+    q.GetSQL()->SetText(u"SELECT ints, home, id FROM nst ORDER BY id");
+    q.Open();
+    auto* ints = dynamic_cast<TDataSetField*>(q.FindField(u"ints"));
+    ASSERT_TRUE(ints) << "no nested dataset field for the array";
+    auto* home = dynamic_cast<TADTField*>(q.FindField(u"home"));
+    ASSERT_TRUE(home) << "no object field for the composite";
+    TDataSet* elements = ints->GetNestedDataSet();
+    ASSERT_TRUE(elements);
+    elements->Open();
+    auto shown = [&] {
+      String text;
+      for (elements->First(); !elements->GetEOF(); elements->Next())
+        text += (text.empty() ? u"" : u",") + elements->GetFields()->GetFields(0)->GetAsString();
+      String attrs;
+      for (int i = 0; i < home->GetFieldCount(); ++i) {
+        TField* f = home->GetFields()->GetFields(i);
+        attrs += (i ? u"|" : u"") + (f->GetIsNull() ? String(u"NULL") : f->GetAsString());
+      }
+      return text + u"/" + attrs;
+    };
+    const char16_t* expected[] = {u"1,2,3/Oslo|150", u"/NULL|7", u"/NULL|NULL"};
+    for (const char16_t* e : expected) {
+      ASSERT_FALSE(q.GetEOF());
+      EXPECT_EQ(shown(), e) << q.FieldByName(u"id")->GetAsInteger();
+      q.Next();
     }
-    return text + u"/" + attrs;
-  };
-  const char16_t* expected[] = {u"1,2,3/Oslo|150", u"/NULL|7", u"/NULL|NULL"};
-  for (const char16_t* e : expected) {
-    ASSERT_FALSE(q.GetEOF());
-    EXPECT_EQ(shown(), e) << q.FieldByName(u"id")->GetAsInteger();
-    q.Next();
   }
 }
 
