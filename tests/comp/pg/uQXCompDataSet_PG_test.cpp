@@ -188,7 +188,7 @@ TEST_F(CompPG, ArraysAndCompositesReachAQueryAsNestedData) {
 }
 
 // Nested data edited through a query: a composite's attributes are posted back; an array's
-// elements, which the driver reads but cannot write, refuse the edit with a coded error and the
+// elements, which the driver reads but cannot write, refuse the edit as a read-only dataset and the
 // server's value stays.
 TEST_F(CompPG, NestedDataEditedThroughAQuery) {
   Conn->ExecSQL(u"CREATE TYPE addr AS (city text, zip int4)");
