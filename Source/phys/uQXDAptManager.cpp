@@ -224,6 +224,13 @@ bool TQXDAptTableAdapter::MatchesName(const Variant& AName, TQXPhysNameKind AKin
   return false;
 }
 
+bool TQXDAptTableAdapter::OwnsNested(const Variant& AName, TQXPhysNameKind AKind) {
+  if (AKind != NK::nkSource) return false;
+  const String name = VarToStr(AName);
+  const String prefix = GetSourceRecordSetName() + u".";
+  return name.size() > prefix.size() && QXCompareText(name.substr(0, prefix.size()), prefix) == 0;
+}
+
 // =============================================================================================
 // Commands
 
@@ -482,7 +489,7 @@ TQXPhysMappingResult TQXDAptTableAdapter::MapRecordSet(const Variant& ATable, TQ
     if (IPtr<IQXPhysMappingHandler> map = IPtr<IQXPhysMappingHandler>::Query(schema))
       return map->MapRecordSet(ATable, ATableKind, ASourceID, ASourceName, ADatSName, AUpdateName, ADatSTable);
   }
-  if (UnknownByID(ATableKind)) return MR::mrDefault;
+  if (UnknownByID(ATableKind) || OwnsNested(ATable, ATableKind)) return MR::mrDefault;
   if (!MatchesName(ATable, ATableKind)) return MR::mrNotMapped;
   if (FSourceRecordSetID != -1) ASourceID = FSourceRecordSetID;
   if (String s = GetSourceRecordSetName(); !s.empty()) ASourceName = s;
@@ -501,7 +508,7 @@ TQXPhysMappingResult TQXDAptTableAdapter::MapRecordSetColumn(const Variant& ATab
       return map->MapRecordSetColumn(ATable, ATableKind, AColumn, AColumnKind, ASourceID, ASourceName, ADatSName,
                                      AUpdateName, ADatSColumn);
   }
-  if (UnknownByID(ATableKind)) return MR::mrDefault;
+  if (UnknownByID(ATableKind) || OwnsNested(ATable, ATableKind)) return MR::mrDefault;
   if (!MatchesName(ATable, ATableKind)) return MR::mrNotMapped;
   if (!FColMappings || FColMappings->GetCount() == 0) return MR::mrDefault;
   TQXDAptColumnMappings* mappings = GetColumnMappings();

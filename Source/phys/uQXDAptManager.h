@@ -266,6 +266,10 @@ class TQXDAptTableAdapter : public TQXObject,
   bool UnknownByID(TQXPhysNameKind AKind) const {
     return AKind == TQXPhysNameKind::nkID && FSourceRecordSetID == -1;
   }
+  // A record set nested in the adapter's own (the rows of an array, composite or row-set column,
+  // named "<own>.<column>" at any depth) is defined as the command describes it: the adapter's
+  // table, name and column mappings are its top record set's.
+  bool OwnsNested(const Variant& AName, TQXPhysNameKind AKind);
 
   // The transaction posting runs in: the first of the own (or schema) update transaction, the
   // own (or schema) transaction, the select command's, the select connection's current one.

@@ -951,7 +951,9 @@ void TQXDAptTableAdapter::CreateGeneratedCommand(TQXDatSRow* ARow, TQXUpdateRowO
   // What an insert or update returns (its inline refresh: RETURNING and the like) is merged into
   // the row column by column, so each of its values is read: a text or blob left unread would
   // be merged as null.
-  if (AFillRowOptions.Contains(FO::foBlobs) || ARequest == AR::arInsert || ARequest == AR::arUpdate)
+  // Nested rows come whole: a text or blob inside them has no fetch of its own later.
+  if (AFillRowOptions.Contains(FO::foBlobs) || AFillRowOptions.Contains(FO::foDetails) ||
+      ARequest == AR::arInsert || ARequest == AR::arUpdate)
     items.Include(TQXFetchItem::fiBlobs);
   if (AFillRowOptions.Contains(FO::foDetails)) items.Include(TQXFetchItem::fiDetails);
   fetch->SetItems(items);
@@ -1032,9 +1034,20 @@ void TQXDAptTableAdapter::RunRequest(IQXPhysCommand* ACommand, TQXDatSRow* ARow,
       if (returnsRows) {
         ACommand->Open(true);
         if (ACommand->GetState() != TQXPhysCommandState::csOpen) break;
-        auto fetched = std::make_unique<TQXDatSTable>();
-        ACommand->Define(fetched.get(), TQXPhysMetaInfoMergeMode::mmReset);
-        ACommand->Fetch(fetched.get(), true, true);
+        // A command defines nested columns only into a manager's tables: a row's details come
+        // through a manager of the request's own, which holds the fetched table too.
+        std::unique_ptr<TQXDatSManager> nestedTables;
+        auto own = std::make_unique<TQXDatSTable>();
+        TQXDatSTable* fetched = own.get();
+        if (AFillRowOptions.Contains(FO::foDetails)) {
+          nestedTables = std::make_unique<TQXDatSManager>();
+          fetched->CountRef(0);
+          nestedTables->GetTables()->Add(own.release());
+          ACommand->Define(nestedTables.get(), fetched, TQXPhysMetaInfoMergeMode::mmReset);
+        } else {
+          ACommand->Define(fetched, TQXPhysMetaInfoMergeMode::mmReset);
+        }
+        ACommand->Fetch(fetched, true, true);
         const int count = fetched->GetRows()->GetCount();
         switch (ARequest) {
           case AR::arLock:
@@ -1300,6 +1313,53 @@ class TRowMerge {
   TQXDatSLoadState FLoad;
 };
 
+// The nested rows a fetch brought in column ASourceCol of ASource, copied under ATarget's column
+// ATargetCol (with the levels below them), which then counts as fetched. A column fetched
+// before keeps its rows.
+void MergeNestedRows(TQXDatSRow* ASource, int ASourceCol, TQXDatSRow* ATarget, int ATargetCol) {
+  TQXDatSColumn* target = ATarget->GetTable()->GetColumns()->GetItemsI(ATargetCol);
+  const TQXDataType type = target->GetDataType();
+  TQXDatSTable* nested = target->GetNestedTable();
+  if (!nested || type == TQXDataType::dtParentRowRef || ATarget->GetFetched(ATargetCol)) return;
+  TQXDatSRowArray sources;
+  if (type == TQXDataType::dtRowSetRef || type == TQXDataType::dtCursorRef) {
+    if (TQXDatSNestedRowList* list = ASource->GetNestedRows(ASourceCol))
+      for (int k = 0; k < list->GetCount(); ++k) sources.push_back(list->GetItemsI(k));
+  } else if (TQXDatSRow* row = ASource->GetNestedRow(ASourceCol)) {
+    sources.push_back(row);
+  }
+  if (!sources.empty()) {
+    TQXDatSColumnMap map;
+    nested->MakeColumnMap(sources.front(), map);
+    TQXDatSColumnList* columns = nested->GetColumns();
+    TQXDatSLoadState load;
+    nested->BeginLoadData(load, TQXDatSHandleMode::lmFetching);
+    try {
+      for (TQXDatSRow* source : sources) {
+        std::unique_ptr<TQXDatSRow> row(nested->NewRow(false));
+        for (int k = 0; k < columns->GetCount(); ++k) {
+          const int from = map[static_cast<size_t>(k)];
+          if (from >= 0 && !TQXDatSColumnList::IsInvariantType(columns->GetItemsI(k)->GetDataType()))
+            row->SetData(k, source->GetData(from));
+        }
+        row->SetParentRow(ATarget);
+        nested->GetRows()->Add(row.get());
+        TQXDatSRow* added = row.release();
+        for (int k = 0; k < columns->GetCount(); ++k) {
+          const int from = map[static_cast<size_t>(k)];
+          if (from >= 0 && TQXDatSColumnList::IsInvariantType(columns->GetItemsI(k)->GetDataType()))
+            MergeNestedRows(source, from, added, k);
+        }
+      }
+    } catch (...) {
+      nested->EndLoadData(load);
+      throw;
+    }
+    nested->EndLoadData(load);
+  }
+  ATarget->SetFetched(ATargetCol, true);
+}
+
 }  // namespace
 
 void TQXDAptTableAdapter::MergeFetchedRow(IQXPhysCommand* ACommand, TQXDatSRow* ARow, bool AClear,
@@ -1312,7 +1372,9 @@ void TQXDAptTableAdapter::MergeFetchedRow(IQXPhysCommand* ACommand, TQXDatSRow* 
     const int t = targets->IndexOfSourceName(source->GetSourceName());
     if (t < 0) continue;
     TQXDatSColumn* target = targets->GetItemsI(t);
-    if (target->GetDataType() == source->GetDataType()) {
+    if (TQXDatSColumnList::IsInvariantType(target->GetDataType())) {
+      if (target->GetDataType() == source->GetDataType()) MergeNestedRows(ASourceRow, i, ARow, t);
+    } else if (target->GetDataType() == source->GetDataType()) {
       void* data = nullptr;
       uint32_t len = 0;
       const bool notNull = ASourceRow->GetData(i, TQXDatSRowVersion::rvDefault, data, 0, len, false);

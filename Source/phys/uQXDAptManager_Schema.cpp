@@ -21,11 +21,17 @@ TQXDAptTableAdapter* AdapterOf(IQXDAptTableAdapter* AAdapter) {
 // record set's ID first and by its name only when the ID leaves it undecided. Drivers number
 // their result sets, while adapters are mostly known by name: an adapter without an ID (-1) is
 // never found by one, and an ID no adapter carries is undecided (AResult mrDefault), as a table
-// adapter on its own answers. Otherwise nil is a record set of no adapter (mrNotMapped).
+// adapter on its own answers; so is a record set nested in an adapter's own (the command defines
+// it). Otherwise nil is a record set of no adapter (mrNotMapped).
 TQXDAptTableAdapter* MappedAdapter(TQXDAptTableAdapters& AList, const Variant& ATable, NK AKind,
                                    MR& AResult) {
   AResult = MR::mrNotMapped;
-  if (AKind != NK::nkID) return AList.Find(ATable, AKind);
+  if (AKind != NK::nkID) {
+    TQXDAptTableAdapter* found = AList.Find(ATable, AKind);
+    for (int i = 0; !found && i < AList.GetCount(); ++i)
+      if (AList.GetItem(i)->OwnsNested(ATable, AKind)) AResult = MR::mrDefault;
+    return found;
+  }
   for (int i = 0; i < AList.GetCount(); ++i) {
     TQXDAptTableAdapter* adapter = AList.GetItem(i);
     if (!adapter->UnknownByID(AKind) && adapter->MatchesName(ATable, AKind)) return adapter;

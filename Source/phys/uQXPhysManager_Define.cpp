@@ -239,7 +239,9 @@ TQXDatSTable* TQXPhysCommand::DoDefineDataTable(TDefineWork& AWork, TQXDatSManag
     if (!table && tabMapped == MR::mrDefault && AMode != MM::mmReset && manager) {
       TQXDatSTableList* tables = manager->GetTables();
       int i = tables->IndexOfSourceName(tabInfo.FSourceName);
-      if (i == -1) i = tables->IndexOfSourceID(tabInfo.FSourceID);
+      // A nested record set is numbered by its column, so its number may be the top one's or
+      // another nested one's: only its name tells it.
+      if (i == -1 && ARootID == -1) i = tables->IndexOfSourceID(tabInfo.FSourceID);
       if (i != -1) table = tables->GetItemsI(i);
     }
     if (AMode == MM::mmRely && table && table != ATable) Error(313);

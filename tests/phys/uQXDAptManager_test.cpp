@@ -305,6 +305,9 @@ TEST(DAptTableAdapter, MappingHandlerAnswersByNameKind) {
       {Variant(u"SRC"), NK::nkDatS, MR::mrNotMapped},
       {Variant(0), NK::nkID, MR::mrDefault},                {QXDAptTableToVar(env.Table), NK::nkObj, MR::mrMapped},
       {QXDAptTableToVar(&stranger), NK::nkObj, MR::mrNotMapped},
+      // The record sets nested in the adapter's own are the command's to define.
+      {Variant(u"src.ints"), NK::nkSource, MR::mrDefault},   {Variant(u"SRC.p.home"), NK::nkSource, MR::mrDefault},
+      {Variant(u"SRCX.ints"), NK::nkSource, MR::mrNotMapped}, {Variant(u"SRC."), NK::nkSource, MR::mrNotMapped},
   };
   for (const Case& c : cases) {
     int id = 7;

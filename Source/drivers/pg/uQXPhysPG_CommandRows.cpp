@@ -357,10 +357,12 @@ void TQXPhysPgCommand::FetchColumn(int AColumn, TQXDatSRow* ARow, TQXPgColInfoRe
     case T::dtArrayRef: {
       const uint8_t* value;
       uint32_t length;
-      // A NULL composite or array stores a null: no child row.
-      if (!field->GetPgData(value, length)) return;
       TQXDatSTable* nested = ARow->GetTable()->GetColumns()->GetItemsI(AColumn)->GetNestedTable();
       if (!nested) return;
+      // A NULL composite or array stores a null: no child row. Like an empty array it is fetched
+      // all the same, so nobody asks the server for its rows again.
+      ARow->SetFetched(AColumn, true);
+      if (!field->GetPgData(value, length)) return;
       TQXPgRecInfoRec& level = *ACol.FRecInfo;
       if (ACol.FDestDataType == T::dtRowRef) {
         FetchRow(level, nested, ARow);
@@ -402,7 +404,6 @@ void TQXPhysPgCommand::FetchColumn(int AColumn, TQXDatSRow* ARow, TQXPgColInfoRe
         }
         field->SetArrayIndex(-1);
       }
-      ARow->SetFetched(AColumn, true);
       return;
     }
     default:

@@ -3,7 +3,10 @@
 // a table without a key are found by their values.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "../../drivers/uQXTestService_fixture.h"
+#include "RtlConsts.h"
 #include "RtlDBFields.h"
 #include "RtlString.h"
 #include "uQXCompClient.h"
@@ -141,4 +144,127 @@ TEST_F(CompPG, RowsWithoutAKeyAreUpdatedAndDeletedOneByOne) {
   EXPECT_EQ(Server(u"SELECT count(*) FROM nk_src"), u"0");
 }
 
+// A query's array and composite columns come as nested datasets holding their elements and as
+// object fields holding their attributes, row by row as the query scrolls, also when the query's
+// adapter belongs to a schema adapter.
+TEST_F(CompPG, ArraysAndCompositesReachAQueryAsNestedData) {
+  Conn->ExecSQL(u"CREATE TYPE addr AS (city text, zip int4)");
+  Conn->ExecSQL(u"CREATE TABLE nst (id int4 PRIMARY KEY, ints int4[], home addr)");
+  Conn->ExecSQL(u"INSERT INTO nst VALUES (1, '{1,2,3}', ROW('Oslo', 150)), (2, '{}', ROW(NULL, 7)), "
+                u"(3, NULL, NULL)");
+  for (bool inSchema : {false, true}) {
+    SCOPED_TRACE(inSchema ? "in a schema adapter" : "on its own");
+    TQXSchemaAdapter schema;
+    TQXQuery q;
+    if (inSchema) q.SetSchemaAdapter(&schema);
+    q.SetConnection(Conn.get());
+    q.GetSQL()->SetText(u"SELECT ints, home, id FROM nst ORDER BY id");
+    q.Open();
+    auto* ints = dynamic_cast<TDataSetField*>(q.FindField(u"ints"));
+    ASSERT_TRUE(ints) << "no nested dataset field for the array";
+    auto* home = dynamic_cast<TADTField*>(q.FindField(u"home"));
+    ASSERT_TRUE(home) << "no object field for the composite";
+    TDataSet* elements = ints->GetNestedDataSet();
+    ASSERT_TRUE(elements);
+    elements->Open();
+    auto shown = [&] {
+      String text;
+      for (elements->First(); !elements->GetEOF(); elements->Next())
+        text += (text.empty() ? u"" : u",") + elements->GetFields()->GetFields(0)->GetAsString();
+      String attrs;
+      for (int i = 0; i < home->GetFieldCount(); ++i) {
+        TField* f = home->GetFields()->GetFields(i);
+        attrs += (i ? u"|" : u"") + (f->GetIsNull() ? String(u"NULL") : f->GetAsString());
+      }
+      return text + u"/" + attrs;
+    };
+    const char16_t* expected[] = {u"1,2,3/Oslo|150", u"/NULL|7", u"/NULL|NULL"};
+    for (const char16_t* e : expected) {
+      ASSERT_FALSE(q.GetEOF());
+      EXPECT_EQ(shown(), e) << q.FieldByName(u"id")->GetAsInteger();
+      q.Next();
+    }
+  }
+}
+
+// Nested data edited through a query: a composite's attributes are posted back; an array's
+// elements, which the driver reads but cannot write, refuse the edit as a read-only dataset and the
+// server's value stays.
+TEST_F(CompPG, NestedDataEditedThroughAQuery) {
+  Conn->ExecSQL(u"CREATE TYPE addr AS (city text, zip int4)");
+  Conn->ExecSQL(u"CREATE TABLE nst (id int4 PRIMARY KEY, ints int4[], home addr)");
+  Conn->ExecSQL(u"INSERT INTO nst VALUES (1, '{1,2,3}', ROW('Oslo', 150))");
+  for (bool cached : {false, true}) {
+    SCOPED_TRACE(cached ? "cached" : "posted at once");
+    TQXQuery q;
+    q.SetConnection(Conn.get());
+    q.SetCachedUpdates(cached);
+    q.GetSQL()->SetText(u"SELECT id, ints, home FROM nst");
+    q.Open();
+    auto* home = static_cast<TADTField*>(q.FieldByName(u"home"));
+    q.Edit();
+    home->GetFields()->GetFields(0)->SetAsString(cached ? u"Rome" : u"Bergen");
+    home->GetFields()->GetFields(1)->SetAsInteger(cached ? 2 : 1);
+    q.Post();
+    if (cached) {
+      EXPECT_EQ(q.ApplyUpdates(0), 0);
+    }
+    EXPECT_EQ(Server(u"SELECT (home).city || '|' || (home).zip FROM nst"), cached ? u"Rome|2" : u"Bergen|1");
+
+    TDataSet* elements = static_cast<TDataSetField*>(q.FieldByName(u"ints"))->GetNestedDataSet();
+    elements->Open();
+    EXPECT_FALSE(elements->GetCanModify());
+    try {
+      elements->Edit();
+      elements->GetFields()->GetFields(0)->SetAsInteger(9);
+      elements->Post();
+      if (cached) q.ApplyUpdates(0);
+      ADD_FAILURE() << "an array element was taken for editing";
+    } catch (const EQXDBEngineException& e) {
+      ADD_FAILURE() << Utf8Encode(e.GetMessage());
+    } catch (const Exception& e) {
+      EXPECT_EQ(e.GetMessage(), String(SDataSetReadOnly));
+    }
+    EXPECT_EQ(Server(u"SELECT array_to_string(ints, ',') FROM nst"), u"1,2,3");
+  }
+}
+
+// With details left to be fetched on demand, a nested dataset brings its rows from the server when
+// it shows them, with the composites inside them.
+TEST_F(CompPG, ArrayElementsFetchedOnDemand) {
+  Conn->ExecSQL(u"CREATE TYPE addr AS (city text, zip int4)");
+  Conn->ExecSQL(u"CREATE TABLE nst (id int4 PRIMARY KEY, ints int4[], homes addr[])");
+  Conn->ExecSQL(u"INSERT INTO nst VALUES (1, '{1,2,3}', ARRAY[ROW('Rome', 1)::addr, ROW('Oslo', 2)::addr]), "
+                u"(2, '{4}', ARRAY[ROW('Bergen', 3)::addr])");
+  TQXQuery q;
+  q.SetConnection(Conn.get());
+  q.GetFetchOptions()->SetItems({TQXFetchItem::fiMeta, TQXFetchItem::fiBlobs});
+  q.GetSQL()->SetText(u"SELECT id, ints, homes FROM nst ORDER BY id");
+  q.Open();
+  TDataSet* elements = static_cast<TDataSetField*>(q.FieldByName(u"ints"))->GetNestedDataSet();
+  TDataSet* homes = static_cast<TDataSetField*>(q.FieldByName(u"homes"))->GetNestedDataSet();
+  elements->Open();
+  homes->Open();
+  auto shown = [](TDataSet* ADataSet, const std::function<String()>& AValue) {
+    String text;
+    for (ADataSet->First(); !ADataSet->GetEOF(); ADataSet->Next()) text += (text.empty() ? u"" : u",") + AValue();
+    return text;
+  };
+  const struct {
+    const char16_t* Elements;
+    const char16_t* Homes;
+  } expected[] = {{u"1,2,3", u"Rome 1,Oslo 2"}, {u"4", u"Bergen 3"}};
+  for (const auto& e : expected) {
+    EXPECT_EQ(shown(elements, [&] { return elements->GetFields()->GetFields(0)->GetAsString(); }), e.Elements);
+    EXPECT_EQ(shown(homes,
+                    [&] {
+                      TFields* attrs = static_cast<TADTField*>(homes->GetFields()->GetFields(0))->GetFields();
+                      return attrs->GetFields(0)->GetAsString() + u" " + attrs->GetFields(1)->GetAsString();
+                    }),
+              e.Homes);
+    q.Next();
+  }
+}
+
 }  // namespace QuonixTest
+
