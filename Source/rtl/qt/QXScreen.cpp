@@ -28,7 +28,7 @@ Qt::CursorShape ShapeOf(int ACursor) {
 int QXScreen::GetCursor() { return QGuiApplication::overrideCursor() ? GCursor : crDefault; }
 
 void QXScreen::SetCursor(int ACursor) {
-  if (!qApp) return;
+  if (!QCoreApplication::instance()) return;
   if (ACursor == crDefault) {
     if (QGuiApplication::overrideCursor()) QGuiApplication::restoreOverrideCursor();
   } else if (QGuiApplication::overrideCursor()) {

@@ -1,6 +1,7 @@
 // Datasets over the PostgreSQL test server: what a posted row holds afterwards is what the server
 // stored, sized text fields hold what their columns hold, read back through the fields, and rows of
 // a table without a key are found by their values.
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -22,6 +23,12 @@ using namespace Quonix;
 // dropped with everything in it at the end.
 class CompPG : public testing::Test {
  protected:
+  // The client stays loaded for the process: the thread-local storage it leaves behind when the
+  // driver unloads it between tests would be walked by the leak checker at exit.
+  static void SetUpTestSuite() {
+    static void* client = dlopen("libpq.so.5", RTLD_NOW | RTLD_GLOBAL);
+    ASSERT_NE(client, nullptr);
+  }
   void SetUp() override {
     const TTestServiceParams p = QXTestServiceParams("postgres");
     Conn = std::make_unique<TQXConnection>();

@@ -28,7 +28,7 @@ QString QXScreenshot(QWidget* AWidget, const QString& AName) {
 }
 
 void QXAnswerWhen(std::function<bool()> AReady, std::function<void()> AAnswer, const char* AWhat) {
-  auto* timer = new QTimer(qApp);
+  auto* timer = new QTimer(QCoreApplication::instance());
   auto* elapsed = new QElapsedTimer();
   elapsed->start();
   timer->setInterval(20);
