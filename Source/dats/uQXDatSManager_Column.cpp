@@ -753,6 +753,13 @@ void TQXDatSColumnList::BuildLayout(uint32_t ARowSize) {
         FAutoIncs[static_cast<size_t>(i)] = int64_t{column->FAutoIncrementSeed} - column->FAutoIncrementStep;
     }
   }
+  FBlockPlaces.clear();
+  FHasObjects = false;
+  for (int i = 0; i < count; ++i) {
+    TQXDatSFetchPlace place;
+    if (GetFetchBlockPlace(i, place)) FBlockPlaces.push_back(place);
+    if (GetItemsI(i)->FDataType == dtObject) FHasObjects = true;
+  }
   if (FInvariants > 0) {
     FInvariantMap.assign(n, -1);
     int slot = 0;
@@ -791,6 +798,8 @@ void TQXDatSColumnList::TerminateLayout() {
   FNullOffsets.clear();
   FNullMasks.clear();
   FInvariantMap.clear();
+  FBlockPlaces.clear();
+  FHasObjects = false;
   for (int i = 0; i < GetCount(); ++i) {
     TQXDatSColumn* column = GetItemsI(i);
     column->FIndex = -1;

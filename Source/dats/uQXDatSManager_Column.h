@@ -214,6 +214,10 @@ class TQXDatSColumnList : public TQXDatSBindedList {
   bool GetFetchPlace(int AIndex, TQXDatSFetchPlace& APlace) const;
   // The place of a column whose values live in out-of-line blocks; false for other columns.
   bool GetFetchBlockPlace(int AIndex, TQXDatSFetchPlace& APlace) const;
+  // The places of every out-of-line column, in column order, while the layout stays; and whether
+  // a column holds object references. The buffer walks (copies, releases) go by these.
+  const std::vector<TQXDatSFetchPlace>& GetBlockPlaces() const { return FBlockPlaces; }
+  bool GetHasObjects() const { return FHasObjects; }
   // Where the fetched marks begin in a row object and how many bytes they take.
   int GetFetchedOffset() const { return FFetchedOffset; }
   int GetFetchedSize() const { return FFetchedSize; }
@@ -265,6 +269,8 @@ class TQXDatSColumnList : public TQXDatSBindedList {
   int FParentRowRefCol = -1;
   int FParentCol = -1;
   TQXDatSColumnThings FHasThings;
+  std::vector<TQXDatSFetchPlace> FBlockPlaces;
+  bool FHasObjects = false;
   TQXDatSColumnsCalculateEvent FOnCalcColumns;
   uint16_t FInlineDataSize = 1000;
   std::unique_ptr<TQXMemPool> FRowsPool;

@@ -122,9 +122,7 @@ TQXDatSRow::~TQXDatSRow() {
   }
   FreeExtraInfo();  // the error and the lock identifier go with the row, without a check
   DetachFromList();
-  FreeBuffer(FCurrent);
-  FreeBuffer(FOriginal);
-  FreeBuffer(FProposed);
+  FreeVersions();
 }
 
 uint32_t TQXDatSRow::GetRowID() const { return FRowID; }
@@ -238,13 +236,14 @@ void TQXDatSRow::EndEdit(bool ANoVersion) {
     {
       // During the notice the original slot holds the values from before the edit, so
       // rvPrevious (and a modified row's rvOriginal) reads them; afterwards the old values go and
-      // the kept original comes back, also when a handler fails.
+      // the kept original comes back, also when a handler fails. The old values are freed once
+      // the original is back among the versions: the blocks it shares with them stay.
       struct TRestore {
         TQXDatSRow* Row;
         uint32_t KeptOriginal;
         ~TRestore() {
-          Row->FreeBuffer(Row->FOriginal);
-          Row->FOriginal = KeptOriginal;
+          uint32_t old = std::exchange(Row->FOriginal, KeptOriginal);
+          Row->FreeBuffer(old);
         }
       } restore{this, std::exchange(FOriginal, FCurrent)};
       FCurrent = std::exchange(FProposed, 0u);
@@ -893,7 +892,11 @@ void TQXDatSRow::InternalLoadFromStorage(TQXStorage* AStorage) {
     FOriginal = kept[0], FCurrent = kept[1], FProposed = kept[2];
     throw;
   }
-  for (uint32_t& buffer : kept) FreeBuffer(buffer);
+  // The old versions may share blocks among themselves: they are freed as the versions again.
+  uint32_t loaded[] = {std::exchange(FOriginal, kept[0]), std::exchange(FCurrent, kept[1]),
+                       std::exchange(FProposed, kept[2])};
+  FreeVersions();
+  FOriginal = loaded[0], FCurrent = loaded[1], FProposed = loaded[2];
   SetRowError(static_cast<const EQXException*>(error.get()));
   FRowID = rowID;
   SetStates(state, prior);

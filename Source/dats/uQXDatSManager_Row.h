@@ -227,7 +227,8 @@ class TQXDatSRow : public TQXDatSObject {
   inline void* BufferOf(uint32_t ABuffer) const;
   void CleanupBuffer(void* ABuffer);
   void CopyBuffer(void* ATarget, const void* ASource);
-  // A new buffer holding a copy of ASource's values (cleared for nil).
+  // A new buffer holding a copy of ASource's values (cleared for nil), which shares ASource's
+  // out-of-line blocks until either version writes the value.
   uint32_t AllocBufferCopy(const void* ASource);
 
   // Raw values: false for null. Without AByVal ABuff points into the row (or at the value under
@@ -394,11 +395,20 @@ class TQXDatSRow : public TQXDatSObject {
   // The common start of accepting and rejecting: the open edit ended or cancelled, error 28 for a
   // transient state, the row out of its journal, the cascade; answers the state to act on.
   TQXDatSRowState BeginAcceptReject(bool AAccept, bool AUseCascade);
-  // Releases what a buffer owns: out-of-line blocks and object references. Never raises.
+  // Releases what a buffer holds: out-of-line blocks no other version of the row names, and
+  // object references. Never raises.
   void ReleaseComplexData(void* ABuffer) noexcept;
   // ATarget holds a byte copy of ASource: its out-of-line blocks and object references become
   // its own.
   void OwnComplexData(void* ATarget, const void* ASource);
+  // Versions share the out-of-line blocks of values that no edit changed: whether a version
+  // buffer of the row other than ABuffer names the block ARef in the slot at AOffset. A buffer
+  // kept aside by the edit cycle is always one of the three versions again when one is freed.
+  bool SharesBlock(const void* ABuffer, uint32_t AOffset, uint32_t ARef) const;
+  // Each object reference of a byte copy counted once more.
+  void AddObjectRefs(void* ABuffer);
+  // Frees the three versions.
+  void FreeVersions() noexcept;
   // A buffer of ASize bytes, not cleared: the row's own one while free, else an arena block.
   uint32_t AllocRawBuffer(uint32_t ASize);
   // The reference of the buffer inside the row's block (never an arena reference).

@@ -126,39 +126,52 @@ uint32_t TQXDatSRow::AllocBufferCopy(const void* ASource) {
   if (ASource == nullptr) return AllocBuffer();
   const TQXDatSColumnList* columns = FTable->GetColumns();
   const uint32_t size = columns->GetStorageSize();
-  uint32_t ref = AllocRawBuffer(size);
-  void* target = BufferOf(ref);
-  // The bytes as they are, then each complex value its own copy: nothing to clear first.
-  std::memcpy(target, ASource, size);
-  if (!columns->GetHasThings().Contains(ctComp)) return ref;
-  try {
-    OwnComplexData(target, ASource);
-  } catch (...) {
-    FreeBuffer(ref);
-    throw;
-  }
+  const uint32_t ref = AllocRawBuffer(size);
+  // The bytes as they are: the out-of-line blocks are shared with ASource's version until one of
+  // the two writes the value (SetBlobLength), and each object is counted once more.
+  std::memcpy(BufferOf(ref), ASource, size);
+  if (columns->GetHasObjects()) AddObjectRefs(BufferOf(ref));
   return ref;
+}
+
+bool TQXDatSRow::SharesBlock(const void* ABuffer, uint32_t AOffset, uint32_t ARef) const {
+  for (const uint32_t version : {FOriginal, FCurrent, FProposed}) {
+    if (version == 0) continue;
+    const auto* other = static_cast<const uint8_t*>(BufferOf(version));
+    if (other != ABuffer && ReadBlobSlot(other + AOffset).Ref == ARef) return true;
+  }
+  return false;
+}
+
+void TQXDatSRow::AddObjectRefs(void* ABuffer) {
+  const TQXDatSColumnList* columns = FTable->GetColumns();
+  for (int i = 0; i < columns->GetCount(); ++i) {
+    if (columns->GetItemsI(i)->GetDataType() != dtObject) continue;
+    if (IInterface* obj = QXDatSReadRaw<IInterface*>(static_cast<uint8_t*>(ABuffer) + columns->GetDataOffsets(i)))
+      obj->_AddRef();
+  }
 }
 
 void TQXDatSRow::ReleaseComplexData(void* ABuffer) noexcept {
   const TQXDatSColumnList* columns = FTable->GetColumns();
   if (!columns->GetHasThings().Contains(ctComp)) return;
   auto* buffer = static_cast<uint8_t*>(ABuffer);
+  // A block another version still names stays with that one.
+  for (const TQXDatSFetchPlace& place : columns->GetBlockPlaces()) {
+    uint8_t* slot = buffer + place.Offset;
+    const TBlobSlot blob = ReadBlobSlot(slot);
+    if (blob.Ref == 0) continue;
+    if (!SharesBlock(buffer, place.Offset, blob.Ref))
+      FTable->GetArena()->ReleaseRef(blob.Ref, place.CharSize * blob.Length + place.TermBytes);
+    WriteBlobSlot(slot, {0, 0});
+  }
+  if (!columns->GetHasObjects()) return;
   for (int i = 0; i < columns->GetCount(); ++i) {
-    const TQXDatSColumn* column = columns->GetItemsI(i);
+    if (columns->GetItemsI(i)->GetDataType() != dtObject) continue;
     uint8_t* slot = buffer + columns->GetDataOffsets(i);
-    if (column->GetAttributes().Contains(caBlobData)) {
-      const TBlobSlot blob = ReadBlobSlot(slot);
-      if (blob.Ref == 0) continue;
-      uint32_t charSize, termBytes;
-      BlobShape(column->GetDataType(), charSize, termBytes);
-      FTable->GetArena()->ReleaseRef(blob.Ref, charSize * blob.Length + termBytes);
-      WriteBlobSlot(slot, {0, 0});
-    } else if (column->GetDataType() == dtObject) {
-      if (IInterface* obj = QXDatSReadRaw<IInterface*>(slot)) {
-        std::memset(slot, 0, C_QX_DatSSlotSize);
-        obj->_Release();
-      }
+    if (IInterface* obj = QXDatSReadRaw<IInterface*>(slot)) {
+      std::memset(slot, 0, C_QX_DatSSlotSize);
+      obj->_Release();
     }
   }
 }
@@ -171,6 +184,13 @@ void TQXDatSRow::FreeBuffer(uint32_t& ABuffer) {
   else
     FTable->GetArena()->ReleaseRef(ABuffer, FTable->GetColumns()->GetStorageSize());
   ABuffer = 0;
+}
+
+void TQXDatSRow::FreeVersions() noexcept {
+  // One at a time, each cleared before the next: a block the versions share goes with the last.
+  FreeBuffer(FCurrent);
+  FreeBuffer(FOriginal);
+  FreeBuffer(FProposed);
 }
 
 void TQXDatSRow::CleanupBuffer(void* ABuffer) {
@@ -194,24 +214,13 @@ void TQXDatSRow::OwnComplexData(void* ATarget, const void* ASource) {
   // blocks are copied: a copy that fails leaves a buffer owning exactly what it holds.
   const TQXDatSColumnList* columns = FTable->GetColumns();
   auto* target = static_cast<uint8_t*>(ATarget);
-  bool blobs = false;
-  for (int i = 0; i < columns->GetCount(); ++i) {
-    const TQXDatSColumn* column = columns->GetItemsI(i);
-    uint8_t* slot = target + columns->GetDataOffsets(i);
-    if (column->GetAttributes().Contains(caBlobData)) {
-      WriteBlobSlot(slot, {0, 0});
-      blobs = true;
-    } else if (column->GetDataType() == dtObject) {
-      if (IInterface* obj = QXDatSReadRaw<IInterface*>(slot)) obj->_AddRef();
-    }
-  }
-  if (!blobs) return;
+  for (const TQXDatSFetchPlace& place : columns->GetBlockPlaces()) WriteBlobSlot(target + place.Offset, {0, 0});
+  if (columns->GetHasObjects()) AddObjectRefs(ATarget);
   // Each value's block copied whole by its place; the null bits came with the byte copy, and an
   // empty value has no block.
   TQXDatSArena* arena = FTable->GetArena();
-  for (int i = 0; i < columns->GetCount(); ++i) {
-    TQXDatSFetchPlace place;
-    if (!columns->GetFetchBlockPlace(i, place) || !columns->HoldsValue(ASource, i)) continue;
+  for (const TQXDatSFetchPlace& place : columns->GetBlockPlaces()) {
+    if (!columns->HoldsValue(ASource, place.Column)) continue;
     const TBlobSlot shared = ReadBlobSlot(static_cast<const uint8_t*>(ASource) + place.Offset);
     if (shared.Length > 0)
       NewFetchedBlock(arena, target + place.Offset, place.CharSize, place.TermBytes, arena->Resolve(shared.Ref),
@@ -261,7 +270,14 @@ void* TQXDatSRow::SetBlobLength(void* ABuffer, int AColumn, bool AForceNotNull, 
   const uint64_t newSize = uint64_t{ACharSize} * ALen + ATermBytes;
   if (ALen > 0 && newSize > UINT32_MAX) throw EOutOfMemory(u"Out of memory");
   TQXDatSArena* arena = FTable->GetArena();
-  if (blob.Ref != 0 && ALen == 0) {
+  if (blob.Ref != 0 && SharesBlock(ABuffer, columns->GetDataOffsets(AColumn), blob.Ref)) {
+    // The block stays with the other version that names it; this one gets a block of its own,
+    // holding what the shared one held as a resize would (a caller writing in place reads on).
+    const uint32_t shared = blob.Ref;
+    blob.Ref = ALen > 0 ? arena->AllocateRef(static_cast<uint32_t>(newSize)) : 0;
+    if (blob.Ref != 0 && ASource == nullptr)
+      std::memcpy(arena->Resolve(blob.Ref), arena->Resolve(shared), size_t{std::min(ALen, blob.Length)} * ACharSize);
+  } else if (blob.Ref != 0 && ALen == 0) {
     arena->ReleaseRef(blob.Ref, ACharSize * blob.Length + ATermBytes);
     blob.Ref = 0;
   } else if (blob.Ref == 0 && ALen > 0) {

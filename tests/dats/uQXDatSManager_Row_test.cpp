@@ -5,6 +5,8 @@
 // expression data source and FixAutoIncs).
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cstring>
 #include <optional>
 #include <random>
 
@@ -659,7 +661,11 @@ TEST(DatSRow, EditsWorkOnCopiesOfOutOfLineValues) {
   uint32_t len = 0;
   ASSERT_TRUE(row->GetData(2, rvOriginal, originalBlock, 0, len, false));
   ASSERT_TRUE(row->GetData(2, rvProposed, proposedBlock, 0, len, false));
-  EXPECT_NE(originalBlock, proposedBlock) << "the proposed buffer has its own block";
+  EXPECT_EQ(originalBlock, proposedBlock) << "a value the edit has not written is shared with the original";
+  row->SetData(2, Variant(AnsiString("the same length")));
+  ASSERT_TRUE(row->GetData(2, rvProposed, proposedBlock, 0, len, false));
+  EXPECT_NE(originalBlock, proposedBlock) << "a written value has a block of its own, also at the same length";
+  EXPECT_EQ(row->GetData(2, rvOriginal).AsAnsiString(), "original note");
   row->SetData(2, Variant(AnsiString("a longer replacement note")));
   row->SetData(1, Variant::Null());
   EXPECT_EQ(row->GetData(2, rvOriginal).AsAnsiString(), "original note");
@@ -1206,6 +1212,112 @@ TEST(DatSRow, VersionsHoldThroughManyEditCyclesOnReusedBuffers) {
       }
       const auto changed = std::count_if(rows.begin(), rows.end(), [](const TModel& each) { return each.Current; });
       ASSERT_EQ(table->GetUpdates()->GetCount(nullptr), static_cast<int>(changed));
+    }
+  }
+}
+
+// Versions share the blocks of the out-of-line values an edit did not write: a model of every
+// row's versions, through edits that write some values (new lengths, the same length, in place
+// by direct writing, null, empty) and leave the others, ended or cancelled, and through accepting,
+// rejecting, deleting and editing modified rows again. A block released while another version
+// still names it, or released twice, is handed out again by the arena and shows as a changed
+// value of some row.
+TEST(DatSRow, VersionsShareUnwrittenOutOfLineValuesAndEachKeepsItsOwn) {
+  using TValues = std::array<std::optional<std::string>, 3>;
+  auto table = std::make_unique<TQXDatSTable>(u"T");
+  table->GetColumns()->Add(u"Id", dtInt32);
+  table->GetColumns()->Add(u"Note", dtMemo);
+  table->GetColumns()->Add(u"Data", dtBlob);
+  table->GetColumns()->Add(u"Text", dtAnsiString)->SetSize(5000);  // out of line by its size
+  const auto read = [](TQXDatSRow* ARow, TQXDatSRowVersion AVersion) {
+    TValues values;
+    for (int c = 1; c <= 3; ++c) {
+      void* block = nullptr;
+      uint32_t len = 0;
+      if (ARow->GetData(c, AVersion, block, 0, len, false))
+        values[static_cast<size_t>(c - 1)] = std::string(static_cast<const char*>(block), len);
+    }
+    return values;
+  };
+  struct TModel {
+    TQXDatSRow* Row;
+    TValues Original;
+    std::optional<TValues> Current;
+  };
+  std::vector<TModel> rows;
+  std::mt19937 random(20261225);
+  const auto text = [&random](size_t ALen) {
+    std::string s(ALen, ' ');
+    for (char& ch : s) ch = static_cast<char>('a' + random() % 26);
+    return s;
+  };
+  for (int i = 0; i < 8; ++i) {
+    TQXDatSLoadState state;
+    table->BeginLoadData(state, lmFetching);
+    TQXDatSRow* row = table->NewRow(false);
+    TValues values;
+    for (int c = 1; c <= 3; ++c) {
+      values[static_cast<size_t>(c - 1)] = text(5 + static_cast<size_t>(i));
+      row->SetData(c, Variant(AnsiString(*values[static_cast<size_t>(c - 1)])));
+    }
+    table->GetRows()->Add(row);
+    table->EndLoadData(state);
+    rows.push_back({row, values, std::nullopt});
+  }
+  for (int step = 0; step < 3000; ++step) {
+    SCOPED_TRACE(step);
+    TModel& m = rows[random() % rows.size()];
+    const int op = static_cast<int>(random() % 12);
+    if (op < 7) {
+      TValues next = m.Current.value_or(m.Original);
+      m.Row->BeginEdit();
+      for (int c = 1; c <= 3; ++c) {
+        std::optional<std::string>& value = next[static_cast<size_t>(c - 1)];
+        const size_t len = value ? value->size() : 0;
+        switch (random() % 6) {
+          case 0: case 1: break;  // left as it is
+          case 2:
+            value = text(len);
+            m.Row->SetData(c, Variant(AnsiString(*value)));
+            break;
+          case 3:
+            value = text(random() % 40);
+            m.Row->SetData(c, Variant(AnsiString(*value)));
+            break;
+          case 4:
+            if (len == 0) break;
+            value = text(len);
+            std::memcpy(m.Row->BeginDirectWriteBlob(c, static_cast<uint32_t>(len)), value->data(), len);
+            m.Row->EndDirectWriteBlob(c, -1);
+            break;
+          default:
+            value.reset();
+            m.Row->SetData(c, Variant::Null());
+            break;
+        }
+      }
+      ASSERT_EQ(read(m.Row, rvProposed), next);
+      if (op < 5) {
+        m.Row->EndEdit();
+        m.Current = next;
+      } else {
+        m.Row->CancelEdit();
+      }
+    } else if (op < 9) {
+      m.Row->AcceptChanges();
+      if (m.Current) m.Original = *std::exchange(m.Current, std::nullopt);
+    } else if (op < 11) {
+      m.Row->RejectChanges();
+      m.Current.reset();
+    } else {
+      m.Row->Delete();
+      ASSERT_EQ(read(m.Row, rvOriginal), m.Original);
+      m.Row->RejectChanges();
+      m.Current.reset();
+    }
+    for (const TModel& each : rows) {
+      ASSERT_EQ(read(each.Row, rvOriginal), each.Original);
+      ASSERT_EQ(read(each.Row, rvDefault), each.Current.value_or(each.Original));
     }
   }
 }
