@@ -45,7 +45,7 @@ struct TState {
   std::mutex Lock;
   std::map<std::string, TScripted> Drivers;  // by upper-cased name
   std::vector<TInjected> Injected;
-  std::vector<std::string> ScriptedTrace, Calls, PropertyLists, Trace, Binds;
+  std::vector<std::string> ScriptedTrace, Calls, PropertyLists, Trace, Binds, MetaCommands;
   // What the scripted drivers' next executions answer, in order.
   std::vector<std::string> Results;
   // The byte counts the byte reader copied, in order.
@@ -698,6 +698,54 @@ void TCmd::LogBinds() {
   }
 }
 
+// What the next execution of a scripted driver answers (empty when no script is left).
+std::string NextScript();
+
+// A metadata command as the framework reads it: words apart at blanks, each word's name parts
+// apart at "."; a part may be quoted in "..." or [...], its closing quote doubled inside.
+using TMetaWord = std::vector<std::string>;
+std::vector<TMetaWord> ParseMetaCommand(const std::string& AText) {
+  std::vector<TMetaWord> words;
+  bool inWord = false;
+  char close = 0;
+  for (size_t i = 0; i < AText.size(); ++i) {
+    const char c = AText[i];
+    if (close) {
+      if (c != close) {
+        words.back().back() += c;
+      } else if (i + 1 < AText.size() && AText[i + 1] == close) {
+        words.back().back() += c;
+        ++i;
+      } else {
+        close = 0;
+      }
+      continue;
+    }
+    if (c == ' ') {
+      inWord = false;
+      continue;
+    }
+    if (!inWord) words.push_back(TMetaWord(1)), inWord = true;
+    if (c == '.')
+      words.back().emplace_back();
+    else if (c == '"' || c == '[')
+      close = c == '"' ? '"' : ']';
+    else
+      words.back().back() += c;
+  }
+  return words;
+}
+
+// The parsed command as the control API shows it: the words apart by blanks, each part in <>.
+std::string ShowMetaCommand(const std::vector<TMetaWord>& AWords) {
+  std::string out;
+  for (const TMetaWord& w : AWords) {
+    if (!out.empty()) out += ' ';
+    for (const std::string& part : w) out += '<' + part + '>';
+  }
+  return out;
+}
+
 TDBXReader* TCmd::ExecuteQuery() {
   LogCall("ExecuteQuery");
   FConn->Trace("ExecuteQuery");
@@ -706,6 +754,11 @@ TDBXReader* TCmd::ExecuteQuery() {
   FRowsAffected = -1;
   if (FConn->Fail("ExecuteQuery")) return nullptr;
   if (FType == DbxMetaData) {
+    {
+      std::lock_guard<std::mutex> g(State().Lock);
+      State().MetaCommands.push_back(ShowMetaCommand(ParseMetaCommand(FText)));
+    }
+    if (!FConn->FDb && Upper(FText) != "GETRESERVEDWORDS") return ExecuteScript(NextScript());
     if (Upper(FText) != "GETRESERVEDWORDS" || FConn->FScript.DataSnap) {
       FConn->ReportError(25, "Metadata command not supported: " + FText);
       return nullptr;
@@ -724,15 +777,15 @@ TDBXReader* TCmd::ExecuteQuery() {
     return reader.release();
   }
   if (FConn->FDb) return ExecuteSQLite();
-  std::string script;
-  {
-    std::lock_guard<std::mutex> g(State().Lock);
-    if (!State().Results.empty()) {
-      script = State().Results.front();
-      State().Results.erase(State().Results.begin());
-    }
-  }
-  return ExecuteScript(script);
+  return ExecuteScript(NextScript());
+}
+
+std::string NextScript() {
+  std::lock_guard<std::mutex> g(State().Lock);
+  if (State().Results.empty()) return std::string();
+  std::string script = std::move(State().Results.front());
+  State().Results.erase(State().Results.begin());
+  return script;
 }
 
 TDBXReader* TCmd::ExecuteSQLite() {
@@ -966,6 +1019,7 @@ void qxdbx_reset(void) {
   s.PropertyLists.clear();
   s.Trace.clear();
   s.Binds.clear();
+  s.MetaCommands.clear();
   s.Results.clear();
   s.ByteReads.clear();
   s.OnError = nullptr;
@@ -1041,6 +1095,14 @@ long long qxdbx_largest_byte_read(void) {
   int64_t most = 0;
   for (int64_t n : State().ByteReads) most = std::max(most, n);
   return most;
+}
+int qxdbx_meta_count(void) {
+  std::lock_guard<std::mutex> g(State().Lock);
+  return static_cast<int>(State().MetaCommands.size());
+}
+const char* qxdbx_meta_command(int index) {
+  std::lock_guard<std::mutex> g(State().Lock);
+  return At(State().MetaCommands, index);
 }
 int qxdbx_has_error_handler(void) {
   std::lock_guard<std::mutex> g(State().Lock);

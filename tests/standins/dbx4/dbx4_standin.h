@@ -88,6 +88,14 @@ const char* qxdbx_property_list(int index);
 int qxdbx_trace_count(void);
 const char* qxdbx_trace_line(int index);
 
+/* The metadata commands executed, in order, as the stand-in parsed them: the words (apart at
+   blanks outside quotes) joined by one blank, each word as its name parts (apart at "." outside
+   quotes; "..." and [...] quote a part, the closing quote doubled inside) each in <>:
+   "GetTables main..T% Table;" shows as "<GetTables> <main><><T%> <Table;>". A scripted driver
+   answers a metadata command (but "GetReservedWords") with its next script. */
+int qxdbx_meta_count(void);
+const char* qxdbx_meta_command(int index);
+
 /* Connections opened and not yet freed. */
 int qxdbx_live_connections(void);
 
