@@ -25,6 +25,8 @@ constexpr int C_QXTDBXBaseCode = 1000;
 // A metadata wildcard that would change the metadata command's arguments and that the dialect
 // has no quotes for.
 inline constexpr int er_QX_TDBXWildcardUnsafe = 1955;
+// A metadata row value of a type the metadata column cannot take from it.
+inline constexpr int er_QX_TDBXMetaCopyUnsupported = 1956;
 
 // A dbExpress failure. Stored as "TDBXNativeException".
 class ETDBXNativeException : public EQXDBEngineException {
@@ -280,6 +282,20 @@ class TQXPhysTDBXCommand : public TQXPhysCommand {
   // Runs ACommandText as a framework metadata command; its reader is answered, not kept.
   dbx4::TDBXReader* RunMeta(dbx4::TDBXCommand& ACommand, const String& ACommandText);
   void OpenMeta();
+  // The rows of a metadata query: each framework row converted; rows of kinds or scopes not asked
+  // for are dropped and not counted.
+  uint32_t FetchMetaRows(TQXDatSTable* ATable, TQXDatSRow* AParentRow);
+  bool FetchMetaRow(TQXDatSRow* ARow);
+  // The framework row's column AFrom into the result column ATo: integers into integer columns,
+  // texts into text columns, null as null; any other pair is error 1956.
+  void MetaCopy(TQXDatSRow* ARow, int AFrom, int ATo);
+  // A copied name; on DataSnap a "class.method" name gives the class to the schema column.
+  void MetaName(TQXDatSRow* ARow, int AFrom, int ATo, int ASchema);
+  TQXPhysObjectScope MetaScope(TQXDatSRow* ARow, int ASchema);
+  void MetaSetInt(TQXDatSRow* ARow, int ATo, int32_t AValue);
+  bool MetaTrue(int AFrom);
+  String MetaText(int AFrom);
+  int64_t MetaInteger(int AFrom);
 
   std::unique_ptr<dbx4::TDBXCommand> FDBXCommand;
   dbx4::TDBXReader* FDBXReader = nullptr;

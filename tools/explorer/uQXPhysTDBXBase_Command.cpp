@@ -783,8 +783,7 @@ void TQXPhysTDBXCommand::FetchRow(TQXDatSTable* ATable, TQXDatSRow* AParentRow) 
 
 uint32_t TQXPhysTDBXCommand::InternalFetchRowSet(TQXDatSTable* ATable, TQXDatSRow* AParentRow, uint32_t ARowsetSize) {
   if (!FDBXReader) return 0;
-  // Metadata rows are not converted into the metadata tables yet.
-  if (IsMeta()) QXCapabilityNotSupported(this, {u"Phys", u"TDBX"});
+  if (IsMeta()) return FetchMetaRows(ATable, AParentRow);
   const uint32_t limit = IsMeta() ? std::numeric_limits<uint32_t>::max() : ARowsetSize;
   TNestedLoad nested(ATable);
   const uint32_t count = AppendFetchedRows(

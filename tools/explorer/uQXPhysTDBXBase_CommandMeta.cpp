@@ -1,9 +1,10 @@
 // The bridge command's metadata queries: the object name written into a framework metadata
-// command, the command text per metadata kind, the primary-index lookup and the open.
+// command, the command text per metadata kind, the primary-index lookup, the open and the rows.
 #include <memory>
 #include <utility>
 
 #include "RtlString.h"
+#include "uQXDatSManager.h"
 #include "uQXPhysConnMeta.h"
 #include "uQXPhysTDBXBase.h"
 
@@ -13,6 +14,19 @@ namespace {
 
 using MK = TQXPhysMetaInfoKind;
 using TK = TQXPhysTableKind;
+using OS = TQXPhysObjectScope;
+using T = TQXDataType;
+using A = TQXDataAttribute;
+
+bool IsIntegerValue(int AType) {
+  return AType == dbx4::Int16Type || AType == dbx4::Int32Type || AType == dbx4::UInt16Type ||
+         AType == dbx4::UInt32Type;
+}
+
+template <class E>
+int32_t MetaOrd(E AValue) {
+  return static_cast<int32_t>(AValue);
+}
 
 // A character that ends a name part or an argument of a metadata command where it stands bare.
 bool SplitsMetaText(WideChar AChar, WideChar ALeft, WideChar ARight) {
@@ -149,6 +163,193 @@ void TQXPhysTDBXCommand::OpenMeta() {
   if (text.empty()) return;
   FDBXCommand.reset(GetTDBXConn()->GetDbxConnection()->CreateCommand());
   AddReader(RunMeta(*FDBXCommand, text));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Rows
+
+bool TQXPhysTDBXCommand::MetaTrue(int AFrom) {
+  dbx4::TDBXWritableValue& value = FDBXReader->Value(AFrom);
+  return !value.IsNull() && value.GetBoolean();
+}
+
+String TQXPhysTDBXCommand::MetaText(int AFrom) {
+  dbx4::TDBXWritableValue& value = FDBXReader->Value(AFrom);
+  if (value.IsNull()) return String();
+  return FDBXReader->ValueType(AFrom).DataType == dbx4::WideStringType ? String(value.GetWideString())
+                                                                        : Utf8ToString(value.GetAnsiString());
+}
+
+int64_t TQXPhysTDBXCommand::MetaInteger(int AFrom) {
+  dbx4::TDBXWritableValue& value = FDBXReader->Value(AFrom);
+  if (value.IsNull()) return 0;
+  switch (FDBXReader->ValueType(AFrom).DataType) {
+    case dbx4::Int16Type: return value.GetInt16();
+    case dbx4::UInt16Type: return value.GetUInt16();
+    default: return value.GetInt32();
+  }
+}
+
+void TQXPhysTDBXCommand::MetaSetInt(TQXDatSRow* ARow, int ATo, int32_t AValue) {
+  SetMetaValue(ARow, ATo, T::dtInt32, &AValue, sizeof AValue);
+}
+
+void TQXPhysTDBXCommand::MetaCopy(TQXDatSRow* ARow, int AFrom, int ATo) {
+  dbx4::TDBXWritableValue& value = FDBXReader->Value(AFrom);
+  if (value.IsNull()) {
+    ARow->SetData(ATo, nullptr, 0);
+    return;
+  }
+  TQXDatSColumn* column = ARow->GetTable()->GetColumns()->GetItemsI(ATo);
+  const int type = FDBXReader->ValueType(AFrom).DataType;
+  const T dest = column->GetDataType();
+  if ((dest == T::dtInt16 || dest == T::dtInt32) && IsIntegerValue(type)) {
+    MetaSetInt(ARow, ATo, static_cast<int32_t>(MetaInteger(AFrom)));
+  } else if (dest == T::dtWideString && (type == dbx4::AnsiStringType || type == dbx4::WideStringType)) {
+    String text = MetaText(AFrom);
+    SetMetaValue(ARow, ATo, T::dtWideString, text.data(), static_cast<uint32_t>(text.size()));
+  } else {
+    // A value the rows of this kind never hold there: the framework's rows are not the layout read.
+    Error(er_QX_TDBXMetaCopyUnsupported, {ARow->GetTable()->GetName(), column->GetName(), type});
+  }
+}
+
+void TQXPhysTDBXCommand::MetaName(TQXDatSRow* ARow, int AFrom, int ATo, int ASchema) {
+  MetaCopy(ARow, AFrom, ATo);
+  if (!GetTDBXConn()->GetIsDataSnap() || ARow->GetData(ATo).IsNull()) return;
+  IPtr<IQXPhysConnectionMetadata> meta;
+  FConnection->CreateMetadata(meta);
+  TQXPhysParsedName name;
+  meta->DecodeObjName(VarToStr(ARow->GetData(ATo)), name, nullptr, {TQXPhysDecodeOption::doNotRaise});
+  if (name.FSchema.empty()) return;
+  SetMetaValue(ARow, ATo, T::dtWideString, name.FObject.data(), static_cast<uint32_t>(name.FObject.size()));
+  SetMetaValue(ARow, ASchema, T::dtWideString, name.FSchema.data(), static_cast<uint32_t>(name.FSchema.size()));
+}
+
+TQXPhysObjectScope TQXPhysTDBXCommand::MetaScope(TQXDatSRow* ARow, int ASchema) {
+  const String schema = ARow->GetData(ASchema).IsNull() ? String() : VarToStr(ARow->GetData(ASchema));
+  if (GetTDBXConn()->GetIsDataSnap())
+    return SameText(schema, u"DSAdmin") || SameText(schema, u"DSMetadata") ? OS::osSystem : OS::osMy;
+  IPtr<IQXPhysConnectionMetadata> meta;
+  FConnection->CreateMetadata(meta);
+  if (!meta->GetNameParts().Contains(TQXPhysNamePart::npSchema)) return OS::osMy;
+  return SameText(schema, FConnection->GetCurrentSchema()) ? OS::osMy : OS::osOther;
+}
+
+bool TQXPhysTDBXCommand::FetchMetaRow(TQXDatSRow* ARow) {
+  const TQXPhysTableKinds kinds = GetTableKinds();
+  const TQXPhysObjectScopes scopes = GetObjectScopes();
+  // Catalog, schema, then the table's name (with its schema on DataSnap) and the next column.
+  const auto head = [&] {
+    MetaCopy(ARow, 0, 1);
+    MetaCopy(ARow, 1, 2);
+    MetaName(ARow, 2, 3, 2);
+  };
+  switch (FMetaInfoKind) {
+    case MK::mkCatalogs:
+      MetaCopy(ARow, 0, 1);
+      return true;
+    case MK::mkSchemas:
+      MetaCopy(ARow, 0, 1);
+      MetaCopy(ARow, 1, 2);
+      return true;
+    case MK::mkTables: {
+      head();
+      const String type = MetaText(3);
+      TK kind = TK::tkTable;
+      OS scope = MetaScope(ARow, 2);
+      if (type == u"VIEW")
+        kind = TK::tkView;
+      else if (type == u"SYNONYM")
+        kind = TK::tkSynonym;
+      else if (type == u"SYSTEM_TABLE")
+        scope = OS::osSystem;
+      MetaSetInt(ARow, 4, MetaOrd(kind));
+      MetaSetInt(ARow, 5, MetaOrd(scope));
+      return kinds.Contains(kind) && scopes.Contains(scope);
+    }
+    case MK::mkTableFields: {
+      head();
+      MetaCopy(ARow, 3, 4);
+      MetaCopy(ARow, 7, 5);
+      T type;
+      uint32_t len;
+      int prec, scale;
+      TQXDataAttributes attrs;
+      QXTDBXColumnTypeOf(static_cast<int>(MetaInteger(12)), 0, MetaInteger(5), static_cast<int>(MetaInteger(6)),
+                         FOptions->GetFormatOptions(), type, len, prec, scale, attrs);
+      if (MetaTrue(9)) attrs.Include(A::caAllowNull);
+      if (MetaTrue(10)) attrs.Include(A::caAllowNull).Include(A::caAutoInc);
+      if (MetaTrue(13)) attrs.Include(A::caFixedLen);
+      if (!FDBXReader->Value(8).IsNull()) attrs.Include(A::caDefault);
+      MetaSetInt(ARow, 6, MetaOrd(type));
+      MetaSetInt(ARow, 8, static_cast<int32_t>(attrs.Bits()));
+      MetaSetInt(ARow, 9, prec);
+      MetaSetInt(ARow, 10, scale);
+      MetaSetInt(ARow, 11, static_cast<int32_t>(len));
+      return true;
+    }
+    case MK::mkIndexes:
+    case MK::mkPrimaryKey: {
+      head();
+      MetaCopy(ARow, 3, 4);
+      MetaCopy(ARow, 4, 5);
+      TQXPhysIndexKind kind = MetaTrue(5)   ? TQXPhysIndexKind::ikPrimaryKey
+                              : MetaTrue(6) ? TQXPhysIndexKind::ikUnique
+                                            : TQXPhysIndexKind::ikNonUnique;
+      if (FMetaInfoKind == MK::mkPrimaryKey && kind == TQXPhysIndexKind::ikUnique &&
+          GetTDBXConn()->GetRdbmsKind() == TQXRDBMSKind::mkMSAccess)
+        kind = TQXPhysIndexKind::ikPrimaryKey;
+      MetaSetInt(ARow, 6, MetaOrd(kind));
+      return FMetaInfoKind == MK::mkIndexes || kind == TQXPhysIndexKind::ikPrimaryKey;
+    }
+    case MK::mkIndexFields:
+    case MK::mkPrimaryKeyFields: {
+      head();
+      MetaCopy(ARow, 3, 4);
+      MetaCopy(ARow, 4, 5);
+      MetaCopy(ARow, 5, 6);
+      String order = MetaTrue(6) ? u"ASC" : u"DESC";
+      SetMetaValue(ARow, 7, T::dtWideString, order.data(), static_cast<uint32_t>(order.size()));
+      return true;
+    }
+    case MK::mkForeignKeys:
+      head();
+      MetaCopy(ARow, 3, 4);
+      MetaSetInt(ARow, 8, 0);
+      MetaSetInt(ARow, 9, 0);
+      return true;
+    case MK::mkForeignKeyFields:
+      head();
+      MetaCopy(ARow, 3, 4);
+      MetaCopy(ARow, 4, 5);
+      MetaCopy(ARow, 9, 6);
+      MetaCopy(ARow, 10, 7);
+      return true;
+    default:
+      // Packages, procedures and their arguments are not converted yet.
+      QXCapabilityNotSupported(this, {u"Phys", u"TDBX"});
+      return false;
+  }
+}
+
+uint32_t TQXPhysTDBXCommand::FetchMetaRows(TQXDatSTable* ATable, TQXDatSRow* AParentRow) {
+  TQXDatSTableRowList* rows = ATable->GetRows();
+  uint32_t n = 0;
+  while (FDBXReader->Next()) {
+    std::unique_ptr<TQXDatSRow> row(ATable->NewRow(false));
+    MetaSetInt(row.get(), 0, rows->GetCount() + 1);
+    if (!FetchMetaRow(row.get())) continue;
+    if (AParentRow) row->SetParentRow(AParentRow);
+    rows->Add(row.get());
+    row.release();
+    ++n;
+  }
+  if (AParentRow && n > 0) {
+    const int parentCol = ATable->GetColumns()->GetParentCol();
+    if (parentCol >= 0) AParentRow->SetFetched(parentCol, true);
+  }
+  return n;
 }
 
 }  // namespace Quonix

@@ -484,6 +484,7 @@ class TCmd : public TDBXCommand {
  private:
   void LogBinds();
   TDBXReader* ExecuteSQLite();
+  TDBXReader* ExecuteSQLiteMeta();
   TDBXReader* ExecuteScript(const std::string& AScript);
 
   TConn* FConn;
@@ -601,11 +602,10 @@ const TDeclared CDeclared[] = {
     {"DATETIME", TimeStampType, 0}, {"INTERVAL", IntervalType, 0},
 };
 
-TDBXValueType ColumnOf(sqlite3_stmt* AStmt, int AIndex) {
+// The type of a declared SQLite column type.
+TDBXValueType DeclaredType(const char* decl) {
   TDBXValueType t;
-  t.Name = sqlite3_column_name(AStmt, AIndex);
   t.DataType = AnsiStringType;
-  const char* decl = sqlite3_column_decltype(AStmt, AIndex);
   const std::string d = Upper(decl ? decl : "");
   const std::string word = d.substr(0, d.find_first_of(" (")), rest = d.substr(word.size());
   for (const TDeclared& e : CDeclared)
@@ -620,6 +620,12 @@ TDBXValueType ColumnOf(sqlite3_stmt* AStmt, int AIndex) {
     t.Size = a;
     t.Precision = a;
   }
+  return t;
+}
+
+TDBXValueType ColumnOf(sqlite3_stmt* AStmt, int AIndex) {
+  TDBXValueType t = DeclaredType(sqlite3_column_decltype(AStmt, AIndex));
+  t.Name = sqlite3_column_name(AStmt, AIndex);
   return t;
 }
 
@@ -759,6 +765,7 @@ TDBXReader* TCmd::ExecuteQuery() {
       State().MetaCommands.push_back(ShowMetaCommand(ParseMetaCommand(FText)));
     }
     if (!FConn->FDb && Upper(FText) != "GETRESERVEDWORDS") return ExecuteScript(NextScript());
+    if (FConn->FDb && Upper(FText) != "GETRESERVEDWORDS") return ExecuteSQLiteMeta();
     if (Upper(FText) != "GETRESERVEDWORDS" || FConn->FScript.DataSnap) {
       FConn->ReportError(25, "Metadata command not supported: " + FText);
       return nullptr;
@@ -821,6 +828,177 @@ TDBXReader* TCmd::ExecuteSQLite() {
   FRowsAffected = n == 0 ? sqlite3_changes(db) : -1;
   // Like the frameworks' drivers, a statement without a result set answers a reader without columns.
   return reader.release();
+}
+
+// The SQLite backend's metadata rows, at the framework's column positions. The name word's last
+// part is the object or, for columns and tables, a LIKE pattern after the table's name.
+namespace {
+
+struct TMetaRows {
+  std::unique_ptr<TRowsReader> Reader = std::make_unique<TRowsReader>();
+  void Col(const char* AName, int AType) {
+    TDBXValueType t;
+    t.Name = AName;
+    t.DataType = AType;
+    Reader->FColumns.push_back(t);
+  }
+  std::vector<TValue>& Row() {
+    Reader->FRows.emplace_back(Reader->FColumns.size());
+    for (size_t i = 0; i < Reader->FColumns.size(); ++i) Reader->FRows.back()[i].FType = Reader->FColumns[i];
+    return Reader->FRows.back();
+  }
+};
+
+void MetaText(TValue& AValue, const std::string& AText) {
+  if (AValue.FType.DataType == WideStringType) {
+    std::u16string wide;
+    for (unsigned char c : AText) wide += static_cast<char16_t>(c);
+    AValue.SetWideString(wide);
+  } else {
+    AValue.SetAnsiString(AText);
+  }
+  AValue.FNull = false;
+}
+void MetaInt(TValue& AValue, int64_t AInt) {
+  AValue.SetInt32(static_cast<int32_t>(AInt));
+  AValue.FNull = false;
+}
+void MetaBool(TValue& AValue, bool ATrue) {
+  AValue.SetBoolean(ATrue);
+  AValue.FNull = false;
+}
+
+// The rows of ASQL with ?1, ?2 bound to AArgs, as texts ("\x01" for null).
+std::vector<std::vector<std::string>> Query(sqlite3* ADb, const std::string& ASQL,
+                                            std::initializer_list<std::string> AArgs) {
+  std::vector<std::vector<std::string>> rows;
+  sqlite3_stmt* stmt = nullptr;
+  if (sqlite3_prepare_v2(ADb, ASQL.c_str(), -1, &stmt, nullptr) != SQLITE_OK) return rows;
+  int n = 0;
+  for (const std::string& a : AArgs) sqlite3_bind_text(stmt, ++n, a.c_str(), -1, SQLITE_TRANSIENT);
+  while (sqlite3_step(stmt) == SQLITE_ROW) {
+    rows.emplace_back();
+    for (int i = 0; i < sqlite3_column_count(stmt); ++i) {
+      const auto* t = reinterpret_cast<const char*>(sqlite3_column_text(stmt, i));
+      rows.back().push_back(t ? t : "\x01");
+    }
+  }
+  sqlite3_finalize(stmt);
+  return rows;
+}
+
+bool IsTable(sqlite3* ADb, const std::string& AName) {
+  return !Query(ADb, "SELECT 1 FROM sqlite_master WHERE type IN ('table','view') AND name = ?1", {AName}).empty();
+}
+
+}  // namespace
+
+TDBXReader* TCmd::ExecuteSQLiteMeta() {
+  const std::vector<TMetaWord> words = ParseMetaCommand(FText);
+  const std::string command = words.empty() || words[0].empty() ? "" : Upper(words[0][0]);
+  const TMetaWord name = words.size() > 1 ? words[1] : TMetaWord{};
+  const std::string object = name.empty() ? "" : name.back();
+  const std::string second = words.size() > 2 && !words[2].empty() ? words[2].back() : "";
+  sqlite3* db = FConn->FDb;
+  TMetaRows m;
+  // The table of a name that may end in a pattern.
+  std::string table = object, pattern = "%";
+  if (!IsTable(db, object) && name.size() >= 2) table = name[name.size() - 2], pattern = object;
+  const auto head = [&](std::vector<TValue>& ARow, const std::string& ATable) {
+    MetaText(ARow[2], ATable);
+  };
+  if (command == "GETTABLES") {
+    const std::string kinds = words.size() > 2 ? words[2].back() : "";
+    for (const char* c : {"CatalogName", "SchemaName", "TableName", "TableType"}) m.Col(c, WideStringType);
+    for (auto& r : Query(db, "SELECT name, CASE WHEN name LIKE 'sqlite\\_%' ESCAPE '\\' THEN 'SYSTEM_TABLE' "
+                             "WHEN type = 'view' THEN 'VIEW' ELSE 'TABLE' END FROM sqlite_master "
+                             "WHERE type IN ('table','view') AND name LIKE ?1 ORDER BY name",
+                         {object.empty() ? "%" : object})) {
+      const std::string word = r[1] == "TABLE" ? "Table;" : r[1] == "VIEW" ? "View;" : "SystemTable;";
+      if (kinds.find(word) == std::string::npos) continue;
+      auto& row = m.Row();
+      head(row, r[0]);
+      MetaText(row[3], r[1]);
+    }
+  } else if (command == "GETCOLUMNS") {
+    const char* cols[] = {"CatalogName", "SchemaName", "TableName", "ColumnName", "TypeName", "Precision", "Scale",
+                          "Ordinal", "DefaultValue", "IsNullable", "IsAutoIncrement", "MaxInline", "DbxDataType",
+                          "IsFixedLength"};
+    const int types[] = {WideStringType, WideStringType, WideStringType, WideStringType, WideStringType, Int32Type,
+                         Int16Type, Int16Type, WideStringType, BooleanType, BooleanType, Int32Type, Int16Type,
+                         BooleanType};
+    for (size_t i = 0; i < 14; ++i) m.Col(cols[i], types[i]);
+    for (auto& r : Query(db, "SELECT cid, name, type, \"notnull\", dflt_value, pk FROM pragma_table_info(?1)", {table})) {
+      if (Query(db, "SELECT 1 WHERE ?1 LIKE ?2", {r[1], pattern}).empty()) continue;
+      const TDBXValueType t = DeclaredType(r[2].c_str());
+      const bool rowid = r[5] == "1" && Upper(r[2]) == "INTEGER";
+      auto& row = m.Row();
+      head(row, table);
+      MetaText(row[3], r[1]);
+      MetaText(row[4], r[2]);
+      MetaInt(row[5], t.Precision);
+      MetaInt(row[6], t.Scale);
+      MetaInt(row[7], std::atoi(r[0].c_str()) + 1);
+      if (r[4] != "\x01") MetaText(row[8], r[4]);
+      MetaBool(row[9], r[3] == "0" && !rowid);
+      MetaBool(row[10], rowid);
+      MetaInt(row[12], t.DataType);
+      MetaBool(row[13], t.SubType == FixedSubType);
+    }
+  } else if (command == "GETINDEXES") {
+    for (const char* c : {"CatalogName", "SchemaName", "TableName", "IndexName", "ConstraintName"})
+      m.Col(c, WideStringType);
+    for (const char* c : {"IsPrimary", "IsUnique", "IsAscending"}) m.Col(c, BooleanType);
+    for (auto& r : Query(db, "SELECT name, \"unique\", origin FROM pragma_index_list(?1) ORDER BY name", {object})) {
+      auto& row = m.Row();
+      head(row, object);
+      MetaText(row[3], r[0]);
+      MetaBool(row[5], r[2] == "pk");
+      MetaBool(row[6], r[1] == "1");
+      MetaBool(row[7], true);
+    }
+  } else if (command == "GETINDEXCOLUMNS") {
+    for (const char* c : {"CatalogName", "SchemaName", "TableName", "IndexName", "ColumnName"})
+      m.Col(c, WideStringType);
+    m.Col("Ordinal", Int16Type);
+    m.Col("IsAscending", BooleanType);
+    for (auto& r : Query(db, "SELECT seqno, name, \"desc\" FROM pragma_index_xinfo(?1) WHERE key = 1 ORDER BY seqno",
+                         {second})) {
+      auto& row = m.Row();
+      head(row, object);
+      MetaText(row[3], second);
+      MetaText(row[4], r[1]);
+      MetaInt(row[5], std::atoi(r[0].c_str()) + 1);
+      MetaBool(row[6], r[2] == "0");
+    }
+  } else if (command == "GETFOREIGNKEYS" || command == "GETFOREIGNKEYCOLUMNS") {
+    const bool columns = command == "GETFOREIGNKEYCOLUMNS";
+    for (const char* c : {"CatalogName", "SchemaName", "TableName", "ForeignKeyName", "ColumnName",
+                          "PrimaryCatalogName", "PrimarySchemaName", "PrimaryTableName", "PrimaryKeyName",
+                          "PrimaryColumnName"})
+      m.Col(c, WideStringType);
+    m.Col("Ordinal", Int16Type);
+    std::string last;
+    for (auto& r : Query(db, "SELECT id, seq, \"table\", \"from\", \"to\" FROM pragma_foreign_key_list(?1) "
+                             "ORDER BY id, seq", {object})) {
+      // SQLite names no foreign key: each is FK_<table>_<id>.
+      const std::string key = "FK_" + object + "_" + r[0];
+      if (columns ? key != second : key == last) continue;
+      last = key;
+      auto& row = m.Row();
+      head(row, object);
+      MetaText(row[3], key);
+      if (!columns) continue;
+      MetaText(row[4], r[3]);
+      MetaText(row[7], r[2]);
+      if (r[4] != "\x01") MetaText(row[9], r[4]);
+      MetaInt(row[10], std::atoi(r[1].c_str()) + 1);
+    }
+  } else {
+    FConn->ReportError(25, "Metadata command not supported: " + FText);
+    return nullptr;
+  }
+  return m.Reader.release();
 }
 
 std::vector<std::string> Split(const std::string& A, char ASep) {

@@ -50,6 +50,37 @@ class TDBXMetaTest : public TDBXCommandTest {
     cmd->Close();
     return out;
   }
+  // The rows of a metadata command, each as its columns' texts ("-" for null) joined by "|",
+  // RECNO left out.
+  std::vector<std::string> Rows(MK AKind, const String& ABase, const String& AText, const String& AWildcard = String(),
+                                TQXPhysTableKinds AKinds = {TK::tkTable, TK::tkView},
+                                TQXPhysObjectScopes AScopes = {OS::osMy}) {
+    IPtr<IQXPhysMetaInfoCommand> cmd;
+    FConn->CreateMetaInfoCommand(cmd);
+    cmd->SetMetaInfoKind(AKind);
+    cmd->SetBaseObjectName(ABase);
+    cmd->SetCommandText(AText);
+    cmd->SetWildcard(AWildcard);
+    cmd->SetTableKinds(AKinds);
+    cmd->SetObjectScopes(AScopes);
+    TQXDatSTable table;
+    cmd->Define(&table, TQXPhysMetaInfoMergeMode::mmReset);
+    cmd->Open(true);
+    if (cmd->GetState() == TQXPhysCommandState::csOpen) cmd->Fetch(&table, true, true);
+    cmd->Close();
+    std::vector<std::string> out;
+    for (int r = 0; r < table.GetRows()->GetCount(); ++r) {
+      TQXDatSRow* row = table.GetRows()->GetItemsI(r);
+      EXPECT_EQ(VarToStr(row->GetData(0)), IntToStr(r + 1)) << "RECNO";
+      std::string line;
+      for (int c = 1; c < table.GetColumns()->GetCount(); ++c) {
+        const Variant v = row->GetData(c);
+        line += (c > 1 ? "|" : "") + (VarIsNull(v) ? std::string("-") : Utf8Encode(VarToStr(v)));
+      }
+      out.push_back(line);
+    }
+    return out;
+  }
 };
 
 const TQXPhysTableKinds CTables{TK::tkTable};
@@ -166,6 +197,92 @@ TEST_F(TDBXMetaTest, PrimaryKeyColumnsComeFromThePrimaryElseTheLastUniqueIndex) 
     Script((c.DBX4 ? dbx4Cols : olderCols) + c.Rows);
     if (!c.Asked.empty()) Script("");
     EXPECT_EQ(Run(keys), c.Asked.empty() ? lookup : lookup + "\n" + c.Asked) << c.Label;
+  }
+}
+
+// The SQLite backend's rows converted into the metadata tables: table kinds and scopes (a system
+// table dropped unless asked), column attributes, index kinds, key columns through the primary
+// index, foreign keys.
+TEST_F(TDBXMetaTest, SQLiteRowsFillEveryTableKindsLayout) {
+  SQLite();
+  for (const char16_t* sql :
+       {u"CREATE TABLE dept(id INTEGER, code VARCHAR(4) NOT NULL DEFAULT 'X', PRIMARY KEY(id, code))",
+        u"CREATE TABLE emp(id INTEGER PRIMARY KEY AUTOINCREMENT, name NVARCHAR(30), dept INTEGER, code VARCHAR(4), "
+        u"tag CHAR(3), FOREIGN KEY(dept, code) REFERENCES dept(id, code))",
+        u"CREATE UNIQUE INDEX emp_name ON emp(name DESC)", u"CREATE INDEX emp_tag ON emp(tag)",
+        u"CREATE VIEW v_emp AS SELECT * FROM emp"})
+    QXRun(FConn.Get(), sql);
+  using V = std::vector<std::string>;
+  const int table = static_cast<int>(TK::tkTable), view = static_cast<int>(TK::tkView);
+  const int my = static_cast<int>(OS::osMy), sys = static_cast<int>(OS::osSystem);
+  const auto row = [](std::initializer_list<std::string> AParts) {
+    std::string out;
+    for (const std::string& p : AParts) out += (out.empty() ? "" : "|") + p;
+    return out;
+  };
+  // SQLite has no schemas: every table is the user's own; sqlite_sequence is a system table.
+  EXPECT_EQ(Rows(MK::mkTables, u"", u""),
+            (V{row({"-", "-", "dept", std::to_string(table), std::to_string(my)}),
+               row({"-", "-", "emp", std::to_string(table), std::to_string(my)}),
+               row({"-", "-", "v_emp", std::to_string(view), std::to_string(my)})}));
+  EXPECT_EQ(Rows(MK::mkTables, u"", u"", u"%e%", {TK::tkTable}, {OS::osMy, OS::osSystem}),
+            (V{row({"-", "-", "dept", std::to_string(table), std::to_string(my)}),
+               row({"-", "-", "emp", std::to_string(table), std::to_string(my)}),
+               row({"-", "-", "sqlite_sequence", std::to_string(table), std::to_string(sys)})}));
+
+  // Columns: position, type, attributes, sizes.
+  const V columns = Rows(MK::mkTableFields, u"", u"dept");
+  ASSERT_EQ(columns.size(), 2u);
+  TQXDataType type;
+  uint32_t len;
+  int prec, scale;
+  TQXDataAttributes attrs;
+  QXTDBXColumnTypeOf(dbx4::AnsiStringType, 0, 4, 0, FConn->GetOptions()->GetFormatOptions(), type, len, prec, scale,
+                     attrs);
+  attrs.Include(TQXDataAttribute::caDefault);
+  EXPECT_EQ(columns[1], row({"-", "-", "dept", "code", "2", std::to_string(static_cast<int>(type)), "-",
+                             std::to_string(attrs.Bits()), "0", "0", "4"}));
+  const V empColumns = Rows(MK::mkTableFields, u"", u"emp", u"i%");
+  ASSERT_EQ(empColumns.size(), 1u);
+  QXTDBXColumnTypeOf(dbx4::Int64Type, 0, 0, 0, FConn->GetOptions()->GetFormatOptions(), type, len, prec, scale,
+                     attrs);
+  attrs.Include(TQXDataAttribute::caAllowNull).Include(TQXDataAttribute::caAutoInc);
+  EXPECT_EQ(empColumns[0], row({"-", "-", "emp", "id", "1", std::to_string(static_cast<int>(type)), "-",
+                                std::to_string(attrs.Bits()), "0", "0", "0"}));
+
+  // Indexes: kinds; the primary key alone; its columns through the primary index.
+  const int pk = static_cast<int>(TQXPhysIndexKind::ikPrimaryKey), uq = static_cast<int>(TQXPhysIndexKind::ikUnique),
+            nu = static_cast<int>(TQXPhysIndexKind::ikNonUnique);
+  EXPECT_EQ(Rows(MK::mkIndexes, u"", u"emp"),
+            (V{row({"-", "-", "emp", "emp_name", "-", std::to_string(uq)}),
+               row({"-", "-", "emp", "emp_tag", "-", std::to_string(nu)})}));
+  EXPECT_EQ(Rows(MK::mkPrimaryKey, u"", u"dept"),
+            (V{row({"-", "-", "dept", "sqlite_autoindex_dept_1", "-", std::to_string(pk)})}));
+  EXPECT_EQ(Rows(MK::mkPrimaryKeyFields, u"dept", u""),
+            (V{row({"-", "-", "dept", "sqlite_autoindex_dept_1", "id", "1", "ASC", "-"}),
+               row({"-", "-", "dept", "sqlite_autoindex_dept_1", "code", "2", "ASC", "-"})}));
+  // Without a primary index, the last unique one.
+  EXPECT_EQ(Rows(MK::mkPrimaryKeyFields, u"emp", u""),
+            (V{row({"-", "-", "emp", "emp_name", "name", "1", "DESC", "-"})}));
+  EXPECT_EQ(Rows(MK::mkIndexFields, u"emp", u"emp_tag"), (V{row({"-", "-", "emp", "emp_tag", "tag", "1", "ASC", "-"})}));
+
+  // Foreign keys and their columns.
+  EXPECT_EQ(Rows(MK::mkForeignKeys, u"", u"emp"), (V{row({"-", "-", "emp", "FK_emp_0", "-", "-", "-", "0", "0"})}));
+  EXPECT_EQ(Rows(MK::mkForeignKeyFields, u"emp", u"FK_emp_0"),
+            (V{row({"-", "-", "emp", "FK_emp_0", "dept", "id", "1"}),
+               row({"-", "-", "emp", "FK_emp_0", "code", "code", "2"})}));
+}
+
+// A value the layout's column cannot take is refused, naming the kind's table and the column.
+TEST_F(TDBXMetaTest, AValueOfAnotherKindIsACodedErrorNamingTheColumn) {
+  Scripted();
+  Script("reader\ncol CATALOG 6 0 0 0 0 -\nrow 7\n");
+  try {
+    Rows(MK::mkCatalogs, u"", u"");
+    FAIL() << "no error";
+  } catch (const EQXException& e) {
+    EXPECT_EQ(e.GetQXCode(), er_QX_TDBXMetaCopyUnsupported);
+    EXPECT_NE(e.GetMessage().find(u"[CATALOG_NAME]"), String::npos) << Utf8Encode(e.GetMessage());
   }
 }
 
