@@ -31,6 +31,14 @@ std::string Upper(std::string A) {
 struct TScripted {
   std::string Product, Version, MetaVersion;
   bool DataSnap = false;
+  // What its database metadata answers.
+  std::string QuotePrefix = "\"", QuoteSuffix = "\"";
+  bool Lower = false, Upper = false, Tx = true, Nested = false;
+};
+
+// A metadata writer scripted for a product: 1 catalogs, 2 schemas; -1 its creation fails.
+struct TWriterScript {
+  int Parts = 0;
 };
 
 struct TInjected {
@@ -44,6 +52,7 @@ struct TInjected {
 struct TState {
   std::mutex Lock;
   std::map<std::string, TScripted> Drivers;  // by upper-cased name
+  std::map<std::string, TWriterScript> Writers;  // by product name
   std::vector<TInjected> Injected;
   std::vector<std::string> ScriptedTrace, Calls, PropertyLists, Trace, Binds, MetaCommands;
   // What the scripted drivers' next executions answer, in order.
@@ -435,18 +444,43 @@ class TParam : public TDBXParameter {
 
 class TMeta : public TDBXDatabaseMetaData {
  public:
-  explicit TMeta(std::string AVersion) : FVersion(std::move(AVersion)) {}
-  std::string MetaDataVersion() const override { return FVersion; }
+  explicit TMeta(const TScripted& AScript) : F(AScript) {}
+  std::string MetaDataVersion() const override { return F.MetaVersion; }
   bool SupportsRowSetSize() const override { return false; }
-  std::string QuotePrefix() const override { return "\""; }
-  std::string QuoteSuffix() const override { return "\""; }
-  bool SupportsLowerCaseIdentifiers() const override { return false; }
-  bool SupportsUpperCaseIdentifiers() const override { return false; }
-  bool SupportsTransactions() const override { return true; }
-  bool SupportsNestedTransactions() const override { return false; }
+  std::string QuotePrefix() const override { return F.QuotePrefix; }
+  std::string QuoteSuffix() const override { return F.QuoteSuffix; }
+  bool SupportsLowerCaseIdentifiers() const override { return F.Lower; }
+  bool SupportsUpperCaseIdentifiers() const override { return F.Upper; }
+  bool SupportsTransactions() const override { return F.Tx; }
+  bool SupportsNestedTransactions() const override { return F.Nested; }
 
  private:
-  std::string FVersion;
+  TScripted F;
+};
+
+class TWriter : public TDBXMetaDataWriter {
+ public:
+  explicit TWriter(int AParts) : FParts(AParts) {}
+  bool CatalogsSupported() const override { return (FParts & 1) != 0; }
+  bool SchemasSupported() const override { return (FParts & 2) != 0; }
+
+ private:
+  int FParts;
+};
+
+class TWriterFactory : public TDBXMetaDataWriterFactory {
+ public:
+  TDBXMetaDataWriter* CreateWriter(const std::string& AProductName) override {
+    TWriterScript script;
+    {
+      std::lock_guard<std::mutex> g(State().Lock);
+      auto it = State().Writers.find(AProductName);
+      if (it == State().Writers.end()) throw std::runtime_error("No metadata writer for " + AProductName);
+      script = it->second;
+    }
+    if (script.Parts < 0) throw std::runtime_error("Metadata writer failed for " + AProductName);
+    return new TWriter(script.Parts);
+  }
 };
 
 class TTrans : public TDBXTransaction {
@@ -500,7 +534,7 @@ class TConn : public TDBXConnection {
  public:
   TConn(std::string ADriver, TScripted AScript, sqlite3* ADb, bool ATraced)
       : FDriver(std::move(ADriver)), FScript(std::move(AScript)), FDb(ADb), FTraced(ATraced) {
-    if (!FScript.MetaVersion.empty()) FMeta = std::make_unique<TMeta>(FScript.MetaVersion);
+    if (!FScript.MetaVersion.empty()) FMeta = std::make_unique<TMeta>(FScript);
     std::lock_guard<std::mutex> g(State().Lock);
     ++State().Live;
   }
@@ -1113,6 +1147,10 @@ class TFactory : public TDBXConnectionFactory {
     State().OnTrace = std::move(AHandler);
   }
   TDBXConnection* GetConnection(const TDBXProperties& AProperties) override;
+  TDBXMetaDataWriterFactory* MetaDataWriterFactory() override { return &FWriters; }
+
+ private:
+  TWriterFactory FWriters;
 };
 
 TDBXConnection* TFactory::GetConnection(const TDBXProperties& AProperties) {
@@ -1191,6 +1229,7 @@ void qxdbx_reset(void) {
   TState& s = State();
   std::lock_guard<std::mutex> g(s.Lock);
   s.Drivers.clear();
+  s.Writers.clear();
   s.Injected.clear();
   s.ScriptedTrace.clear();
   s.Calls.clear();
@@ -1210,6 +1249,23 @@ void qxdbx_script_driver(const char* name, const char* product, const char* vers
   State().Drivers[Upper(name ? name : "")] =
       TScripted{product ? product : "", version ? version : "", metadata_version ? metadata_version : "",
                 datasnap != 0};
+}
+
+void qxdbx_script_dialect(const char* name, const char* quote_prefix, const char* quote_suffix, int lower, int upper,
+                          int transactions, int nested) {
+  std::lock_guard<std::mutex> g(State().Lock);
+  TScripted& d = State().Drivers[Upper(name ? name : "")];
+  d.QuotePrefix = quote_prefix ? quote_prefix : "";
+  d.QuoteSuffix = quote_suffix ? quote_suffix : "";
+  d.Lower = lower != 0;
+  d.Upper = upper != 0;
+  d.Tx = transactions != 0;
+  d.Nested = nested != 0;
+}
+
+void qxdbx_script_writer(const char* product, int parts) {
+  std::lock_guard<std::mutex> g(State().Lock);
+  State().Writers[product ? product : ""] = TWriterScript{parts};
 }
 
 int qxdbx_inject(const char* entry, int nth, int code, const char* message) {

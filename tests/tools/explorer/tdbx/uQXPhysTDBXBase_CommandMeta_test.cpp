@@ -1,6 +1,7 @@
 // The bridge's metadata queries as the framework receives them: the command text per kind, table
 // kinds, scopes, wildcard and names, read back as the stand-in parsed it; the primary-index lookup
 // in both column layouts; DataSnap's kinds.
+#include "uQXPhysTDBXMeta.h"
 #include "uQXTestTDBX_fixture.h"
 
 using namespace Quonix;
@@ -94,9 +95,9 @@ TEST_F(TDBXMetaTest, CommandTextsFollowKindTableKindsScopesWildcardAndNames) {
       {"catalogs", MK::mkCatalogs, u"", u"", u"", u"", u"", {}, CMy, "<GetCatalogs>"},
       {"schemas of a catalog", MK::mkSchemas, u"C", u"", u"", u"", u"", {}, CMy, "<GetSchemas> <C>"},
       {"schemas", MK::mkSchemas, u"", u"", u"", u"", u"", {}, CMy, "<GetSchemas>"},
-      // Catalog and schema go where the dialect has such parts (see below).
+      // The generic dialect without a metadata writer has schemas but no catalogs.
       {"tables and views by wildcard", MK::mkTables, u"C", u"S", u"", u"", u"T%", CTablesViews, CMy,
-       "<GetTables> <><T%> <Table;View;>"},
+       "<GetTables> <S><T%> <Table;View;>"},
       {"the empty name", MK::mkTables, u"", u"", u"", u"", u"", CTables, CMy, "<GetTables> <><%> <Table;>"},
       {"system tables when asked", MK::mkTables, u"", u"", u"", u"", u"", CTables, CAll,
        "<GetTables> <><%> <Table;SystemTable;>"},
@@ -197,6 +198,82 @@ TEST_F(TDBXMetaTest, PrimaryKeyColumnsComeFromThePrimaryElseTheLastUniqueIndex) 
     Script((c.DBX4 ? dbx4Cols : olderCols) + c.Rows);
     if (!c.Asked.empty()) Script("");
     EXPECT_EQ(Run(keys), c.Asked.empty() ? lookup : lookup + "\n" + c.Asked) << c.Label;
+  }
+}
+
+// Without quotes a wildcard that would split the command is refused, and nothing runs.
+TEST_F(TDBXMetaTest, AWildcardTheDialectCannotQuoteIsRefused) {
+  Control<void (*)(const char*, const char*, const char*, const char*, int)>("qxdbx_script_driver")(
+      "Bare", "Bare", "1.0", "4.0", 0);
+  Control<void (*)(const char*, const char*, const char*, int, int, int, int)>("qxdbx_script_dialect")(
+      "Bare", "", "", 0, 0, 1, 0);
+  Scripted(u"Bare");
+  const TMetaCase plain{"", MK::mkTables, u"", u"", u"", u"", u"T%", CTables, CMy, ""};
+  EXPECT_EQ(Run(plain), "<GetTables> <><T%> <Table;>");
+  TMetaCase split = plain;
+  split.Wildcard = u"T% View;";
+  try {
+    Run(split);
+    FAIL() << "no error";
+  } catch (const EQXException& e) {
+    EXPECT_EQ(e.GetQXCode(), er_QX_TDBXWildcardUnsafe);
+    EXPECT_NE(e.GetMessage().find(u"[T% View;]"), String::npos) << Utf8Encode(e.GetMessage());
+  }
+  // Nothing ran for the refused one.
+  std::vector<std::string> ran;
+  for (const std::string& c : MetaCommands())
+    if (c != "<GetReservedWords>") ran.push_back(c);
+  EXPECT_EQ(ran, std::vector<std::string>{"<GetTables> <><T%> <Table;>"});
+}
+
+// The generic dialect, made while open without a kind, from the framework's database metadata and
+// the product's metadata writer.
+TEST_F(TDBXMetaTest, TheGenericDialectFollowsTheFrameworksMetadataAndWriter) {
+  using NP = TQXPhysNamePart;
+  using L = TQXPhysNameQuoteLevel;
+  using S = TQXPhysNameQuoteSide;
+  struct TCase {
+    const char* Label;
+    const char *Prefix, *Suffix;
+    int Lower, Upper, Tx, Nested, Writer;
+    WideChar Left, Right;
+    TQXPhysNameParts Parts, CaseSens, LowCase;
+  } cases[] = {
+      {"brackets, no writer", "[", "]", 0, 0, 1, 0, -2, u'[', u']', {NP::npSchema, NP::npBaseObject, NP::npObject},
+       {NP::npBaseObject, NP::npObject}, {}},
+      {"upper case, nested", "\"", "\"", 0, 1, 1, 1, 3, u'"', u'"',
+       {NP::npCatalog, NP::npSchema, NP::npBaseObject, NP::npObject}, {}, {}},
+      {"lower case, no transactions, catalogs", "`", "`", 1, 0, 0, 0, 1, u'`', u'`',
+       {NP::npCatalog, NP::npBaseObject, NP::npObject}, {}, {NP::npBaseObject, NP::npObject}},
+      {"a failing writer is none", "", "", 0, 0, 1, 0, -1, 0, 0, {NP::npSchema, NP::npBaseObject, NP::npObject},
+       {NP::npBaseObject, NP::npObject}, {}},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Label);
+    Control<void (*)()>("qxdbx_reset")();
+    Control<void (*)(const char*, const char*, const char*, const char*, int)>("qxdbx_script_driver")(
+        "Scripted", "Scripted", "1.0", "4.0", 0);
+    Control<void (*)(const char*, const char*, const char*, int, int, int, int)>("qxdbx_script_dialect")(
+        "Scripted", c.Prefix, c.Suffix, c.Lower, c.Upper, c.Tx, c.Nested);
+    if (c.Writer != -2) Control<void (*)(const char*, int)>("qxdbx_script_writer")("Scripted", c.Writer);
+    if (FConn) FConn->Close();
+    FConn = nullptr;
+    Scripted();
+    IPtr<IQXPhysConnectionMetadata> meta;
+    FConn->CreateMetadata(meta);
+    ASSERT_NE(dynamic_cast<TQXPhysTDBXMetadata*>(meta.Get()), nullptr);
+    EXPECT_EQ(meta->GetNameQuoteChar(L::ncDefault, S::nsLeft), c.Left);
+    EXPECT_EQ(meta->GetNameQuoteChar(L::ncDefault, S::nsRight), c.Right);
+    EXPECT_EQ(meta->GetNameQuoteChar(L::ncSecond, S::nsLeft), WideChar(0));
+    EXPECT_EQ(meta->GetTxSupported(), c.Tx != 0);
+    EXPECT_EQ(meta->GetTxNested(), c.Nested != 0);
+    EXPECT_EQ(meta->GetNameParts().Bits(), c.Parts.Bits());
+    EXPECT_EQ(meta->GetNameCaseSensParts().Bits(), c.CaseSens.Bits());
+    EXPECT_EQ(meta->GetNameDefLowCaseParts().Bits(), c.LowCase.Bits());
+    EXPECT_FALSE(meta->GetColumnOriginProvided());
+    if (c.Left != 0) {
+      EXPECT_EQ(meta->QuoteObjName(u"a b"), String(1, c.Left) + u"a b" + String(1, c.Right));
+    }
   }
 }
 
