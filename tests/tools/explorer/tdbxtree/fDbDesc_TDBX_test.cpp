@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "../TQXExplorerTree_fixture.h"
+#include "QXGuiTest_fixture.h"
 #include "uQXPhysTDBX.h"
 
 namespace QuonixTest {
@@ -55,6 +56,18 @@ TEST_F(ExplorerTDBX, ADefinitionWithAndWithoutADatabaseKindShowsTablesViewsField
     EXPECT_EQ(Utf8Encode(DataOf(*child)), "7");
     EXPECT_EQ(Expand({name, u"Views"}), V{u"v_child"});
   }
+  EXPECT_EQ(FErrors, V{});
+  List()->setCurrentItem(Item({u"Named", u"Tables", u"child"}));
+  QXScreenshot(FTree.get(), QStringLiteral("explorer_tdbx_tree"));
+}
+
+TEST_F(ExplorerTDBX, TheAdministratorListsTheDefinitionWithoutChildren) {
+  AddDefinition(u"Bridge", u"TDBX", {u"DriverName=SQLite", u"Database=" + FDatabase});
+  QXSetExplorerMode(TQXExplorerMode::emAdministrator);
+  ShowTree();
+  EXPECT_EQ(Captions(RootItem()), V{u"Bridge"});
+  EXPECT_EQ(Expand({u"Bridge"}), V{});
+  EXPECT_EQ(Item({u"Bridge"})->childCount(), 0);
   EXPECT_EQ(FErrors, V{});
 }
 
