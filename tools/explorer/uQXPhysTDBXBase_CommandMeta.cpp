@@ -104,7 +104,7 @@ String TQXPhysTDBXCommand::MetaCommandText() {
   switch (FMetaInfoKind) {
     case MK::mkCatalogs: return u"GetCatalogs";
     case MK::mkTables: {
-      const TQXPhysTableKinds kinds = GetTableKinds();
+  const TQXPhysTableKinds kinds = GetTableKinds();
       String text = u"GetTables " + MetaObjName(false, false, true) + u" ";
       if (kinds.Contains(TK::tkTable)) text += u"Table;";
       if (kinds.Contains(TK::tkView)) text += u"View;";
@@ -249,10 +249,22 @@ bool TQXPhysTDBXCommand::FetchMetaRow(TQXDatSRow* ARow) {
     case MK::mkCatalogs:
       MetaCopy(ARow, 0, 1);
       return true;
-    case MK::mkSchemas:
-      MetaCopy(ARow, 0, 1);
-      MetaCopy(ARow, 1, 2);
+    case MK::mkSchemas: {
+      if (!GetTDBXConn()->GetIsDataSnap()) {
+        MetaCopy(ARow, 0, 1);
+        MetaCopy(ARow, 1, 2);
+        return true;
+      }
+      // DataSnap's server methods: one row per server class, without a catalog.
+      MetaName(ARow, 2, 1, 2);
+      ARow->SetData(1, nullptr, 0);
+      const String schema = ARow->GetData(2).IsNull() ? String() : VarToStr(ARow->GetData(2));
+      if (!GetWildcard().empty() && !QXStrLike(schema, GetWildcard(), true, u'%', u'_', u'\\')) return false;
+      TQXDatSTableRowList* rows = ARow->GetTable()->GetRows();
+      for (int i = 0; i < rows->GetCount(); ++i)
+        if (VarToStr(rows->GetItemsI(i)->GetData(2)) == schema) return false;
       return true;
+    }
     case MK::mkTables: {
       head();
       const String type = MetaText(3);
@@ -326,9 +338,82 @@ bool TQXPhysTDBXCommand::FetchMetaRow(TQXDatSRow* ARow) {
       MetaCopy(ARow, 9, 6);
       MetaCopy(ARow, 10, 7);
       return true;
+    case MK::mkPackages: {
+      MetaCopy(ARow, 0, 1);
+      MetaCopy(ARow, 1, 2);
+      MetaName(ARow, 2, 3, 2);
+      const String schema = ARow->GetData(2).IsNull() ? String() : VarToStr(ARow->GetData(2));
+      const String user = FConnection->GetConnectionDef() ? FConnection->GetConnectionDef()->GetUserName() : String();
+      const OS scope = SameText(schema, user)                                   ? OS::osMy
+                       : SameText(schema, u"SYS") || SameText(schema, u"SYSTEM") ? OS::osSystem
+                                                                                 : OS::osOther;
+      MetaSetInt(ARow, 4, MetaOrd(scope));
+      return scopes.Contains(scope);
+    }
+    case MK::mkProcs: {
+      MetaCopy(ARow, 0, 1);
+      MetaCopy(ARow, 1, 2);
+      int kindColumn = 3;
+      if (FMetaForPackage) {
+        MetaName(ARow, 2, 3, 2);
+        MetaCopy(ARow, 3, 4);
+        kindColumn = 4;
+      } else {
+        MetaName(ARow, 2, 4, 2);
+      }
+      const OS scope = MetaScope(ARow, 2);
+      const auto kind = MetaText(kindColumn) == u"FUNCTION" ? TQXPhysProcedureKind::pkFunction
+                                                            : TQXPhysProcedureKind::pkProcedure;
+      MetaSetInt(ARow, 6, MetaOrd(kind));
+      MetaSetInt(ARow, 7, MetaOrd(scope));
+      return scopes.Contains(scope);
+    }
+    case MK::mkProcArgs: {
+      // The package form has the package's name before the procedure's: one column more.
+      const int shift = FMetaForPackage ? 1 : 0;
+      MetaCopy(ARow, 0, 1);
+      MetaCopy(ARow, 1, 2);
+      if (FMetaForPackage) {
+        MetaName(ARow, 2, 3, 2);
+        MetaCopy(ARow, 3, 4);
+      } else {
+        MetaName(ARow, 2, 4, 2);
+      }
+      MetaCopy(ARow, 3 + shift, 6);
+      MetaCopy(ARow, 8 + shift, 7);
+      MetaCopy(ARow, 5 + shift, 10);
+      const String direction = MetaText(4 + shift);
+      TParamType type = direction == u"IN"      ? TParamType::ptInput
+                        : direction == u"OUT"   ? TParamType::ptOutput
+                        : direction == u"INOUT" ? TParamType::ptInputOutput
+                        : direction == u"RESULT" ? TParamType::ptResult
+                                                 : TParamType::ptUnknown;
+      if (GetTDBXConn()->GetIsDataSnap() && type == TParamType::ptOutput &&
+          SameText(VarToStr(ARow->GetData(6)), u"ReturnValue")) {
+        type = TParamType::ptResult;
+        if (FOptions->GetResourceOptions()->GetUnifyParams()) {
+          String result = u"Result";
+          SetMetaValue(ARow, 6, T::dtWideString, result.data(), static_cast<uint32_t>(result.size()));
+        }
+      }
+      T dataType;
+      uint32_t len;
+      int prec, scale;
+      TQXDataAttributes attrs;
+      QXTDBXColumnTypeOf(static_cast<int>(MetaInteger(10 + shift)), 0, MetaInteger(6 + shift),
+                         static_cast<int>(MetaInteger(7 + shift)), FOptions->GetFormatOptions(), dataType, len, prec,
+                         scale, attrs);
+      if (MetaTrue(9 + shift)) attrs.Include(A::caAllowNull);
+      if (MetaTrue(11 + shift)) attrs.Include(A::caFixedLen);
+      MetaSetInt(ARow, 8, MetaOrd(type));
+      MetaSetInt(ARow, 9, MetaOrd(dataType));
+      MetaSetInt(ARow, 11, static_cast<int32_t>(attrs.Bits()));
+      MetaSetInt(ARow, 12, prec);
+      MetaSetInt(ARow, 13, scale);
+      MetaSetInt(ARow, 14, static_cast<int32_t>(len));
+      return true;
+    }
     default:
-      // Packages, procedures and their arguments are not converted yet.
-      QXCapabilityNotSupported(this, {u"Phys", u"TDBX"});
       return false;
   }
 }

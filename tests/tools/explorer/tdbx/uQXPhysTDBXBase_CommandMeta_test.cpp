@@ -51,11 +51,11 @@ class TDBXMetaTest : public TDBXCommandTest {
     cmd->Close();
     return out;
   }
-  // The rows of a metadata command, each as its columns' texts ("-" for null) joined by "|",
-  // RECNO left out.
-  std::vector<std::string> Rows(MK AKind, const String& ABase, const String& AText, const String& AWildcard = String(),
-                                TQXPhysTableKinds AKinds = {TK::tkTable, TK::tkView},
-                                TQXPhysObjectScopes AScopes = {OS::osMy}) {
+  // The rows of a metadata command, each as its columns' texts ("-" for null), RECNO left out.
+  std::vector<std::vector<std::string>> Cells(MK AKind, const String& ABase, const String& AText,
+                                              const String& AWildcard = String(),
+                                              TQXPhysTableKinds AKinds = {TK::tkTable, TK::tkView},
+                                              TQXPhysObjectScopes AScopes = {OS::osMy}) {
     IPtr<IQXPhysMetaInfoCommand> cmd;
     FConn->CreateMetaInfoCommand(cmd);
     cmd->SetMetaInfoKind(AKind);
@@ -69,15 +69,26 @@ class TDBXMetaTest : public TDBXCommandTest {
     cmd->Open(true);
     if (cmd->GetState() == TQXPhysCommandState::csOpen) cmd->Fetch(&table, true, true);
     cmd->Close();
-    std::vector<std::string> out;
+    std::vector<std::vector<std::string>> out;
     for (int r = 0; r < table.GetRows()->GetCount(); ++r) {
       TQXDatSRow* row = table.GetRows()->GetItemsI(r);
       EXPECT_EQ(VarToStr(row->GetData(0)), IntToStr(r + 1)) << "RECNO";
-      std::string line;
+      out.emplace_back();
       for (int c = 1; c < table.GetColumns()->GetCount(); ++c) {
         const Variant v = row->GetData(c);
-        line += (c > 1 ? "|" : "") + (VarIsNull(v) ? std::string("-") : Utf8Encode(VarToStr(v)));
+        out.back().push_back(VarIsNull(v) ? std::string("-") : Utf8Encode(VarToStr(v)));
       }
+    }
+    return out;
+  }
+  // The same rows, each joined by "|".
+  std::vector<std::string> Rows(MK AKind, const String& ABase, const String& AText, const String& AWildcard = String(),
+                                TQXPhysTableKinds AKinds = {TK::tkTable, TK::tkView},
+                                TQXPhysObjectScopes AScopes = {OS::osMy}) {
+    std::vector<std::string> out;
+    for (const auto& cells : Cells(AKind, ABase, AText, AWildcard, AKinds, AScopes)) {
+      std::string line;
+      for (const std::string& c : cells) line += (line.empty() && &c == &cells.front() ? "" : "|") + c;
       out.push_back(line);
     }
     return out;
@@ -361,6 +372,135 @@ TEST_F(TDBXMetaTest, AValueOfAnotherKindIsACodedErrorNamingTheColumn) {
     EXPECT_EQ(e.GetQXCode(), er_QX_TDBXMetaCopyUnsupported);
     EXPECT_NE(e.GetMessage().find(u"[CATALOG_NAME]"), String::npos) << Utf8Encode(e.GetMessage());
   }
+}
+
+std::string OrdText(int AValue) { return std::to_string(AValue); }
+template <class E>
+std::string OrdText(E AValue) {
+  return std::to_string(static_cast<int>(AValue));
+}
+
+// Packages by the user's name and the system names; procedures and their arguments in both forms,
+// with their direction texts.
+TEST_F(TDBXMetaTest, PackagesProceduresAndArgumentsInBothForms) {
+  Open(u"DriverName=Scripted;User_Name=scott");
+  using V = std::vector<std::string>;
+  const std::string my = OrdText(OS::osMy), other = OrdText(OS::osOther), sys = OrdText(OS::osSystem);
+  Script("reader\ncol CAT 26 0 0 0 0 -\ncol SCH 26 0 0 0 0 -\ncol NAME 26 0 0 0 0 -\n"
+         "row \\N|SCOTT|P1\nrow \\N|SYS|P2\nrow \\N|SYSTEM|P3\nrow \\N|HR|P4\n");
+  EXPECT_EQ(Rows(MK::mkPackages, u"", u"", u"", TQXPhysTableKinds{}, CAll),
+            (V{"-|SCOTT|P1|" + my, "-|SYS|P2|" + sys, "-|SYSTEM|P3|" + sys, "-|HR|P4|" + other}));
+  Script("reader\ncol CAT 26 0 0 0 0 -\ncol SCH 26 0 0 0 0 -\ncol NAME 26 0 0 0 0 -\n"
+         "row \\N|SCOTT|P1\nrow \\N|SYS|P2\nrow \\N|HR|P4\n");
+  EXPECT_EQ(Rows(MK::mkPackages, u"", u"", u"", TQXPhysTableKinds{}, CMy), (V{"-|SCOTT|P1|" + my}));
+
+  const std::string fn = OrdText(TQXPhysProcedureKind::pkFunction), pr = OrdText(TQXPhysProcedureKind::pkProcedure);
+  // Package form: catalog, schema, package, procedure, kind.
+  Script("reader\ncol CAT 26 0 0 0 0 -\ncol SCH 26 0 0 0 0 -\ncol PKG 26 0 0 0 0 -\ncol PROC 26 0 0 0 0 -\n"
+         "col KIND 1 0 0 0 0 -\nrow \\N|SCOTT|PKG|F1|FUNCTION\nrow \\N|HR|PKG|S1|PROCEDURE\n");
+  // The scope by the current schema, which the connection takes from the user name.
+  EXPECT_EQ(Rows(MK::mkProcs, u"PKG", u"", u"", TQXPhysTableKinds{}, CAll), (V{"-|SCOTT|PKG|F1|-|" + fn + "|" + my + "|-|-",
+                                               "-|HR|PKG|S1|-|" + pr + "|" + other + "|-|-"}));
+  // Plain form: catalog, schema, procedure, kind.
+  Script("reader\ncol CAT 26 0 0 0 0 -\ncol SCH 26 0 0 0 0 -\ncol PROC 26 0 0 0 0 -\ncol KIND 1 0 0 0 0 -\n"
+         "row \\N|SCOTT|F1|FUNCTION\nrow \\N|HR|F2|FUNCTION\n");
+  EXPECT_EQ(Rows(MK::mkProcs, u"", u""), (V{"-|SCOTT|-|F1|-|" + fn + "|" + my + "|-|-"}));
+
+  // Arguments: name, position, direction and type name, in each form's columns.
+  const std::string argCols =
+      "col NAME 26 0 0 0 0 -\ncol DIR 26 0 0 0 0 -\ncol TYPENAME 26 0 0 0 0 -\ncol SIZE 6 0 0 0 0 -\n"
+      "col SCALE 6 0 0 0 0 -\ncol POS 6 0 0 0 0 -\ncol NULLABLE 4 0 0 0 0 -\ncol TYPE 6 0 0 0 0 -\n"
+      "col FIXED 4 0 0 0 0 -\n";
+  const std::string args = "|A|IN|INTEGER|0|0|1|1|6|0\nrow \\N|\\N|X|B|OUT|INTEGER|0|0|2|0|6|0\n"
+                           "row \\N|\\N|X|C|INOUT|INTEGER|0|0|3|0|6|0\nrow \\N|\\N|X|R|RESULT|INTEGER|0|0|0|0|6|0\n"
+                           "row \\N|\\N|X|D|OTHER|INTEGER|0|0|4|0|6|0\n";
+  const auto column = [](const std::vector<std::vector<std::string>>& ARows, size_t AColumn) {
+    V out;
+    for (const auto& r : ARows) out.push_back(r.at(AColumn));
+    return out;
+  };
+  const V directions{OrdText(TParamType::ptInput), OrdText(TParamType::ptOutput), OrdText(TParamType::ptInputOutput),
+                     OrdText(TParamType::ptResult), OrdText(TParamType::ptUnknown)};
+  Script("reader\ncol CAT 26 0 0 0 0 -\ncol SCH 26 0 0 0 0 -\ncol PROC 26 0 0 0 0 -\n" + argCols +
+         "row \\N|\\N|X" + args);
+  const auto plain = Cells(MK::mkProcArgs, u"", u"X");
+  EXPECT_EQ(column(plain, 3), (V{"X", "X", "X", "X", "X"}));
+  EXPECT_EQ(column(plain, 2), (V{"-", "-", "-", "-", "-"}));
+  EXPECT_EQ(column(plain, 5), (V{"A", "B", "C", "R", "D"}));
+  EXPECT_EQ(column(plain, 6), (V{"1", "2", "3", "0", "4"}));
+  EXPECT_EQ(column(plain, 7), directions);
+  EXPECT_EQ(column(plain, 9), (V{"INTEGER", "INTEGER", "INTEGER", "INTEGER", "INTEGER"}));
+  EXPECT_EQ(column(plain, 8).front(), OrdText(TQXDataType::dtInt32));
+  Script("reader\ncol CAT 26 0 0 0 0 -\ncol SCH 26 0 0 0 0 -\ncol PKG 26 0 0 0 0 -\ncol PROC 26 0 0 0 0 -\n" +
+         argCols + "row \\N|\\N|PKG|X|A|IN|INTEGER|0|0|1|1|6|0\n");
+  const auto packaged = Cells(MK::mkProcArgs, u"PKG", u"X");
+  ASSERT_FALSE(packaged.empty());
+  EXPECT_EQ(packaged[0][2], "PKG");
+  EXPECT_EQ(packaged[0][3], "X");
+  EXPECT_EQ(packaged[0][5], "A");
+  EXPECT_EQ(packaged[0][6], "1");
+  EXPECT_EQ(packaged[0][7], directions[0]);
+}
+
+// On an MS Access kind a unique index counts as the primary key; elsewhere only a primary one.
+TEST_F(TDBXMetaTest, OnMSAccessAUniqueIndexIsThePrimaryKey) {
+  const std::string rows =
+      "reader\ncol CATALOG 26 0 0 0 0 -\ncol SCHEMA 26 0 0 0 0 -\ncol TABLE 26 0 0 0 0 -\ncol INDEX 26 0 0 0 0 -\n"
+      "col PKEY 26 0 0 0 0 -\ncol PRIMARY 4 0 0 0 0 -\ncol UNIQUE 4 0 0 0 0 -\n"
+      "row \\N|\\N|EMP|U1|\\N|0|1\nrow \\N|\\N|EMP|IX|\\N|0|0\n";
+  const std::string pk = std::to_string(static_cast<int>(TQXPhysIndexKind::ikPrimaryKey));
+  Open(u"DriverName=Scripted;RDBMS=MSACCESS");
+  Script(rows);
+  EXPECT_EQ(Rows(MK::mkPrimaryKey, u"", u"EMP"), std::vector<std::string>{"-|-|EMP|U1|-|" + pk});
+  FConn->Close();
+  Scripted();
+  Script(rows);
+  EXPECT_EQ(Rows(MK::mkPrimaryKey, u"", u"EMP"), std::vector<std::string>{});
+}
+
+// DataSnap: server classes as schemas, its system classes, a "ReturnValue" output as the result.
+TEST_F(TDBXMetaTest, DataSnapServerMethodsStandInForSchemasAndProcedures) {
+  Scripted(u"DataSnap");
+  using V = std::vector<std::string>;
+  const std::string methods = "reader\ncol CAT 26 0 0 0 0 -\ncol SCH 26 0 0 0 0 -\ncol NAME 26 0 0 0 0 -\n"
+                              "col KIND 26 0 0 0 0 -\nrow \\N|\\N|TSrv.Echo|FUNCTION\n"
+                              "row \\N|\\N|TSrv.Reverse|FUNCTION\nrow \\N|\\N|DSAdmin.GetPlatformName|FUNCTION\n"
+                              "row \\N|\\N|DSMetadata.GetDatabase|PROCEDURE\n";
+  Script(methods);
+  EXPECT_EQ(Rows(MK::mkSchemas, u"", u""), (V{"-|TSrv", "-|DSAdmin", "-|DSMetadata"}));
+  Script(methods);
+  EXPECT_EQ(Rows(MK::mkSchemas, u"", u"", u"ds%"), (V{"-|DSAdmin", "-|DSMetadata"}));
+  Script(methods);
+  const auto procs = Cells(MK::mkProcs, u"", u"", u"", TQXPhysTableKinds{}, CAll);
+  ASSERT_EQ(procs.size(), 4u);
+  EXPECT_EQ(procs[0][1], "TSrv");
+  EXPECT_EQ(procs[0][3], "Echo");
+  EXPECT_EQ(procs[0][6], OrdText(OS::osMy));
+  EXPECT_EQ(procs[2][6], OrdText(OS::osSystem));
+  EXPECT_EQ(procs[3][6], OrdText(OS::osSystem));
+
+  const std::string args = "reader\ncol CAT 26 0 0 0 0 -\ncol SCH 26 0 0 0 0 -\ncol PROC 26 0 0 0 0 -\n"
+                           "col NAME 26 0 0 0 0 -\ncol DIR 26 0 0 0 0 -\ncol TYPENAME 26 0 0 0 0 -\n"
+                           "col SIZE 6 0 0 0 0 -\ncol SCALE 6 0 0 0 0 -\ncol POS 6 0 0 0 0 -\n"
+                           "col NULLABLE 4 0 0 0 0 -\ncol TYPE 6 0 0 0 0 -\ncol FIXED 4 0 0 0 0 -\n"
+                           "row \\N|\\N|TSrv.Echo|Value|IN|String|0|0|1|1|26|0\n"
+                           "row \\N|\\N|TSrv.Echo|ReturnValue|OUT|String|0|0|2|1|26|0\n";
+  for (bool unify : {false, true}) {
+    SCOPED_TRACE(unify);
+    FConn->GetOptions()->GetResourceOptions()->SetUnifyParams(unify);
+    Script(args);
+    const auto rows = Cells(MK::mkProcArgs, u"", u"Echo");
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[1][1], "TSrv");
+    EXPECT_EQ(rows[1][3], "Echo");
+    EXPECT_EQ(rows[1][5], unify ? "Result" : "ReturnValue");
+    EXPECT_EQ(rows[1][7], OrdText(TParamType::ptResult));
+    EXPECT_EQ(rows[0][7], OrdText(TParamType::ptInput));
+  }
+  // Every other kind is empty, without an error.
+  EXPECT_EQ(Rows(MK::mkTables, u"", u""), V{});
+  EXPECT_EQ(Rows(MK::mkTableFields, u"", u"TSrv"), V{});
+  EXPECT_EQ(Rows(MK::mkCatalogs, u"", u""), V{});
 }
 
 }  // namespace
