@@ -303,6 +303,9 @@ class TQXPhysTDBXCommand : public TQXPhysCommand {
   uint16_t FColumnIndex = 0;
   std::vector<uint16_t> FParamChildPos;
   bool FMetaForPackage = false;
+  // Set for the rows of one fetch.
+  bool FMetaHasSchemas = false;
+  String FMetaCurrentSchema;
 };
 
 template <class F>

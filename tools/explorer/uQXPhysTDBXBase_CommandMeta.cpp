@@ -230,10 +230,8 @@ TQXPhysObjectScope TQXPhysTDBXCommand::MetaScope(TQXDatSRow* ARow, int ASchema) 
   const String schema = ARow->GetData(ASchema).IsNull() ? String() : VarToStr(ARow->GetData(ASchema));
   if (GetTDBXConn()->GetIsDataSnap())
     return SameText(schema, u"DSAdmin") || SameText(schema, u"DSMetadata") ? OS::osSystem : OS::osMy;
-  IPtr<IQXPhysConnectionMetadata> meta;
-  FConnection->CreateMetadata(meta);
-  if (!meta->GetNameParts().Contains(TQXPhysNamePart::npSchema)) return OS::osMy;
-  return SameText(schema, FConnection->GetCurrentSchema()) ? OS::osMy : OS::osOther;
+  if (!FMetaHasSchemas) return OS::osMy;
+  return SameText(schema, FMetaCurrentSchema) ? OS::osMy : OS::osOther;
 }
 
 bool TQXPhysTDBXCommand::FetchMetaRow(TQXDatSRow* ARow) {
@@ -420,6 +418,11 @@ bool TQXPhysTDBXCommand::FetchMetaRow(TQXDatSRow* ARow) {
 
 uint32_t TQXPhysTDBXCommand::FetchMetaRows(TQXDatSTable* ATable, TQXDatSRow* AParentRow) {
   TQXDatSTableRowList* rows = ATable->GetRows();
+  // What every row's scope compares with, asked once.
+  IPtr<IQXPhysConnectionMetadata> meta;
+  FConnection->CreateMetadata(meta);
+  FMetaHasSchemas = meta->GetNameParts().Contains(TQXPhysNamePart::npSchema);
+  FMetaCurrentSchema = FMetaHasSchemas ? FConnection->GetCurrentSchema() : String();
   uint32_t n = 0;
   while (FDBXReader->Next()) {
     std::unique_ptr<TQXDatSRow> row(ATable->NewRow(false));
