@@ -309,6 +309,8 @@ constexpr TQXCodeEntry GCodes[] = {
     {1952, S_QX_ExplMacroNotName},
     {1953, S_QX_ExplBDEParamInvalid},
     {1954, S_QX_ExplBDEExportUnreadable},
+    {1955, S_QX_TDBXWildcardUnsafe},
+    {1956, S_QX_TDBXMetaCopyUnsupported},
 };
 
 static_assert(std::is_sorted(std::begin(GCodes), std::end(GCodes),

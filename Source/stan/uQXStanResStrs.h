@@ -484,11 +484,15 @@ inline constexpr const char16_t* S_QX_ADSValueTooLong =
 inline constexpr const char16_t* S_QX_ADSMetaRowTooShort =
     u"Catalog row for metadata kind [%s] has [%d] columns; column [%d] is missing";
 
-// Explorer, codes 1951 to 1954 (the executor keeps 1901 and 1902)
+// Explorer, codes 1951 to 1956 (the executor keeps 1901 and 1902)
 inline constexpr const char16_t* S_QX_ExplDefFileFormat = u"Definition file format error encountered";
 inline constexpr const char16_t* S_QX_ExplMacroNotName = u"Value [%s] of macro [%s] does not name a database object";
 inline constexpr const char16_t* S_QX_ExplBDEParamInvalid = u"BDE alias [%s]: parameter [%s] has an invalid value";
 inline constexpr const char16_t* S_QX_ExplBDEExportUnreadable = u"BDE configuration export [%s] cannot be read";
+inline constexpr const char16_t* S_QX_TDBXWildcardUnsafe =
+    u"Wildcard [%s] cannot be written into a dbExpress metadata command: the dialect has no quotes";
+inline constexpr const char16_t* S_QX_TDBXMetaCopyUnsupported =
+    u"Metadata [%s] column [%s] cannot take a dbExpress value of type [%d]";
 
 // Captions, prompts, menu texts, hints and file filters of the dialogs and tools
 inline constexpr const char16_t* S_QX_QBldrAverageCapt = u"Average";

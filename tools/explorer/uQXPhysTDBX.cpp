@@ -18,6 +18,7 @@
 #include "uQXPhysOracleMeta.h"
 #include "uQXPhysPGMeta.h"
 #include "uQXPhysSQLiteMeta.h"
+#include "uQXPhysTDBXMeta.h"
 
 namespace Quonix {
 
@@ -98,6 +99,8 @@ TQXPhysConnectionMetadata* TQXPhysTDBXConnection::InternalCreateMetadata() {
     case K::mkNexus:
       return new TQXPhysNexusMetadata(this, 0, cli);
     default:
+      // Without a kind: what the framework tells about the open connection.
+      if (GetDbxConnection()) return new TQXPhysTDBXMetadata(this, GetReservedWords());
       return new TQXPhysConnectionMetadata(this, 0, 0, false);
   }
 }

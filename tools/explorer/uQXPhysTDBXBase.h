@@ -22,6 +22,11 @@ namespace Quonix {
 
 // The base code of the bridge's errors; the library's own errors of the bridge use those above.
 constexpr int C_QXTDBXBaseCode = 1000;
+// A metadata wildcard that would change the metadata command's arguments and that the dialect
+// has no quotes for.
+inline constexpr int er_QX_TDBXWildcardUnsafe = 1955;
+// A metadata row value of a type the metadata column cannot take from it.
+inline constexpr int er_QX_TDBXMetaCopyUnsupported = 1956;
 
 // A dbExpress failure. Stored as "TDBXNativeException".
 class ETDBXNativeException : public EQXDBEngineException {
@@ -226,6 +231,16 @@ class TQXPhysTDBXCommand : public TQXPhysCommand {
   dbx4::TDBXCommand* GetDBXCommand() const { return FDBXCommand.get(); }
   // The result sets still to be read (the current one first).
   int GetReaderCount() const { return static_cast<int>(FReadersList.size()); }
+  // Metadata queries. The object name of the command's text and settings, built by four switches:
+  // the object part cleared, the object part split off (written after a blank), the wildcard
+  // appended, and a name put in place of the object part (the object moving to the base object).
+  String MetaObjName(bool AClearObject, bool ASplit, bool AWildcard, const String& AReplacement = String());
+  // The framework's metadata command of the command's kind; empty when there is none for it (the
+  // command then opens without rows). Sets FMetaForPackage for procedures and their arguments.
+  String MetaCommandText();
+  // The name of the table's primary index, else of the last unique index seen, else empty.
+  String MetaPrimaryIndexName();
+  bool GetMetaForPackage() const { return FMetaForPackage; }
 
  protected:
   void InternalPrepare() override;
@@ -237,7 +252,7 @@ class TQXPhysTDBXCommand : public TQXPhysCommand {
   bool InternalColInfoStart(TQXPhysDataTableInfo& ATabInfo) override;
   bool InternalColInfoGet(TQXPhysDataColumnInfo& AColInfo) override;
   uint32_t InternalFetchRowSet(TQXDatSTable* ATable, TQXDatSRow* AParentRow, uint32_t ARowsetSize) override;
-  // The bridge's metadata queries are not built yet: keys are not read from them.
+  // The bridge's metadata rows are not converted yet: keys are not read from them.
   bool InternalUseStandardMetadata() override { return false; }
 
  private:
@@ -261,13 +276,50 @@ class TQXPhysTDBXCommand : public TQXPhysCommand {
   void FetchColumns(TQXDatSTable* ATable, TQXDatSRow* ARow);
   void FetchColumn(TQXDatSRow* ARow, int AColumn, int APos);
   bool IsMeta() const { return FMetaInfoKind != TQXPhysMetaInfoKind::mkNone; }
+  // The wildcard as it may stand in a metadata command: quoted like a name part when it holds a
+  // separator of the command's arguments or of name parts (error 1955 without quotes).
+  String MetaWildcard(IQXPhysConnectionMetadata* AMeta);
+  // Runs ACommandText as a framework metadata command; its reader is answered, not kept.
+  dbx4::TDBXReader* RunMeta(dbx4::TDBXCommand& ACommand, const String& ACommandText);
+  void OpenMeta();
+  // The rows of a metadata query: each framework row converted; rows of kinds or scopes not asked
+  // for are dropped and not counted.
+  uint32_t FetchMetaRows(TQXDatSTable* ATable, TQXDatSRow* AParentRow);
+  bool FetchMetaRow(TQXDatSRow* ARow);
+  // The framework row's column AFrom into the result column ATo: integers into integer columns,
+  // texts into text columns, null as null; any other pair is error 1956.
+  void MetaCopy(TQXDatSRow* ARow, int AFrom, int ATo);
+  // A copied name; on DataSnap a "class.method" name gives the class to the schema column.
+  void MetaName(TQXDatSRow* ARow, int AFrom, int ATo, int ASchema);
+  TQXPhysObjectScope MetaScope(TQXDatSRow* ARow, int ASchema);
+  void MetaSetInt(TQXDatSRow* ARow, int ATo, int32_t AValue);
+  bool MetaTrue(int AFrom);
+  String MetaText(int AFrom);
+  int64_t MetaInteger(int AFrom);
 
   std::unique_ptr<dbx4::TDBXCommand> FDBXCommand;
   dbx4::TDBXReader* FDBXReader = nullptr;
   std::vector<std::unique_ptr<dbx4::TDBXReader>> FReadersList;
   uint16_t FColumnIndex = 0;
   std::vector<uint16_t> FParamChildPos;
+  bool FMetaForPackage = false;
+  // Set for the rows of one fetch.
+  bool FMetaHasSchemas = false;
+  String FMetaCurrentSchema;
 };
+
+template <class F>
+void TQXPhysTDBXCommand::Executing(F AAction) {
+  TQXPhysTDBXConnectionBase* conn = GetTDBXConn();
+  conn->FCurrentCommand = this;
+  try {
+    AAction();
+  } catch (...) {
+    conn->FCurrentCommand = nullptr;
+    throw;
+  }
+  conn->FCurrentCommand = nullptr;
+}
 
 // Start-up of the unit: registers the native exception as a storable class.
 void QXPhysTDBXBaseInitialize();

@@ -172,19 +172,6 @@ void TQXPhysTDBXCommand::RemoveReader(dbx4::TDBXReader* AReader) {
   if (it != FReadersList.end()) FReadersList.erase(it);
 }
 
-template <class F>
-void TQXPhysTDBXCommand::Executing(F AAction) {
-  TQXPhysTDBXConnectionBase* conn = GetTDBXConn();
-  conn->FCurrentCommand = this;
-  try {
-    AAction();
-  } catch (...) {
-    conn->FCurrentCommand = nullptr;
-    throw;
-  }
-  conn->FCurrentCommand = nullptr;
-}
-
 void* TQXPhysTDBXCommand::Room(int64_t ABytes) {
   if (ABytes < 0 || ABytes > std::numeric_limits<int32_t>::max() - 8) Error(303);
   return FBuffer->Check(static_cast<uint32_t>(ABytes) + 2 * sizeof(char16_t));
@@ -501,8 +488,10 @@ void TQXPhysTDBXCommand::ReadOutParams(bool AAddReaders) {
 // Open, execute, result sets, close
 
 bool TQXPhysTDBXCommand::InternalOpen() {
-  if (!FDBXReader) {
-    if (IsMeta() || !FDBXCommand) QXCapabilityNotSupported(this, {u"Phys", u"TDBX"});
+  if (!FDBXReader && IsMeta()) {
+    OpenMeta();
+  } else if (!FDBXReader) {
+    if (!FDBXCommand) QXCapabilityNotSupported(this, {u"Phys", u"TDBX"});
     BindParameters(0);
     dbx4::TDBXDatabaseMetaData* meta = GetTDBXConn()->GetDbxConnection()->DatabaseMetaData();
     if (meta && meta->SupportsRowSetSize()) FDBXCommand->SetRowSetSize(FetchOptions()->GetActualRowsetSize());
@@ -794,6 +783,7 @@ void TQXPhysTDBXCommand::FetchRow(TQXDatSTable* ATable, TQXDatSRow* AParentRow) 
 
 uint32_t TQXPhysTDBXCommand::InternalFetchRowSet(TQXDatSTable* ATable, TQXDatSRow* AParentRow, uint32_t ARowsetSize) {
   if (!FDBXReader) return 0;
+  if (IsMeta()) return FetchMetaRows(ATable, AParentRow);
   const uint32_t limit = IsMeta() ? std::numeric_limits<uint32_t>::max() : ARowsetSize;
   TNestedLoad nested(ATable);
   const uint32_t count = AppendFetchedRows(

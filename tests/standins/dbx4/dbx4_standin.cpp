@@ -31,6 +31,14 @@ std::string Upper(std::string A) {
 struct TScripted {
   std::string Product, Version, MetaVersion;
   bool DataSnap = false;
+  // What its database metadata answers.
+  std::string QuotePrefix = "\"", QuoteSuffix = "\"";
+  bool Lower = false, Upper = false, Tx = true, Nested = false;
+};
+
+// A metadata writer scripted for a product: 1 catalogs, 2 schemas; -1 its creation fails.
+struct TWriterScript {
+  int Parts = 0;
 };
 
 struct TInjected {
@@ -44,8 +52,9 @@ struct TInjected {
 struct TState {
   std::mutex Lock;
   std::map<std::string, TScripted> Drivers;  // by upper-cased name
+  std::map<std::string, TWriterScript> Writers;  // by product name
   std::vector<TInjected> Injected;
-  std::vector<std::string> ScriptedTrace, Calls, PropertyLists, Trace, Binds;
+  std::vector<std::string> ScriptedTrace, Calls, PropertyLists, Trace, Binds, MetaCommands;
   // What the scripted drivers' next executions answer, in order.
   std::vector<std::string> Results;
   // The byte counts the byte reader copied, in order.
@@ -435,18 +444,43 @@ class TParam : public TDBXParameter {
 
 class TMeta : public TDBXDatabaseMetaData {
  public:
-  explicit TMeta(std::string AVersion) : FVersion(std::move(AVersion)) {}
-  std::string MetaDataVersion() const override { return FVersion; }
+  explicit TMeta(const TScripted& AScript) : F(AScript) {}
+  std::string MetaDataVersion() const override { return F.MetaVersion; }
   bool SupportsRowSetSize() const override { return false; }
-  std::string QuotePrefix() const override { return "\""; }
-  std::string QuoteSuffix() const override { return "\""; }
-  bool SupportsLowerCaseIdentifiers() const override { return false; }
-  bool SupportsUpperCaseIdentifiers() const override { return false; }
-  bool SupportsTransactions() const override { return true; }
-  bool SupportsNestedTransactions() const override { return false; }
+  std::string QuotePrefix() const override { return F.QuotePrefix; }
+  std::string QuoteSuffix() const override { return F.QuoteSuffix; }
+  bool SupportsLowerCaseIdentifiers() const override { return F.Lower; }
+  bool SupportsUpperCaseIdentifiers() const override { return F.Upper; }
+  bool SupportsTransactions() const override { return F.Tx; }
+  bool SupportsNestedTransactions() const override { return F.Nested; }
 
  private:
-  std::string FVersion;
+  TScripted F;
+};
+
+class TWriter : public TDBXMetaDataWriter {
+ public:
+  explicit TWriter(int AParts) : FParts(AParts) {}
+  bool CatalogsSupported() const override { return (FParts & 1) != 0; }
+  bool SchemasSupported() const override { return (FParts & 2) != 0; }
+
+ private:
+  int FParts;
+};
+
+class TWriterFactory : public TDBXMetaDataWriterFactory {
+ public:
+  TDBXMetaDataWriter* CreateWriter(const std::string& AProductName) override {
+    TWriterScript script;
+    {
+      std::lock_guard<std::mutex> g(State().Lock);
+      auto it = State().Writers.find(AProductName);
+      if (it == State().Writers.end()) throw std::runtime_error("No metadata writer for " + AProductName);
+      script = it->second;
+    }
+    if (script.Parts < 0) throw std::runtime_error("Metadata writer failed for " + AProductName);
+    return new TWriter(script.Parts);
+  }
 };
 
 class TTrans : public TDBXTransaction {
@@ -484,6 +518,7 @@ class TCmd : public TDBXCommand {
  private:
   void LogBinds();
   TDBXReader* ExecuteSQLite();
+  TDBXReader* ExecuteSQLiteMeta();
   TDBXReader* ExecuteScript(const std::string& AScript);
 
   TConn* FConn;
@@ -499,7 +534,7 @@ class TConn : public TDBXConnection {
  public:
   TConn(std::string ADriver, TScripted AScript, sqlite3* ADb, bool ATraced)
       : FDriver(std::move(ADriver)), FScript(std::move(AScript)), FDb(ADb), FTraced(ATraced) {
-    if (!FScript.MetaVersion.empty()) FMeta = std::make_unique<TMeta>(FScript.MetaVersion);
+    if (!FScript.MetaVersion.empty()) FMeta = std::make_unique<TMeta>(FScript);
     std::lock_guard<std::mutex> g(State().Lock);
     ++State().Live;
   }
@@ -601,11 +636,10 @@ const TDeclared CDeclared[] = {
     {"DATETIME", TimeStampType, 0}, {"INTERVAL", IntervalType, 0},
 };
 
-TDBXValueType ColumnOf(sqlite3_stmt* AStmt, int AIndex) {
+// The type of a declared SQLite column type.
+TDBXValueType DeclaredType(const char* decl) {
   TDBXValueType t;
-  t.Name = sqlite3_column_name(AStmt, AIndex);
   t.DataType = AnsiStringType;
-  const char* decl = sqlite3_column_decltype(AStmt, AIndex);
   const std::string d = Upper(decl ? decl : "");
   const std::string word = d.substr(0, d.find_first_of(" (")), rest = d.substr(word.size());
   for (const TDeclared& e : CDeclared)
@@ -620,6 +654,12 @@ TDBXValueType ColumnOf(sqlite3_stmt* AStmt, int AIndex) {
     t.Size = a;
     t.Precision = a;
   }
+  return t;
+}
+
+TDBXValueType ColumnOf(sqlite3_stmt* AStmt, int AIndex) {
+  TDBXValueType t = DeclaredType(sqlite3_column_decltype(AStmt, AIndex));
+  t.Name = sqlite3_column_name(AStmt, AIndex);
   return t;
 }
 
@@ -698,6 +738,54 @@ void TCmd::LogBinds() {
   }
 }
 
+// What the next execution of a scripted driver answers (empty when no script is left).
+std::string NextScript();
+
+// A metadata command as the framework reads it: words apart at blanks, each word's name parts
+// apart at "."; a part may be quoted in "..." or [...], its closing quote doubled inside.
+using TMetaWord = std::vector<std::string>;
+std::vector<TMetaWord> ParseMetaCommand(const std::string& AText) {
+  std::vector<TMetaWord> words;
+  bool inWord = false;
+  char close = 0;
+  for (size_t i = 0; i < AText.size(); ++i) {
+    const char c = AText[i];
+    if (close) {
+      if (c != close) {
+        words.back().back() += c;
+      } else if (i + 1 < AText.size() && AText[i + 1] == close) {
+        words.back().back() += c;
+        ++i;
+      } else {
+        close = 0;
+      }
+      continue;
+    }
+    if (c == ' ') {
+      inWord = false;
+      continue;
+    }
+    if (!inWord) words.push_back(TMetaWord(1)), inWord = true;
+    if (c == '.')
+      words.back().emplace_back();
+    else if (c == '"' || c == '[')
+      close = c == '"' ? '"' : ']';
+    else
+      words.back().back() += c;
+  }
+  return words;
+}
+
+// The parsed command as the control API shows it: the words apart by blanks, each part in <>.
+std::string ShowMetaCommand(const std::vector<TMetaWord>& AWords) {
+  std::string out;
+  for (const TMetaWord& w : AWords) {
+    if (!out.empty()) out += ' ';
+    for (const std::string& part : w) out += '<' + part + '>';
+  }
+  return out;
+}
+
 TDBXReader* TCmd::ExecuteQuery() {
   LogCall("ExecuteQuery");
   FConn->Trace("ExecuteQuery");
@@ -706,6 +794,12 @@ TDBXReader* TCmd::ExecuteQuery() {
   FRowsAffected = -1;
   if (FConn->Fail("ExecuteQuery")) return nullptr;
   if (FType == DbxMetaData) {
+    {
+      std::lock_guard<std::mutex> g(State().Lock);
+      State().MetaCommands.push_back(ShowMetaCommand(ParseMetaCommand(FText)));
+    }
+    if (!FConn->FDb && Upper(FText) != "GETRESERVEDWORDS") return ExecuteScript(NextScript());
+    if (FConn->FDb && Upper(FText) != "GETRESERVEDWORDS") return ExecuteSQLiteMeta();
     if (Upper(FText) != "GETRESERVEDWORDS" || FConn->FScript.DataSnap) {
       FConn->ReportError(25, "Metadata command not supported: " + FText);
       return nullptr;
@@ -724,15 +818,15 @@ TDBXReader* TCmd::ExecuteQuery() {
     return reader.release();
   }
   if (FConn->FDb) return ExecuteSQLite();
-  std::string script;
-  {
-    std::lock_guard<std::mutex> g(State().Lock);
-    if (!State().Results.empty()) {
-      script = State().Results.front();
-      State().Results.erase(State().Results.begin());
-    }
-  }
-  return ExecuteScript(script);
+  return ExecuteScript(NextScript());
+}
+
+std::string NextScript() {
+  std::lock_guard<std::mutex> g(State().Lock);
+  if (State().Results.empty()) return std::string();
+  std::string script = std::move(State().Results.front());
+  State().Results.erase(State().Results.begin());
+  return script;
 }
 
 TDBXReader* TCmd::ExecuteSQLite() {
@@ -768,6 +862,177 @@ TDBXReader* TCmd::ExecuteSQLite() {
   FRowsAffected = n == 0 ? sqlite3_changes(db) : -1;
   // Like the frameworks' drivers, a statement without a result set answers a reader without columns.
   return reader.release();
+}
+
+// The SQLite backend's metadata rows, at the framework's column positions. The name word's last
+// part is the object or, for columns and tables, a LIKE pattern after the table's name.
+namespace {
+
+struct TMetaRows {
+  std::unique_ptr<TRowsReader> Reader = std::make_unique<TRowsReader>();
+  void Col(const char* AName, int AType) {
+    TDBXValueType t;
+    t.Name = AName;
+    t.DataType = AType;
+    Reader->FColumns.push_back(t);
+  }
+  std::vector<TValue>& Row() {
+    Reader->FRows.emplace_back(Reader->FColumns.size());
+    for (size_t i = 0; i < Reader->FColumns.size(); ++i) Reader->FRows.back()[i].FType = Reader->FColumns[i];
+    return Reader->FRows.back();
+  }
+};
+
+void MetaText(TValue& AValue, const std::string& AText) {
+  if (AValue.FType.DataType == WideStringType) {
+    std::u16string wide;
+    for (unsigned char c : AText) wide += static_cast<char16_t>(c);
+    AValue.SetWideString(wide);
+  } else {
+    AValue.SetAnsiString(AText);
+  }
+  AValue.FNull = false;
+}
+void MetaInt(TValue& AValue, int64_t AInt) {
+  AValue.SetInt32(static_cast<int32_t>(AInt));
+  AValue.FNull = false;
+}
+void MetaBool(TValue& AValue, bool ATrue) {
+  AValue.SetBoolean(ATrue);
+  AValue.FNull = false;
+}
+
+// The rows of ASQL with ?1, ?2 bound to AArgs, as texts ("\x01" for null).
+std::vector<std::vector<std::string>> Query(sqlite3* ADb, const std::string& ASQL,
+                                            std::initializer_list<std::string> AArgs) {
+  std::vector<std::vector<std::string>> rows;
+  sqlite3_stmt* stmt = nullptr;
+  if (sqlite3_prepare_v2(ADb, ASQL.c_str(), -1, &stmt, nullptr) != SQLITE_OK) return rows;
+  int n = 0;
+  for (const std::string& a : AArgs) sqlite3_bind_text(stmt, ++n, a.c_str(), -1, SQLITE_TRANSIENT);
+  while (sqlite3_step(stmt) == SQLITE_ROW) {
+    rows.emplace_back();
+    for (int i = 0; i < sqlite3_column_count(stmt); ++i) {
+      const auto* t = reinterpret_cast<const char*>(sqlite3_column_text(stmt, i));
+      rows.back().push_back(t ? t : "\x01");
+    }
+  }
+  sqlite3_finalize(stmt);
+  return rows;
+}
+
+bool IsTable(sqlite3* ADb, const std::string& AName) {
+  return !Query(ADb, "SELECT 1 FROM sqlite_master WHERE type IN ('table','view') AND name = ?1", {AName}).empty();
+}
+
+}  // namespace
+
+TDBXReader* TCmd::ExecuteSQLiteMeta() {
+  const std::vector<TMetaWord> words = ParseMetaCommand(FText);
+  const std::string command = words.empty() || words[0].empty() ? "" : Upper(words[0][0]);
+  const TMetaWord name = words.size() > 1 ? words[1] : TMetaWord{};
+  const std::string object = name.empty() ? "" : name.back();
+  const std::string second = words.size() > 2 && !words[2].empty() ? words[2].back() : "";
+  sqlite3* db = FConn->FDb;
+  TMetaRows m;
+  // The table of a name that may end in a pattern.
+  std::string table = object, pattern = "%";
+  if (!IsTable(db, object) && name.size() >= 2) table = name[name.size() - 2], pattern = object;
+  const auto head = [&](std::vector<TValue>& ARow, const std::string& ATable) {
+    MetaText(ARow[2], ATable);
+  };
+  if (command == "GETTABLES") {
+    const std::string kinds = words.size() > 2 ? words[2].back() : "";
+    for (const char* c : {"CatalogName", "SchemaName", "TableName", "TableType"}) m.Col(c, WideStringType);
+    for (auto& r : Query(db, "SELECT name, CASE WHEN name LIKE 'sqlite\\_%' ESCAPE '\\' THEN 'SYSTEM_TABLE' "
+                             "WHEN type = 'view' THEN 'VIEW' ELSE 'TABLE' END FROM sqlite_master "
+                             "WHERE type IN ('table','view') AND name LIKE ?1 ORDER BY name",
+                         {object.empty() ? "%" : object})) {
+      const std::string word = r[1] == "TABLE" ? "Table;" : r[1] == "VIEW" ? "View;" : "SystemTable;";
+      if (kinds.find(word) == std::string::npos) continue;
+      auto& row = m.Row();
+      head(row, r[0]);
+      MetaText(row[3], r[1]);
+    }
+  } else if (command == "GETCOLUMNS") {
+    const char* cols[] = {"CatalogName", "SchemaName", "TableName", "ColumnName", "TypeName", "Precision", "Scale",
+                          "Ordinal", "DefaultValue", "IsNullable", "IsAutoIncrement", "MaxInline", "DbxDataType",
+                          "IsFixedLength"};
+    const int types[] = {WideStringType, WideStringType, WideStringType, WideStringType, WideStringType, Int32Type,
+                         Int16Type, Int16Type, WideStringType, BooleanType, BooleanType, Int32Type, Int16Type,
+                         BooleanType};
+    for (size_t i = 0; i < 14; ++i) m.Col(cols[i], types[i]);
+    for (auto& r : Query(db, "SELECT cid, name, type, \"notnull\", dflt_value, pk FROM pragma_table_info(?1)", {table})) {
+      if (Query(db, "SELECT 1 WHERE ?1 LIKE ?2", {r[1], pattern}).empty()) continue;
+      const TDBXValueType t = DeclaredType(r[2].c_str());
+      const bool rowid = r[5] == "1" && Upper(r[2]) == "INTEGER";
+      auto& row = m.Row();
+      head(row, table);
+      MetaText(row[3], r[1]);
+      MetaText(row[4], r[2]);
+      MetaInt(row[5], t.Precision);
+      MetaInt(row[6], t.Scale);
+      MetaInt(row[7], std::atoi(r[0].c_str()) + 1);
+      if (r[4] != "\x01") MetaText(row[8], r[4]);
+      MetaBool(row[9], r[3] == "0" && !rowid);
+      MetaBool(row[10], rowid);
+      MetaInt(row[12], t.DataType);
+      MetaBool(row[13], t.SubType == FixedSubType);
+    }
+  } else if (command == "GETINDEXES") {
+    for (const char* c : {"CatalogName", "SchemaName", "TableName", "IndexName", "ConstraintName"})
+      m.Col(c, WideStringType);
+    for (const char* c : {"IsPrimary", "IsUnique", "IsAscending"}) m.Col(c, BooleanType);
+    for (auto& r : Query(db, "SELECT name, \"unique\", origin FROM pragma_index_list(?1) ORDER BY name", {object})) {
+      auto& row = m.Row();
+      head(row, object);
+      MetaText(row[3], r[0]);
+      MetaBool(row[5], r[2] == "pk");
+      MetaBool(row[6], r[1] == "1");
+      MetaBool(row[7], true);
+    }
+  } else if (command == "GETINDEXCOLUMNS") {
+    for (const char* c : {"CatalogName", "SchemaName", "TableName", "IndexName", "ColumnName"})
+      m.Col(c, WideStringType);
+    m.Col("Ordinal", Int16Type);
+    m.Col("IsAscending", BooleanType);
+    for (auto& r : Query(db, "SELECT seqno, name, \"desc\" FROM pragma_index_xinfo(?1) WHERE key = 1 ORDER BY seqno",
+                         {second})) {
+      auto& row = m.Row();
+      head(row, object);
+      MetaText(row[3], second);
+      MetaText(row[4], r[1]);
+      MetaInt(row[5], std::atoi(r[0].c_str()) + 1);
+      MetaBool(row[6], r[2] == "0");
+    }
+  } else if (command == "GETFOREIGNKEYS" || command == "GETFOREIGNKEYCOLUMNS") {
+    const bool columns = command == "GETFOREIGNKEYCOLUMNS";
+    for (const char* c : {"CatalogName", "SchemaName", "TableName", "ForeignKeyName", "ColumnName",
+                          "PrimaryCatalogName", "PrimarySchemaName", "PrimaryTableName", "PrimaryKeyName",
+                          "PrimaryColumnName"})
+      m.Col(c, WideStringType);
+    m.Col("Ordinal", Int16Type);
+    std::string last;
+    for (auto& r : Query(db, "SELECT id, seq, \"table\", \"from\", \"to\" FROM pragma_foreign_key_list(?1) "
+                             "ORDER BY id, seq", {object})) {
+      // SQLite names no foreign key: each is FK_<table>_<id>.
+      const std::string key = "FK_" + object + "_" + r[0];
+      if (columns ? key != second : key == last) continue;
+      last = key;
+      auto& row = m.Row();
+      head(row, object);
+      MetaText(row[3], key);
+      if (!columns) continue;
+      MetaText(row[4], r[3]);
+      MetaText(row[7], r[2]);
+      if (r[4] != "\x01") MetaText(row[9], r[4]);
+      MetaInt(row[10], std::atoi(r[1].c_str()) + 1);
+    }
+  } else {
+    FConn->ReportError(25, "Metadata command not supported: " + FText);
+    return nullptr;
+  }
+  return m.Reader.release();
 }
 
 std::vector<std::string> Split(const std::string& A, char ASep) {
@@ -882,6 +1147,10 @@ class TFactory : public TDBXConnectionFactory {
     State().OnTrace = std::move(AHandler);
   }
   TDBXConnection* GetConnection(const TDBXProperties& AProperties) override;
+  TDBXMetaDataWriterFactory* MetaDataWriterFactory() override { return &FWriters; }
+
+ private:
+  TWriterFactory FWriters;
 };
 
 TDBXConnection* TFactory::GetConnection(const TDBXProperties& AProperties) {
@@ -960,12 +1229,14 @@ void qxdbx_reset(void) {
   TState& s = State();
   std::lock_guard<std::mutex> g(s.Lock);
   s.Drivers.clear();
+  s.Writers.clear();
   s.Injected.clear();
   s.ScriptedTrace.clear();
   s.Calls.clear();
   s.PropertyLists.clear();
   s.Trace.clear();
   s.Binds.clear();
+  s.MetaCommands.clear();
   s.Results.clear();
   s.ByteReads.clear();
   s.OnError = nullptr;
@@ -978,6 +1249,23 @@ void qxdbx_script_driver(const char* name, const char* product, const char* vers
   State().Drivers[Upper(name ? name : "")] =
       TScripted{product ? product : "", version ? version : "", metadata_version ? metadata_version : "",
                 datasnap != 0};
+}
+
+void qxdbx_script_dialect(const char* name, const char* quote_prefix, const char* quote_suffix, int lower, int upper,
+                          int transactions, int nested) {
+  std::lock_guard<std::mutex> g(State().Lock);
+  TScripted& d = State().Drivers[Upper(name ? name : "")];
+  d.QuotePrefix = quote_prefix ? quote_prefix : "";
+  d.QuoteSuffix = quote_suffix ? quote_suffix : "";
+  d.Lower = lower != 0;
+  d.Upper = upper != 0;
+  d.Tx = transactions != 0;
+  d.Nested = nested != 0;
+}
+
+void qxdbx_script_writer(const char* product, int parts) {
+  std::lock_guard<std::mutex> g(State().Lock);
+  State().Writers[product ? product : ""] = TWriterScript{parts};
 }
 
 int qxdbx_inject(const char* entry, int nth, int code, const char* message) {
@@ -1041,6 +1329,14 @@ long long qxdbx_largest_byte_read(void) {
   int64_t most = 0;
   for (int64_t n : State().ByteReads) most = std::max(most, n);
   return most;
+}
+int qxdbx_meta_count(void) {
+  std::lock_guard<std::mutex> g(State().Lock);
+  return static_cast<int>(State().MetaCommands.size());
+}
+const char* qxdbx_meta_command(int index) {
+  std::lock_guard<std::mutex> g(State().Lock);
+  return At(State().MetaCommands, index);
 }
 int qxdbx_has_error_handler(void) {
   std::lock_guard<std::mutex> g(State().Lock);

@@ -40,6 +40,16 @@ void qxdbx_reset(void);
 void qxdbx_script_driver(const char* name, const char* product, const char* version, const char* metadata_version,
                          int datasnap);
 
+/* What the database metadata of the scripted driver (qxdbx_script_driver first) answers: the
+   quote prefix and suffix, and 0/1 for lower-case identifiers, upper-case identifiers,
+   transactions and nested transactions (by default "\"", "\"", 0, 0, 1, 0). */
+void qxdbx_script_dialect(const char* name, const char* quote_prefix, const char* quote_suffix, int lower, int upper,
+                          int transactions, int nested);
+
+/* A metadata writer for the product name: parts 1 catalogs, 2 schemas, 3 both, 0 neither; -1 its
+   creation fails. A product without one: the creation fails. */
+void qxdbx_script_writer(const char* product, int parts);
+
 /* The nth call from now (1: the next one) of the entry ("GetConnection", "ExecuteQuery",
    "BeginTransaction", "Commit", "Rollback") fails with the code and message, reported through the
    error handler in charge (the factory's while opening, else the connection's). Answers 0, or -1
@@ -87,6 +97,14 @@ const char* qxdbx_property_list(int index);
 /* The trace lines reported so far, in order. */
 int qxdbx_trace_count(void);
 const char* qxdbx_trace_line(int index);
+
+/* The metadata commands executed, in order, as the stand-in parsed them: the words (apart at
+   blanks outside quotes) joined by one blank, each word as its name parts (apart at "." outside
+   quotes; "..." and [...] quote a part, the closing quote doubled inside) each in <>:
+   "GetTables main..T% Table;" shows as "<GetTables> <main><><T%> <Table;>". A scripted driver
+   answers a metadata command (but "GetReservedWords") with its next script. */
+int qxdbx_meta_count(void);
+const char* qxdbx_meta_command(int index);
 
 /* Connections opened and not yet freed. */
 int qxdbx_live_connections(void);

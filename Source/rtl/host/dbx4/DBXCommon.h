@@ -327,8 +327,27 @@ class TDBXConnection {
   virtual void SetTraceInfoEvent(TDBXTraceEvent AHandler) = 0;
 };
 
+// What a product's metadata writer tells about its names.
+class TDBXMetaDataWriter {
+ public:
+  virtual ~TDBXMetaDataWriter() = default;
+  virtual bool CatalogsSupported() const = 0;
+  virtual bool SchemasSupported() const = 0;
+};
+
+class TDBXMetaDataWriterFactory {
+ public:
+  // A new writer for the product (the caller frees it); it may fail by throwing.
+  virtual TDBXMetaDataWriter* CreateWriter(const std::string& AProductName) = 0;
+
+ protected:
+  ~TDBXMetaDataWriterFactory() = default;
+};
+
 class TDBXConnectionFactory {
  public:
+  // The process-wide factory of metadata writers.
+  virtual TDBXMetaDataWriterFactory* MetaDataWriterFactory() = 0;
   // The handler of failures while a connection opens (and of any connection without its own). It
   // answers the handler set before, so that whoever replaces it can put it back.
   virtual TDBXErrorEvent SetOnError(TDBXErrorEvent AHandler) = 0;
