@@ -24,8 +24,8 @@ void MallocHook(const volatile void*, size_t ASize) {
 void FreeHook(const volatile void*) {}
 
 void ExpectSame(const TQXMoniRemoteQueueItem& A, const TQXMoniRemoteQueueItem& B) {
-  auto& argsA = const_cast<TMemoryStream&>(A.FArgs);
-  auto& argsB = const_cast<TMemoryStream&>(B.FArgs);
+  TMemoryStream& argsA = const_cast<TQXMoniRemoteArgsStream&>(A.FArgs);
+  TMemoryStream& argsB = const_cast<TQXMoniRemoteArgsStream&>(B.FArgs);
   // An empty block may have no memory at all: memcmp must not see its null pointer.
   const auto size = static_cast<size_t>(argsA.GetSize());
   const bool same = A.FEvent == B.FEvent && A.FHandle == B.FHandle && A.FTime == B.FTime &&
