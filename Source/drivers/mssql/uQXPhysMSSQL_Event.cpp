@@ -19,8 +19,8 @@ constexpr StringView C_QNMessageStart = u"<qn:Message>";
 constexpr StringView C_QNMessageEnd = u"</qn:Message>";
 // The error of a service or database name that would add notification options.
 constexpr int C_MSSQLNotifyNameUnsafe = 1207;
-// The table of the table events.
-constexpr const char16_t* C_EventTabName = u"_QX_EVENTS";
+// The schema of the events table when the session names none.
+constexpr const char16_t* C_EventTabSchema = u"dbo";
 // How long an abort waits between its cancels of a receive that has not begun yet (ms).
 constexpr auto CCancelRetry = std::chrono::milliseconds(10);
 
@@ -35,12 +35,14 @@ String Literal(const String& AText) { return u"N" + QuotedStr(AText); }
 // A name the alerter generates: APrefix and a new GUID.
 String Generated(const String& APrefix) { return APrefix + GUIDToString(CreateGUID()); }
 
-// What the name list asks for.
+// What the name list asks for. A service or queue the list does not name is generated for the
+// alerter and dropped with it, like one named "?": listeners sharing a queue would take each
+// other's messages, since a receive takes whatever the queue holds.
 struct TNames {
-  String FService = u"_QX_SERVICE";
-  String FQueue = u"_QX_QUEUE";
-  bool FDropService = false;
-  bool FDropQueue = false;
+  String FService;
+  String FQueue;
+  bool FDropService = true;
+  bool FDropQueue = true;
   // The table events' names, and the change events' values (message;query).
   std::vector<String> FTableEvents;
   std::vector<String> FChangeEvents;
@@ -55,10 +57,10 @@ TNames ReadNames(TStrings* ANames) {
     const String value = eq == String::npos ? String() : entry.substr(eq + 1);
     if (SameText(name, u"SERVICE")) {
       result.FDropService = value == u"?";
-      result.FService = result.FDropService ? Generated(u"_QX_SERVICE") : value;
+      result.FService = result.FDropService ? String() : value;
     } else if (SameText(name, u"QUEUE")) {
       result.FDropQueue = value == u"?";
-      result.FQueue = result.FDropQueue ? Generated(u"_QX_QUEUE") : value;
+      result.FQueue = result.FDropQueue ? String() : value;
     } else if (SameText(name.substr(0, 6), u"CHANGE")) {
       result.FChangeEvents.push_back(value);
     } else {
@@ -142,15 +144,14 @@ void TQXPhysMSSQLEventAlerter::InternalAllocHandle() {
   // The watched queries and the receive all answer rows, whatever the text looks like.
   command->SetCommandKind(TQXPhysCommandKind::skSelect);
 
-  FServiceName = names.FService;
-  FQueueName = names.FQueue;
+  FServiceName = names.FDropService ? Generated(u"_QX_SERVICE") : names.FService;
+  FQueueName = names.FDropQueue ? Generated(u"_QX_QUEUE") : names.FQueue;
   FDropService = names.FDropService;
   FDropQueue = names.FDropQueue;
-  FEventTabName = C_EventTabName;
   FEventTab = !names.FTableEvents.empty();
   FDatabase = database;
   FWatches.clear();
-  const String table = Bracketed(FEventTabName);
+  const String table = EventTable();
   for (const String& event : names.FTableEvents)
     FWatches.push_back({u"SELECT Value FROM " + table + u" WHERE Name = " + Literal(event), event, true});
   for (const String& value : names.FChangeEvents) {
@@ -182,6 +183,11 @@ void TQXPhysMSSQLEventAlerter::InternalReleaseHandle() {
   FMessageTab.reset();
 }
 
+String TQXPhysMSSQLEventAlerter::EventTable() const {
+  const String schema = FConnectionObj->GetCurrentSchema();
+  return Bracketed(schema.empty() ? String(C_EventTabSchema) : schema) + u"." + Bracketed(FEventTabName);
+}
+
 String TQXPhysMSSQLEventAlerter::RegisterScript() const {
   const String queue = Bracketed(FQueueName);
   const String service = Bracketed(FServiceName);
@@ -193,7 +199,7 @@ String TQXPhysMSSQLEventAlerter::RegisterScript() const {
                   u"AND type = 'R') GRANT SEND ON SERVICE::" +
                   service + u" TO sql_dependency_subscriber; END;";
   if (FEventTab) {
-    const String table = Bracketed(FEventTabName);
+    const String table = EventTable();
     script += u"\nIF OBJECT_ID(" + Literal(table) + u") IS NULL CREATE TABLE " + table +
               u" (Name NVARCHAR(128) NOT NULL PRIMARY KEY CLUSTERED, Value BIGINT);";
   }
@@ -282,7 +288,7 @@ void TQXPhysMSSQLEventAlerter::Subscribe() {
   for (const TWatch& watch : FWatches) {
     if (!watch.FTableEvent) continue;
     try {
-      wait->InternalExecuteDirect(u"INSERT INTO " + Bracketed(FEventTabName) + u" (Name, Value) VALUES (" +
+      wait->InternalExecuteDirect(u"INSERT INTO " + EventTable() + u" (Name, Value) VALUES (" +
                                       Literal(watch.FMessage) + u", 0)",
                                   nullptr);
     } catch (const EQXDBEngineException& e) {
@@ -348,7 +354,7 @@ void TQXPhysMSSQLEventAlerter::InternalHandle(TQXPhysEventMessage* AMsg) {
 void TQXPhysMSSQLEventAlerter::InternalSignal(const String& AEvent, const Variant&) {
   if (ReadNames(FNames.get()).FTableEvents.empty()) QXCapabilityNotSupported(this, {u"Phys", u"MSSQL"});
   static_cast<TQXPhysMSSQLConnection*>(FConnectionObj)
-      ->InternalExecuteDirect(u"UPDATE " + Bracketed(C_EventTabName) + u" SET Value = Value + 1 WHERE Name = " +
+      ->InternalExecuteDirect(u"UPDATE " + EventTable() + u" SET Value = Value + 1 WHERE Name = " +
                                   Literal(AEvent),
                               nullptr);
 }

@@ -73,6 +73,9 @@ class TQXPhysMSSQLEventAlerter : public TQXPhysEventAlerter {
   // What the names made of the alerter, from its allocation on.
   const String& GetServiceName() const { return FServiceName; }
   const String& GetQueueName() const { return FQueueName; }
+  // The events table by its two-part name in the session's schema (a query names its tables so
+  // to be notified of their changes).
+  String EventTable() const;
   // The scripts for the current names (empty when there is nothing to drop).
   String RegisterScript() const;
   String UnregisterScript() const;
@@ -126,7 +129,8 @@ class TQXPhysMSSQLEventAlerter : public TQXPhysEventAlerter {
   std::unique_ptr<TQXPhysEventWaitThread> FWaitThread;
   String FServiceName;
   String FQueueName;
-  String FEventTabName;
+  // The table of the table events.
+  String FEventTabName = u"_QX_EVENTS";
   String FDatabase;
   bool FDropService = false;
   bool FDropQueue = false;

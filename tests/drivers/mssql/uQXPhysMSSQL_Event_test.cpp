@@ -1,6 +1,6 @@
 // The "QueryNotifies" alerter on the stand-in's SQL Server personas: which connections make one,
 // its scripts with hostile names and the ";" refusal, generated service and queue made and
-// dropped while the defaults stay, table events (the events table, a known row, a signal that
+// dropped while named ones stay, listeners each on a queue of their own, table events (the events table, a known row, a signal that
 // comes back by name), change events, the time-out in the subscription and in the receive, a
 // broken wait connection, and an abort that ends a receive without limit.
 #include <chrono>
@@ -110,8 +110,8 @@ TEST_F(MSSQLEventTest, ScriptsQuoteHostileNamesAndRefuseASemicolon) {
             "QUEUE [q']]; CREATE QUEUE [evil] ([http://schemas.microsoft.com/SQL/Notifications/PostQueryNotification]); "
             "IF EXISTS (SELECT * FROM sys.database_principals WHERE name = N'sql_dependency_subscriber' AND type = "
             "'R') GRANT SEND ON SERVICE::[s]]x'y] TO sql_dependency_subscriber; END;\n"
-            "IF OBJECT_ID(N'[_QX_EVENTS]') IS NULL CREATE TABLE [_QX_EVENTS] (Name NVARCHAR(128) NOT NULL PRIMARY "
-            "KEY CLUSTERED, Value BIGINT);");
+            "IF OBJECT_ID(N'[sales].[_QX_EVENTS]') IS NULL CREATE TABLE [sales].[_QX_EVENTS] (Name NVARCHAR(128) "
+            "NOT NULL PRIMARY KEY CLUSTERED, Value BIGINT);");
   EXPECT_TRUE(HasQueue(queue));
   EXPECT_FALSE(HasQueue(u"evil")) << "a name made no statement";
   // The wait thread makes the row, then subscribes; the signal reaches the queue of the service
@@ -131,13 +131,16 @@ TEST_F(MSSQLEventTest, ScriptsQuoteHostileNamesAndRefuseASemicolon) {
   EXPECT_EQ(Standin().CallsOf("SQLExecDirectW"), before) << "nothing ran";
 }
 
-// "?" generates the service's and the queue's names: made at registration, dropped at
-// unregistration once the receive on the queue has ended. Without them the default objects are
-// made when missing and kept.
-TEST_F(MSSQLEventTest, GeneratedServiceAndQueueAreDroppedDefaultsKept) {
+// "?" generates the service's and the queue's names, and so does an entry left out: made at
+// registration, dropped at unregistration once the receive on the queue has ended. Named ones
+// are made when missing and kept.
+TEST_F(MSSQLEventTest, GeneratedServiceAndQueueAreDroppedNamedOnesKept) {
   IPtr<IQXPhysConnection> conn = Connect(DsnDef("mssql11"));
-  {
-    auto l = Listen(conn, {u"SERVICE=?", u"QUEUE=?", u"CHANGE=t;SELECT 1"});
+  for (const auto& names : {std::vector<String>{u"SERVICE=?", u"QUEUE=?"}, std::vector<String>{}}) {
+    SCOPED_TRACE(names.size());
+    auto l = Listen(conn, {u"CHANGE=t;SELECT 1"}, 0, false);
+    for (const String& name : names) l->Alerter->GetNames()->Add(name);
+    l->Alerter->Register();
     const String service = l->Obj()->GetServiceName(), queue = l->Obj()->GetQueueName();
     EXPECT_EQ(service.rfind(u"_QX_SERVICE", 0), 0u);
     EXPECT_EQ(queue.rfind(u"_QX_QUEUE", 0), 0u);
@@ -151,11 +154,36 @@ TEST_F(MSSQLEventTest, GeneratedServiceAndQueueAreDroppedDefaultsKept) {
     EXPECT_NE(l->Obj()->GetQueueName(), queue);
     EXPECT_TRUE(HasQueue(l->Obj()->GetQueueName()));
   }
-  auto kept = Listen(conn, {u"CHANGE=t;SELECT 1"});
+  auto kept = Listen(conn, {u"SERVICE=_QX_SERVICE", u"QUEUE=_QX_QUEUE", u"CHANGE=t;SELECT 1"});
   EXPECT_EQ(Utf8Encode(kept->Obj()->GetServiceName()), "_QX_SERVICE");
   EXPECT_TRUE(HasQueue(u"_QX_QUEUE"));
   kept->Alerter->Unregister();
   EXPECT_TRUE(HasQueue(u"_QX_QUEUE"));
+}
+
+// Two listeners of one database with the default names: each receives only the events it
+// watches (a receive takes whatever its queue holds, so a shared queue would hand both to one).
+TEST_F(MSSQLEventTest, ListenersWithTheDefaultNamesEachGetTheirOwnEvents) {
+  IPtr<IQXPhysConnection> conn = Connect(DsnDef("mssql11"));
+  IPtr<IQXPhysConnection> other = Connect(u"DriverID=MSSQL;DSN=qx_standin_mssql11;ODBCAdvanced={DATABASE=" +
+                                          Utf8ToString(Files.back()) + u"}");
+  // The events' rows made first: a listener making its row would tell the other one.
+  Exec(conn, u"CREATE TABLE _QX_EVENTS (Name NVARCHAR(128) NOT NULL PRIMARY KEY, Value BIGINT)");
+  Exec(conn, u"INSERT INTO _QX_EVENTS VALUES ('orders', 0), ('stock', 0)");
+  auto mine = Listen(conn, {u"orders"});
+  auto theirs = Listen(other, {u"stock"});
+  EXPECT_NE(mine->Obj()->GetQueueName(), theirs->Obj()->GetQueueName());
+  for (size_t round = 1; round <= 3; ++round) {
+    SCOPED_TRACE(round);
+    // Both subscriptions are renewed after each delivery.
+    ASSERT_TRUE(WaitUntil([&] { return Standin().Subscriptions(File()) == 2; }));
+    mine->Alerter->Signal(u"orders", Variant());
+    // The stand-in tells every subscription on the table: each listener hears once a round.
+    EXPECT_EQ(mine->Log->WaitFor(round).size(), round);
+    EXPECT_EQ(theirs->Log->WaitFor(round).size(), round);
+  }
+  EXPECT_EQ(mine->Log->Events(), (std::vector<std::string>{"orders|", "orders|", "orders|"}));
+  EXPECT_EQ(theirs->Log->Events(), (std::vector<std::string>{"stock|", "stock|", "stock|"}));
 }
 
 // Table events: the events table and a row per event, a row another alerter made is no error, a
@@ -168,8 +196,7 @@ TEST_F(MSSQLEventTest, TableEventsSignalAndComeBackByName) {
   auto mine = Listen(conn, {u"orders", u"stock"});
   // The stand-in tells of any change of the table: the rows first, then the other listener.
   ASSERT_TRUE(WaitUntil([&] { return Standin().Subscriptions(File()) == 2; }));
-  // A queue of its own: listeners on one queue take each other's messages.
-  auto theirs = Listen(other, {u"SERVICE=?", u"QUEUE=?", u"orders"});
+  auto theirs = Listen(other, {u"orders"});
   for (int round = 1; round <= 2; ++round) {
     SCOPED_TRACE(round);
     ASSERT_TRUE(WaitUntil([&] { return Standin().Subscriptions(File()) == 3; }));
@@ -196,7 +223,7 @@ TEST_F(MSSQLEventTest, ChangeEventsWithAndWithoutAMessage) {
   IPtr<IQXPhysConnection> conn = Connect(DsnDef("mssql11"));
   Exec(conn, u"CREATE TABLE prices (p INTEGER)");
   Exec(conn, u"CREATE TABLE stock (q INTEGER)");
-  auto l = Listen(conn, {u"CHANGE1=prices;SELECT p FROM prices WHERE ';' <> ''", u"Change2=SELECT q FROM stock"});
+  auto l = Listen(conn, {u"CHANGE1=prices;SELECT p FROM dbo.prices WHERE ';' <> ''", u"Change2=SELECT q FROM [dbo].[stock]"});
   ASSERT_TRUE(WaitUntil([&] { return Standin().Subscriptions(File()) == 2; }));
   Exec(conn, u"INSERT INTO prices VALUES (1)");
   EXPECT_EQ(l->Log->WaitFor(1), std::vector<std::string>{"prices|"});
@@ -215,8 +242,8 @@ TEST_F(MSSQLEventTest, TimeoutInBothPlacesAndABrokenWaitStopsTheAlerter) {
     std::vector<std::string> FNotifyTimeouts;
   };
   const TCase cases[] = {
-      {5000, "^WAITFOR \\(RECEIVE message_body FROM \\[_QX_QUEUE\\]\\), TIMEOUT 5000$", {"5"}},
-      {0, "^WAITFOR \\(RECEIVE message_body FROM \\[_QX_QUEUE\\]\\)$", {}},
+      {5000, "^WAITFOR \\(RECEIVE message_body FROM \\[_QX_QUEUE[^\\]]+\\]\\), TIMEOUT 5000$", {"5"}},
+      {0, "^WAITFOR \\(RECEIVE message_body FROM \\[_QX_QUEUE[^\\]]+\\]\\)$", {}},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.FTimeout);
@@ -227,7 +254,8 @@ TEST_F(MSSQLEventTest, TimeoutInBothPlacesAndABrokenWaitStopsTheAlerter) {
     auto l = Listen(conn, {u"CHANGE=t;SELECT 1"}, c.FTimeout);
     EXPECT_TRUE(WaitUntil([&] { return !l->Obj()->IsRunning(); })) << "the broken wait stopped it";
     EXPECT_EQ(StatementAttr(1233), c.FNotifyTimeouts);
-    EXPECT_EQ(StatementAttr(1235), std::vector<std::string>{"SERVICE=_QX_SERVICE;LOCAL DATABASE="});
+    EXPECT_EQ(StatementAttr(1235),
+              std::vector<std::string>{"SERVICE=" + Utf8Encode(l->Obj()->GetServiceName()) + ";LOCAL DATABASE="});
     l->Alerter->Unregister();
     EXPECT_EQ(l->Alerter->GetState(), TQXPhysEventAlerterState::esInactive);
   }

@@ -2,7 +2,7 @@
 // 1231). A MESSAGE ... TO CLIENT statement calls the message
 // callbacks (attribute 1904) of its connection, or with FOR ALL of every connection of the data
 // file that registered one. A query run with the query-notification attributes subscribes (the
-// same tables, message and service once): a change of a table it read, by any connection of the
+// same tables, message and service once) when it names every table it reads with its owner: a change of a table it read, by any connection of the
 // source, queues "<qn:Message>text</qn:Message>" for its service's queue, once. WAITFOR (RECEIVE ... FROM queue) blocks until the queue holds a
 // message, its time-out passes or SQLCancel ends it. The queues' own statements (CREATE and DROP of
 // queues and services) are kept as names only; a script of them (IF ... CREATE ...) is read for
@@ -210,9 +210,23 @@ std::optional<SQLRETURN> RunNative(TStmt* AStmt) {
   return std::nullopt;
 }
 
+// Whether the text names the table with its owner ("owner.table", either part bracket-quoted).
+bool NamedWithOwner(const std::string& AText, const std::string& ATable) {
+  static const std::regex name(CName);
+  const std::string masked = WithoutLiterals(AText);
+  for (std::sregex_iterator it(masked.begin(), masked.end(), name), end; it != end; ++it) {
+    const std::string whole = (*it)[0];
+    if (Unquote((*it)[1]) == Upper(ATable) && whole.size() > (*it)[1].length()) return true;
+  }
+  return false;
+}
+
 void Subscribe(TStmt* AStmt, const std::vector<std::string>& ATables) {
   auto options = AStmt->FAttrs.find(1235);
   if (options == AStmt->FAttrs.end() || options->second.FKind != TAttrValue::Text) return;
+  // As the server: a query naming a table without its owner is never notified.
+  for (const std::string& t : ATables)
+    if (!NamedWithOwner(AStmt->FText, t)) return;
   std::smatch m;
   static const std::regex service(R"((?:^|;)\s*SERVICE\s*=\s*([^;]+))", std::regex::icase);
   if (!std::regex_search(options->second.FText, m, service)) return;

@@ -89,8 +89,9 @@ TEST_F(StandinEvents, CallbacksFromAnotherThreadOnRequest) {
   EXPECT_FALSE(GFirst[0].FSameThread);
 }
 
-// A query run with the notification attributes subscribes; a change of its table by another
-// connection queues the message once for the service's queue, which a receive returns.
+// A query run with the notification attributes subscribes when it names its table with the owner
+// (as the server wants); a change of its table by another connection queues the message once for
+// the service's queue, which a receive returns.
 TEST_F(StandinEvents, QueryNotificationsReachTheServiceQueue) {
   TConn waiter, writer;
   waiter.Open("mssql11");
@@ -108,6 +109,9 @@ TEST_F(StandinEvents, QueryNotificationsReachTheServiceQueue) {
   ASSERT_EQ(SQLSetStmtAttrW(q, 1234, WP(message), SQL_NTS), SQL_SUCCESS);
   ASSERT_EQ(SQLSetStmtAttrW(q, 1235, WP(options), SQL_NTS), SQL_SUCCESS);
   ASSERT_EQ(Exec(q, "SELECT x FROM watched"), SQL_SUCCESS) << Diags(SQL_HANDLE_STMT, q);
+  SQLCloseCursor(q);
+  EXPECT_EQ(Standin().Subscriptions(waiter.FFile.c_str()), 0) << "a one-part name is never notified";
+  ASSERT_EQ(Exec(q, "SELECT x FROM dbo.watched"), SQL_SUCCESS) << Diags(SQL_HANDLE_STMT, q);
   SQLCloseCursor(q);
   EXPECT_EQ(Standin().Subscriptions(waiter.FFile.c_str()), 1);
 

@@ -65,6 +65,7 @@ const TValues& Common() {
       {"DUMMY_TABLE", ""},          // a one-row table the engine runs without
       {"SCHEMA_STATEMENTS", "0"},   // SET SCHEMA and CURRENT SCHEMA
       {"NATIONAL_LITERALS", "0"},   // N'...' literals
+      {"OWNER_NAMES", "0"},         // tables named owner.table (the engine has one owner)
       {"UNIQUE_NATIVE", ""},        // the native number of a duplicate key (else the engine's code)
       {CRowArrays, "1"},
       {CParamSets, "1"},
@@ -88,14 +89,16 @@ struct TPersona {
 const std::vector<TPersona>& Table() {
   static const std::vector<TPersona> table = {
       {"mssql11", {{"DRIVER_NAME", "SQLNCLI11.DLL"}, {"DRIVER_VER", "11.00.2100"}, {"NATIONAL_LITERALS", "1"},
+                   {"OWNER_NAMES", "1"},
                    {"UNIQUE_NATIVE", "2627"},
                    {"DBMS_NAME", "Microsoft SQL Server"}, {"DBMS_VER", "11.00.3000"},
                    {"KEYWORDS", "BREAK,BROWSE,BULK,CHECKPOINT,CLUSTERED,COMPUTE,CONTAINSTABLE,DBCC,DENY,DUMP,ERRLVL"}}},
       {"mssql10", {{"DRIVER_NAME", "SQLNCLI10.DLL"}, {"DRIVER_VER", "10.50.1600"}, {"NATIONAL_LITERALS", "1"},
+                   {"OWNER_NAMES", "1"},
                    {"UNIQUE_NATIVE", "2627"},
                    {"DBMS_NAME", "Microsoft SQL Server"}, {"DBMS_VER", "10.50.1600"}}},
       {"mssql8", {{"DRIVER_NAME", "SQLSRV32.DLL"}, {"DRIVER_VER", "03.86.3959"}, {"DRIVER_ODBC_VER", "03.52"},
-                  {"NATIONAL_LITERALS", "1"}, {"UNIQUE_NATIVE", "2627"},
+                  {"NATIONAL_LITERALS", "1"}, {"UNIQUE_NATIVE", "2627"}, {"OWNER_NAMES", "1"},
                   {"DBMS_NAME", "Microsoft SQL Server"}, {"DBMS_VER", "08.00.2039"}}},
       {"freetds", {{"DRIVER_NAME", "libtdsodbc.so"}, {"DRIVER_VER", "01.03.0017"}, {"DRIVER_ODBC_VER", "03.50"},
                    {"DBMS_NAME", "Microsoft SQL Server"}, {"DBMS_VER", "10.50.1600"}}},

@@ -210,6 +210,12 @@ std::string PersonaText(TStmt* AStmt, std::string AText) {
     AText = std::regex_replace(AText, std::regex(pattern + R"(\b)", std::regex::icase), "");
   }
   if (AStmt->FDbc->Switch("NATIONAL_LITERALS")) AText = PlainLiterals(AText);
+  if (AStmt->FDbc->Switch("OWNER_NAMES")) {
+    // The owner of a table named where tables are named goes: the engine has only the one.
+    static const std::regex owner(R"(\b(FROM|JOIN|INTO|UPDATE|TABLE)(\s+)(?:\[(?:[^\]]|\]\])+\]|[A-Za-z_]\w*)\s*\.\s*(?=\[|[A-Za-z_]))",
+                                  std::regex::icase);
+    AText = std::regex_replace(AText, owner, "$1$2");
+  }
   if (AStmt->FDbc->Switch("SCHEMA_STATEMENTS")) {
     std::string literal = "'";
     for (char c : AStmt->FDbc->FSchema) literal += c == '\'' ? std::string("''") : std::string(1, c);
