@@ -214,6 +214,9 @@ class TQXDatSColumnList : public TQXDatSBindedList {
   bool GetFetchPlace(int AIndex, TQXDatSFetchPlace& APlace) const;
   // The place of a column whose values live in out-of-line blocks; false for other columns.
   bool GetFetchBlockPlace(int AIndex, TQXDatSFetchPlace& APlace) const;
+  // Whether two buffers' slots of out-of-line column AIndex name one block: then both hold the
+  // same value (row versions share a block until one of them is written, which takes its own).
+  bool SameBlock(const void* ABufferA, const void* ABufferB, int AIndex) const;
   // The places of every out-of-line column, in column order, while the layout stays; and whether
   // a column holds object references. The buffer walks (copies, releases) go by these.
   const std::vector<TQXDatSFetchPlace>& GetBlockPlaces() const { return FBlockPlaces; }

@@ -130,7 +130,9 @@ uint32_t TQXDatSRow::GetRowID() const { return FRowID; }
 TQXDatSTable* TQXDatSRow::GetTable() const {
   TQXDatSObject* owner = GetOwner();
   if (owner == nullptr) return nullptr;
-  // Most often the row is in its table's row list, which a table owns.
+  // Most often the row is in its own table's row list, known without asking the owner's class;
+  // else in another table's row list, which that table owns.
+  if (FTable != nullptr && owner == FTable->GetRows()) return FTable;
   if (owner->ClassType() == TQXDatSTableRowList::StaticClass())
     return static_cast<TQXDatSTable*>(owner->GetOwner());
   if (owner->InheritsFrom(TQXDatSTable::StaticClass())) return static_cast<TQXDatSTable*>(owner);

@@ -684,6 +684,13 @@ bool TQXDatSColumnList::GetFetchBlockPlace(int AIndex, TQXDatSFetchPlace& APlace
   return true;
 }
 
+bool TQXDatSColumnList::SameBlock(const void* ABufferA, const void* ABufferB, int AIndex) const {
+  const uint32_t offset = GetDataOffsets(AIndex);
+  const TBlobSlot a = ReadBlobSlot(static_cast<const uint8_t*>(ABufferA) + offset);
+  const TBlobSlot b = ReadBlobSlot(static_cast<const uint8_t*>(ABufferB) + offset);
+  return a.Ref != 0 && a.Ref == b.Ref && a.Length == b.Length;
+}
+
 void* TQXDatSRow::SetFetchedBlock(uint8_t* ABuffer, const TQXDatSFetchPlace& APlace, const void* ABuff,
                                   uint32_t ALen) {
   QX_ASSERT(IsFetching() && ABuffer != nullptr && APlace.CharSize != 0);

@@ -682,8 +682,9 @@ bool TQXDAptTableAdapter::ShapeKey(TQXDatSRow* ARow, TQXActionRequest ARequest, 
     if (Ord(type) >= Ord(TQXDataType::dtHBlob) && type != TQXDataType::dtGUID) return false;
     bool currentNull = false, originalNull = false, readNull = false;
     // Inline values are compared in the buffers as CompareColumnVersions compares them (both
-    // hold the same bytes: unchanged, every comparison holds a value equal to itself); out-of-line
-    // values and candidates under a check are read through GetData.
+    // hold the same bytes: unchanged, every comparison holds a value equal to itself), as are
+    // out-of-line values both versions share; other out-of-line values and candidates under a
+    // check are read through GetData.
     bool known = false;
     bool changed = false;
     if (byBuffers) {
@@ -696,7 +697,10 @@ bool TQXDAptTableAdapter::ShapeKey(TQXDatSRow* ARow, TQXActionRequest ARequest, 
         // A null beside an empty out-of-line value reads as unchanged: left to GetData.
       } else if (currentBuffer == originalBuffer) {
         known = true;
-      } else if (!column->GetAttributes().Contains(TQXDataAttribute::caBlobData)) {
+      } else if (column->GetAttributes().Contains(TQXDataAttribute::caBlobData)) {
+        // An out-of-line value the edit has not written: both versions name its block.
+        known = columns->SameBlock(currentBuffer, originalBuffer, i);
+      } else {
         known = true;
         const uint8_t* a = currentBuffer + columns->GetDataOffsets(i);
         const uint8_t* b = originalBuffer + columns->GetDataOffsets(i);
