@@ -427,14 +427,16 @@ TEST_F(MonitorWindow, AHeldPortIsToldWithTheChoiceOfAnotherOrTheEnd) {
     EXPECT_EQ(focused, u"edtPort");
   }
   {
-    // OK, then another port typed in the dialog: the window listens there.
+    // OK, then another port typed in the dialog: the window listens there. The port is one the
+    // system just gave out and took back (the next number may be another program's).
+    const int other = THeldPort().Port();
     TQXScriptedPrompts prompts;
     prompts.AnswerMessage(mrOk);
     QXAnswerNextModal([&](QWidget* AModal) {
       auto* grid = AModal->findChild<QXVerticalGrid*>(QStringLiteral("cxVerticalGrid1"));
       QLineEdit* edit = grid->TextEditor(u"edtPort");
       edit->selectAll();
-      QTest::keyClicks(edit, QString::number(held.Port() == 65535 ? 65534 : held.Port() + 1));
+      QTest::keyClicks(edit, QString::number(other));
       QTest::mouseClick(AModal->findChild<QPushButton*>(QStringLiteral("btnOk")), Qt::LeftButton);
     });
     TQXMoniMainFrm form;
