@@ -617,6 +617,8 @@ TTestManagerScope::TTestManagerScope(const String& AIniText, int AShutdownTimeou
   std::ofstream(Utf8Encode(FFile), std::ios::binary) << Utf8Encode(AIniText);
   IPtr<IQXStanDefinitions> defs = FManager->GetDriverDefs();
   defs->Clear();
+  // Read whatever an earlier test of the process left the setting at.
+  defs->SetAutoLoad(true);
   defs->GetStorage()->SetFileName(FFile);
   FManager->Open();
 }
