@@ -68,6 +68,14 @@ void Empty(TQXMoniRemoteServerQueueItem& AItem) {
   AItem.FBytes = 0;
 }
 
+// Asks for the cache lines of an item ahead of its use.
+template <class T>
+void Prefetch(const T* AItem, bool AForWriting) {
+  const char* p = reinterpret_cast<const char*>(AItem);
+  for (size_t at = 0; at < sizeof(T); at += 64)
+    AForWriting ? __builtin_prefetch(p + at, 1) : __builtin_prefetch(p + at, 0);
+}
+
 // Whether a packet has arrived whole in what the connection read ahead.
 bool WholePacketBuffered(const TTcpClient& ASocket) {
   uint32_t size = 0;
@@ -93,6 +101,8 @@ std::unique_ptr<TQXMoniRemoteServerQueueItem> TQXMoniRemoteServerItemPool::Take(
   if (ASpare.empty()) return std::make_unique<TQXMoniRemoteServerQueueItem>();
   std::unique_ptr<TQXMoniRemoteServerQueueItem> item = std::move(ASpare.back());
   ASpare.pop_back();
+  // The items come from the receiver's core: the next one is fetched while this one is filled.
+  if (!ASpare.empty()) Prefetch(ASpare.back().get(), true);
   // A handler may have made it hold more since it was counted.
   if (HeldBytes(*item) > C_MostBytes) return std::make_unique<TQXMoniRemoteServerQueueItem>();
   Empty(*item);
@@ -250,7 +260,9 @@ void TQXMoniRemoteServer::Post(TQXMoniRemoteServerClientThread& AThread,
                                std::unique_ptr<TQXMoniRemoteServerQueueItem> AItem,
                                std::vector<std::unique_ptr<TQXMoniRemoteQueueItem>>* ABatch) {
   TQXMoniRemoteServerBudget& budget = *AThread.FBudget;
-  if (const int64_t dropped = budget.FDropped.exchange(0); dropped > 0) {
+  // Looked at before it is taken: a write per item would contend with the receiver.
+  if (const int64_t dropped = budget.FDropped.load(std::memory_order_relaxed) > 0 ? budget.FDropped.exchange(0) : 0;
+      dropped > 0) {
     std::unique_ptr<TQXMoniRemoteServerQueueItem> notice = NewItem(AThread, TQXMoniRemoteQueueEventKind::ptNotify);
     notice->FKind = TQXMoniEventKind::ekError;
     notice->FStep = TQXMoniEventStep::esProgress;
@@ -436,6 +448,8 @@ std::unique_ptr<TQXMoniRemoteQueueItem> TQXMoniRemoteServer::TakeNext() {
   if (FInHand.empty()) return nullptr;
   std::unique_ptr<TQXMoniRemoteQueueItem> item = std::move(FInHand.front());
   FInHand.pop_front();
+  // The items come from the connections' cores: the next one is fetched while this one is delivered.
+  if (!FInHand.empty()) Prefetch(FInHand.front().get(), false);
   FQueue.Taken();
   if (item->ClassType() == TQXMoniRemoteServerQueueItem::StaticClass()) {
     auto& own = static_cast<TQXMoniRemoteServerQueueItem&>(*item);

@@ -44,7 +44,9 @@ namespace Quonix {
 
 // What one connection has waiting in the server's queue, and how many of its items were dropped
 // since the owner last heard of it. Its items hold it: they may outlive the connection.
-struct TQXMoniRemoteServerBudget {
+// (A cache line of its own: the connection's thread and the receiver write it, and it would
+// otherwise share one with its reference count.)
+struct alignas(64) TQXMoniRemoteServerBudget {
   std::atomic<int64_t> FQueuedBytes{0};
   std::atomic<int64_t> FDropped{0};
 };
@@ -256,8 +258,9 @@ class TQXMoniRemoteServer : public TObject {
   std::atomic<int> FMaxAdapters{C_QX_Mon_MaxAdapters};
   std::atomic<int64_t> FMaxQueuedBytes{64 << 20};
   std::atomic<int64_t> FMaxClientQueuedBytes{8 << 20};
-  std::atomic<int64_t> FQueuedBytes{0};
-  std::atomic<uint32_t> FIdleGrace{60000};
+  // Apart from the settings read beside it: every connection and the receiver write it.
+  alignas(64) std::atomic<int64_t> FQueuedBytes{0};
+  alignas(64) std::atomic<uint32_t> FIdleGrace{60000};
   std::atomic<bool> FAdmitOtherUsers{false};
   std::mutex FConnectionsLock;  // guards FConnections
   std::vector<TQXMoniRemoteServerClientThread*> FConnections;
