@@ -33,6 +33,8 @@ constexpr int C_ReadBatch = 256;
 // items it takes from the queue at a time.
 constexpr size_t C_GiveBatch = 64;
 constexpr size_t C_TakeBatch = 256;
+// The most bytes of taken items that stay counted until a bunch of them has been delivered.
+constexpr int64_t C_UncountBytes = 64 * 1024;
 
 // The heap memory of a text (none while it is short enough to live inside the string).
 size_t HeldBytes(const String& AText) {
@@ -460,19 +462,20 @@ std::unique_ptr<TQXMoniRemoteQueueItem> TQXMoniRemoteServer::TakeNext() {
         FTakenBytes.emplace_back(budget, own.FBytes);
       else
         FTakenBytes.back().second += own.FBytes;
+      FTakenTotal += own.FBytes;
+      // Much memory taken is uncounted before it is delivered, as a large item is: a connection
+      // waiting under its bound must not wait for the handler too.
+      if (FTakenTotal >= C_UncountBytes) Uncount();
     }
   }
   return item;
 }
 
 void TQXMoniRemoteServer::Uncount() {
-  int64_t total = 0;
-  for (const auto& [budget, bytes] : FTakenBytes) {
-    budget->FQueuedBytes.fetch_sub(bytes, std::memory_order_relaxed);
-    total += bytes;
-  }
+  for (const auto& [budget, bytes] : FTakenBytes) budget->FQueuedBytes.fetch_sub(bytes, std::memory_order_relaxed);
   FTakenBytes.clear();
-  if (total != 0) FQueuedBytes.fetch_sub(total, std::memory_order_relaxed);
+  if (FTakenTotal != 0) FQueuedBytes.fetch_sub(FTakenTotal, std::memory_order_relaxed);
+  FTakenTotal = 0;
 }
 
 void TQXMoniRemoteServer::DeliverNext() {

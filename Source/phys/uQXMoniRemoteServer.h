@@ -239,7 +239,7 @@ class TQXMoniRemoteServer : public TObject {
   // The receiver's step: one item in the receiver thread, or up to five in the main thread.
   void DeliverNext();
   // The oldest waiting item out of the receiver's hand (a bunch of the queue taken at a time), or
-  // null; its bytes stay counted until the next Uncount.
+  // null; its bytes stay counted until the next Uncount (at once when they are many).
   std::unique_ptr<TQXMoniRemoteQueueItem> TakeNext();
   void Deliver(std::unique_ptr<TQXMoniRemoteQueueItem> AItem);
   // The bytes of the items taken since the last call no longer count in the bounds.
@@ -269,6 +269,7 @@ class TQXMoniRemoteServer : public TObject {
   // connection, in the order taken; the items delivered, for the pool.
   std::deque<std::unique_ptr<TQXMoniRemoteQueueItem>> FInHand;
   std::vector<std::pair<TQXMoniRemoteServerBudget*, int64_t>> FTakenBytes;
+  int64_t FTakenTotal = 0;
   std::vector<std::unique_ptr<TQXMoniRemoteQueueItem>> FDelivered;
   TQXMoniRemoteServerItemPool FPool;
   static constexpr uint32_t C_DefaultTimeout = 10000;
