@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <iterator>
 
 #include "RtlClock.h"
 #include "RtlConsts.h"
@@ -694,9 +695,10 @@ void TQXMoniRemoteQueue::Append(std::unique_ptr<TQXMoniRemoteQueueItem> AItem, b
     std::deque<std::unique_ptr<TQXMoniRemoteQueueItem>> dropped;
     TLockGuard g(FQueueCriticalSection);
     if (ADropAboveLimit && FList.size() > static_cast<size_t>(C_QX_Mon_QueueDropCount)) dropped.swap(FList);
-    wasEmpty = FList.empty();
     FList.push_back(std::move(AItem));
-    FCount.store(static_cast<int>(FList.size()), std::memory_order_release);
+    // The worker sleeps only once nothing waits, in its hand either.
+    wasEmpty = FCount.fetch_add(1 - static_cast<int>(dropped.size()), std::memory_order_acq_rel) ==
+               static_cast<int>(dropped.size());
   }
   if (wasEmpty && FThread) FThread->Signal();
 }
@@ -706,21 +708,18 @@ void TQXMoniRemoteQueue::AppendItems(std::vector<std::unique_ptr<TQXMoniRemoteQu
   bool wasEmpty;
   {
     TLockGuard g(FQueueCriticalSection);
-    wasEmpty = FList.empty();
     for (auto& item : AItems) FList.push_back(std::move(item));
-    FCount.store(static_cast<int>(FList.size()), std::memory_order_release);
+    wasEmpty = FCount.fetch_add(static_cast<int>(AItems.size()), std::memory_order_acq_rel) == 0;
   }
   AItems.clear();
   if (wasEmpty && FThread) FThread->Signal();
 }
 
-std::unique_ptr<TQXMoniRemoteQueueItem> TQXMoniRemoteQueue::GetItemUnless(TQXMoniRemoteQueueEventKinds AKinds) {
+void TQXMoniRemoteQueue::TakeItems(std::deque<std::unique_ptr<TQXMoniRemoteQueueItem>>& AInto, size_t AMost) {
   TLockGuard g(FQueueCriticalSection);
-  if (FList.empty() || AKinds.Contains(FList.front()->FEvent)) return nullptr;
-  std::unique_ptr<TQXMoniRemoteQueueItem> item = std::move(FList.front());
-  FList.pop_front();
-  FCount.store(static_cast<int>(FList.size()), std::memory_order_release);
-  return item;
+  const size_t n = std::min(AMost, FList.size());
+  std::move(FList.begin(), FList.begin() + static_cast<ptrdiff_t>(n), std::back_inserter(AInto));
+  FList.erase(FList.begin(), FList.begin() + static_cast<ptrdiff_t>(n));
 }
 
 std::unique_ptr<TQXMoniRemoteQueueItem> TQXMoniRemoteQueue::GetItem() {
@@ -728,7 +727,7 @@ std::unique_ptr<TQXMoniRemoteQueueItem> TQXMoniRemoteQueue::GetItem() {
   if (FList.empty()) return nullptr;
   std::unique_ptr<TQXMoniRemoteQueueItem> item = std::move(FList.front());
   FList.pop_front();
-  FCount.store(static_cast<int>(FList.size()), std::memory_order_release);
+  FCount.fetch_sub(1, std::memory_order_acq_rel);
   return item;
 }
 
@@ -741,7 +740,7 @@ void TQXMoniRemoteQueue::Clear() {
   std::deque<std::unique_ptr<TQXMoniRemoteQueueItem>> dropped;
   TLockGuard g(FQueueCriticalSection);
   dropped.swap(FList);
-  FCount.store(0, std::memory_order_release);
+  FCount.fetch_sub(static_cast<int>(dropped.size()), std::memory_order_acq_rel);
 }
 
 // ---------------------------------------------------------------------------------------------

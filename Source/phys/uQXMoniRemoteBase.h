@@ -226,7 +226,8 @@ class TQXMoniRemoteStream {
 class TQXMoniRemoteQueueWorker;
 
 // Items waiting for the worker, oldest first. Posting threads and the one worker meet under
-// FQueueCriticalSection; the count for back-pressure is read without it.
+// FQueueCriticalSection; the count for back-pressure is read without it. The count holds the
+// items in the list and those the worker took in a bunch and has not taken out of its hand yet.
 class TQXMoniRemoteQueue {
  public:
   explicit TQXMoniRemoteQueue(TQXMoniRemoteQueueWorker* AThread = nullptr) : FThread(AThread) {}
@@ -240,16 +241,19 @@ class TQXMoniRemoteQueue {
   // C_QX_Mon_QueueWaitCount items wait; drops all waiting items when more than
   // C_QX_Mon_QueueDropCount wait; appends.
   void PostItem(std::unique_ptr<TQXMoniRemoteQueueItem> AItem);
-  // Appends without a rule (the server keeps its own bounds); wakes the worker when the queue
-  // was empty.
+  // Appends without a rule (the server keeps its own bounds); wakes the worker when nothing was
+  // waiting.
   void AppendItem(std::unique_ptr<TQXMoniRemoteQueueItem> AItem) { Append(std::move(AItem), false); }
   // Appends all of AItems in their order under one lock, without a rule, and empties AItems; wakes
-  // the worker once when the queue was empty.
+  // the worker once when nothing was waiting.
   void AppendItems(std::vector<std::unique_ptr<TQXMoniRemoteQueueItem>>& AItems);
   // The oldest item, or null.
   std::unique_ptr<TQXMoniRemoteQueueItem> GetItem();
-  // The oldest item unless its kind is one of AKinds (then it stays), or null.
-  std::unique_ptr<TQXMoniRemoteQueueItem> GetItemUnless(TQXMoniRemoteQueueEventKinds AKinds);
+  // Moves up to AMost of the oldest items, in their order, to the end of AInto under one lock:
+  // the worker's hand, which it empties front first. They still count as waiting (Count) until
+  // the worker calls Taken for each as it takes it out of its hand.
+  void TakeItems(std::deque<std::unique_ptr<TQXMoniRemoteQueueItem>>& AInto, size_t AMost);
+  void Taken() { FCount.fetch_sub(1, std::memory_order_acq_rel); }
   // The oldest item's kind without taking it; ptNone when empty.
   TQXMoniRemoteQueueEventKind GetNextEvent();
   void Clear();

@@ -29,8 +29,12 @@ constexpr char16_t C_RefusedUser[] = u"Connection from %s refused: its end belon
 constexpr uint32_t C_PressureWaitMs = 50;
 // The most packets of one connection read in one go (those that have arrived whole).
 constexpr int C_ReadBatch = 256;
-// How many delivered items the receiver gives back to the pool at a time.
+// How many delivered items the receiver gives back to the pool at a time, and the most waiting
+// items it takes from the queue at a time.
 constexpr size_t C_GiveBatch = 64;
+constexpr size_t C_TakeBatch = 256;
+// The most bytes of taken items that stay counted until a bunch of them has been delivered.
+constexpr int64_t C_UncountBytes = 64 * 1024;
 
 // The heap memory of a text (none while it is short enough to live inside the string).
 size_t HeldBytes(const String& AText) {
@@ -66,6 +70,14 @@ void Empty(TQXMoniRemoteServerQueueItem& AItem) {
   AItem.FBytes = 0;
 }
 
+// Asks for the cache lines of an item ahead of its use.
+template <class T>
+void Prefetch(const T* AItem, bool AForWriting) {
+  const char* p = reinterpret_cast<const char*>(AItem);
+  for (size_t at = 0; at < sizeof(T); at += 64)
+    AForWriting ? __builtin_prefetch(p + at, 1) : __builtin_prefetch(p + at, 0);
+}
+
 // Whether a packet has arrived whole in what the connection read ahead.
 bool WholePacketBuffered(const TTcpClient& ASocket) {
   uint32_t size = 0;
@@ -91,17 +103,21 @@ std::unique_ptr<TQXMoniRemoteServerQueueItem> TQXMoniRemoteServerItemPool::Take(
   if (ASpare.empty()) return std::make_unique<TQXMoniRemoteServerQueueItem>();
   std::unique_ptr<TQXMoniRemoteServerQueueItem> item = std::move(ASpare.back());
   ASpare.pop_back();
+  // The items come from the receiver's core: the next one is fetched while this one is filled.
+  if (!ASpare.empty()) Prefetch(ASpare.back().get(), true);
+  // A handler may have made it hold more since it was counted.
+  if (HeldBytes(*item) > C_MostBytes) return std::make_unique<TQXMoniRemoteServerQueueItem>();
+  Empty(*item);
   return item;
 }
 
 void TQXMoniRemoteServerItemPool::Give(std::vector<std::unique_ptr<TQXMoniRemoteQueueItem>>& AItems) {
-  // Emptied outside the lock; items of another class or holding much memory are not kept.
+  // Items of another class or that held much memory when they were counted are not kept.
   auto kept = AItems.begin();
   for (std::unique_ptr<TQXMoniRemoteQueueItem>& item : AItems) {
     if (!item || item->ClassType() != TQXMoniRemoteServerQueueItem::StaticClass()) continue;
     auto& own = static_cast<TQXMoniRemoteServerQueueItem&>(*item);
-    if (HeldBytes(own) > C_MostBytes) continue;
-    Empty(own);
+    if (own.FBytes - static_cast<int64_t>(sizeof own) > static_cast<int64_t>(C_MostBytes)) continue;
     std::swap(*kept++, item);
   }
   {
@@ -246,7 +262,9 @@ void TQXMoniRemoteServer::Post(TQXMoniRemoteServerClientThread& AThread,
                                std::unique_ptr<TQXMoniRemoteServerQueueItem> AItem,
                                std::vector<std::unique_ptr<TQXMoniRemoteQueueItem>>* ABatch) {
   TQXMoniRemoteServerBudget& budget = *AThread.FBudget;
-  if (const int64_t dropped = budget.FDropped.exchange(0); dropped > 0) {
+  // Looked at before it is taken: a write per item would contend with the receiver.
+  if (const int64_t dropped = budget.FDropped.load(std::memory_order_relaxed) > 0 ? budget.FDropped.exchange(0) : 0;
+      dropped > 0) {
     std::unique_ptr<TQXMoniRemoteServerQueueItem> notice = NewItem(AThread, TQXMoniRemoteQueueEventKind::ptNotify);
     notice->FKind = TQXMoniEventKind::ekError;
     notice->FStep = TQXMoniEventStep::esProgress;
@@ -427,43 +445,75 @@ void TQXMoniRemoteServer::ReadPacket(TQXMoniRemoteServerClientThread& AThread) {
   Post(AThread, std::move(item), &AThread.FBatch);
 }
 
-std::unique_ptr<TQXMoniRemoteQueueItem> TQXMoniRemoteServer::Counted(std::unique_ptr<TQXMoniRemoteQueueItem> AItem) {
-  if (AItem && AItem->ClassType() == TQXMoniRemoteServerQueueItem::StaticClass()) {
-    auto& own = static_cast<TQXMoniRemoteServerQueueItem&>(*AItem);
-    if (own.FBudget) {
-      own.FBudget->FQueuedBytes -= own.FBytes;
-      FQueuedBytes -= own.FBytes;
-      own.FBudget.reset();
+std::unique_ptr<TQXMoniRemoteQueueItem> TQXMoniRemoteServer::TakeNext() {
+  if (FInHand.empty()) FQueue.TakeItems(FInHand, C_TakeBatch);
+  if (FInHand.empty()) return nullptr;
+  std::unique_ptr<TQXMoniRemoteQueueItem> item = std::move(FInHand.front());
+  FInHand.pop_front();
+  // The items come from the connections' cores: the next one is fetched while this one is delivered.
+  if (!FInHand.empty()) Prefetch(FInHand.front().get(), false);
+  FQueue.Taken();
+  if (item->ClassType() == TQXMoniRemoteServerQueueItem::StaticClass()) {
+    auto& own = static_cast<TQXMoniRemoteServerQueueItem&>(*item);
+    // Its budget lives while the item holds it: until the pool's next taker empties it, after
+    // Uncount (which runs before the item goes back to the pool).
+    if (TQXMoniRemoteServerBudget* budget = own.FBudget.get()) {
+      if (FTakenBytes.empty() || FTakenBytes.back().first != budget)
+        FTakenBytes.emplace_back(budget, own.FBytes);
+      else
+        FTakenBytes.back().second += own.FBytes;
+      FTakenTotal += own.FBytes;
+      // Much memory taken is uncounted before it is delivered, as a large item is: a connection
+      // waiting under its bound must not wait for the handler too.
+      if (FTakenTotal >= C_UncountBytes) Uncount();
     }
   }
-  return AItem;
+  return item;
+}
+
+void TQXMoniRemoteServer::Uncount() {
+  for (const auto& [budget, bytes] : FTakenBytes) budget->FQueuedBytes.fetch_sub(bytes, std::memory_order_relaxed);
+  FTakenBytes.clear();
+  if (FTakenTotal != 0) FQueuedBytes.fetch_sub(FTakenTotal, std::memory_order_relaxed);
+  FTakenTotal = 0;
 }
 
 void TQXMoniRemoteServer::DeliverNext() {
   const TQXMoniRemoteQueueEventKinds synchronize = GetSynchronize();
-  if (std::unique_ptr<TQXMoniRemoteQueueItem> item = FQueue.GetItemUnless(synchronize)) {
-    Deliver(Counted(std::move(item)));
-  } else {
+  if (FInHand.empty()) FQueue.TakeItems(FInHand, C_TakeBatch);
+  if (!FInHand.empty() && !synchronize.Contains(FInHand.front()->FEvent)) {
+    Deliver(TakeNext());
+  } else if (!FInHand.empty()) {
     TThread::Synchronize(FReceiver.get(), [this, synchronize] {
-      for (int i = 0; i < C_SyncBatch && synchronize.Contains(FQueue.GetNextEvent()); ++i)
-        Deliver(Counted(FQueue.GetItem()));
+      for (int i = 0; i < C_SyncBatch; ++i) {
+        if (FInHand.empty()) FQueue.TakeItems(FInHand, C_TakeBatch);
+        if (FInHand.empty() || !synchronize.Contains(FInHand.front()->FEvent)) break;
+        Deliver(TakeNext());
+      }
     });
   }
-  // The delivered items go back to the connections in bunches, and whenever the queue is empty.
-  if (FDelivered.size() >= C_GiveBatch || FQueue.Count() == 0) FPool.Give(FDelivered);
+  // The bytes of what was taken are uncounted and the delivered items go back to the connections
+  // in bunches, and whenever nothing more waits.
+  if (FDelivered.size() >= C_GiveBatch || FQueue.Count() == 0) {
+    Uncount();
+    FPool.Give(FDelivered);
+  }
 }
 
 void TQXMoniRemoteServer::Deliver(std::unique_ptr<TQXMoniRemoteQueueItem> AItem) {
-  if (!AItem || !OnMessage) return;
-  // A failing handler loses its item, not the receiver.
-  // Only the thread that set it compares it with itself.
-  FDeliveringIn.store(GetCurrentThreadId(), std::memory_order_relaxed);
-  try {
-    OnMessage(this, AItem.get());
-  } catch (...) {
-    HandleApplicationException(*CaptureCurrentException());
+  if (!AItem) return;
+  if (OnMessage) {
+    // A failing handler loses its item, not the receiver.
+    // Only the thread that set it compares it with itself.
+    FDeliveringIn.store(GetCurrentThreadId(), std::memory_order_relaxed);
+    try {
+      OnMessage(this, AItem.get());
+    } catch (...) {
+      HandleApplicationException(*CaptureCurrentException());
+    }
+    FDeliveringIn.store(0, std::memory_order_relaxed);
   }
-  FDeliveringIn.store(0, std::memory_order_relaxed);
+  // Kept (its budget with it) until its bytes are uncounted.
   FDelivered.push_back(std::move(AItem));
 }
 

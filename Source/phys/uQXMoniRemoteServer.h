@@ -31,9 +31,11 @@
 #pragma once
 
 #include <atomic>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <utility>
 #include <vector>
 
 #include "uQXMoniRemoteBase.h"
@@ -42,7 +44,9 @@ namespace Quonix {
 
 // What one connection has waiting in the server's queue, and how many of its items were dropped
 // since the owner last heard of it. Its items hold it: they may outlive the connection.
-struct TQXMoniRemoteServerBudget {
+// (A cache line of its own: the connection's thread and the receiver write it, and it would
+// otherwise share one with its reference count.)
+struct alignas(64) TQXMoniRemoteServerBudget {
   std::atomic<int64_t> FQueuedBytes{0};
   std::atomic<int64_t> FDropped{0};
 };
@@ -52,13 +56,16 @@ class TQXMoniRemoteServerQueueItem : public TQXMoniRemoteQueueItem {
   QX_CLASS(TQXMoniRemoteServerQueueItem, TQXMoniRemoteQueueItem)
  public:
   String FHost;
-  std::shared_ptr<TQXMoniRemoteServerBudget> FBudget;  // the connection's, while queued
-  int64_t FBytes = 0;                                   // what it counts in the queue
+  // The connection's; kept until the item is filled again, so that its bytes can be uncounted
+  // after it was delivered.
+  std::shared_ptr<TQXMoniRemoteServerBudget> FBudget;
+  int64_t FBytes = 0;  // what it counts in the queue
 };
 
 // Delivered server items kept for the connections to fill again, so that a busy server makes
 // and frees no memory per item: taken and given back in bunches, each under one lock. Items
-// holding much memory are freed instead, and at most C_Most are kept.
+// holding much memory are freed instead, and at most C_Most are kept. The connections empty
+// what they take, so the one receiver only hands items back.
 class TQXMoniRemoteServerItemPool {
  public:
   // An emptied item from ASpare, refilled from the pool when ASpare is empty, else a new one.
@@ -231,9 +238,12 @@ class TQXMoniRemoteServer : public TObject {
   void PostLost(TQXMoniRemoteServerClientThread& AThread);
   // The receiver's step: one item in the receiver thread, or up to five in the main thread.
   void DeliverNext();
-  // A server item taken from the queue, its bytes no longer counted.
-  std::unique_ptr<TQXMoniRemoteQueueItem> Counted(std::unique_ptr<TQXMoniRemoteQueueItem> AItem);
+  // The oldest waiting item out of the receiver's hand (a bunch of the queue taken at a time), or
+  // null; its bytes stay counted until the next Uncount (at once when they are many).
+  std::unique_ptr<TQXMoniRemoteQueueItem> TakeNext();
   void Deliver(std::unique_ptr<TQXMoniRemoteQueueItem> AItem);
+  // The bytes of the items taken since the last call no longer count in the bounds.
+  void Uncount();
   // A new server item with the connection's host and identity.
   std::unique_ptr<TQXMoniRemoteServerQueueItem> NewItem(TQXMoniRemoteServerClientThread& AThread,
                                                          TQXMoniRemoteQueueEventKind AEvent);
@@ -248,13 +258,18 @@ class TQXMoniRemoteServer : public TObject {
   std::atomic<int> FMaxAdapters{C_QX_Mon_MaxAdapters};
   std::atomic<int64_t> FMaxQueuedBytes{64 << 20};
   std::atomic<int64_t> FMaxClientQueuedBytes{8 << 20};
-  std::atomic<int64_t> FQueuedBytes{0};
-  std::atomic<uint32_t> FIdleGrace{60000};
+  // Apart from the settings read beside it: every connection and the receiver write it.
+  alignas(64) std::atomic<int64_t> FQueuedBytes{0};
+  alignas(64) std::atomic<uint32_t> FIdleGrace{60000};
   std::atomic<bool> FAdmitOtherUsers{false};
   std::mutex FConnectionsLock;  // guards FConnections
   std::vector<TQXMoniRemoteServerClientThread*> FConnections;
-  // The items delivered, for the pool: the receiver's (or the main thread's while the receiver
-  // waits for it).
+  // The receiver's (or the main thread's while the receiver waits for it): the items taken from
+  // the queue in a bunch, still counted there; the bytes of those taken out since, per
+  // connection, in the order taken; the items delivered, for the pool.
+  std::deque<std::unique_ptr<TQXMoniRemoteQueueItem>> FInHand;
+  std::vector<std::pair<TQXMoniRemoteServerBudget*, int64_t>> FTakenBytes;
+  int64_t FTakenTotal = 0;
   std::vector<std::unique_ptr<TQXMoniRemoteQueueItem>> FDelivered;
   TQXMoniRemoteServerItemPool FPool;
   static constexpr uint32_t C_DefaultTimeout = 10000;

@@ -2,6 +2,9 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <linux/inet_diag.h>
+#include <linux/netlink.h>
+#include <linux/sock_diag.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -147,6 +150,54 @@ std::string TableAddress(const sockaddr_in& AAddr) {
   return text;
 }
 
+// The owner of the TCP socket whose own end is AOwn and whose remote end is ARemote, asked of the
+// kernel's socket diagnostics: one lookup of that socket, where the table is a walk of every
+// socket of the machine. False when it is not found or the diagnostics cannot be asked.
+bool DiagnosedOwner(const sockaddr_in& AOwn, const sockaddr_in& ARemote, uint32_t& uid) {
+  const int h = ::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG);
+  if (h < 0) return false;
+  struct {
+    nlmsghdr Header;
+    inet_diag_req_v2 Request;
+  } ask{};
+  ask.Header.nlmsg_len = sizeof ask;
+  ask.Header.nlmsg_type = SOCK_DIAG_BY_FAMILY;
+  ask.Header.nlmsg_flags = NLM_F_REQUEST;
+  ask.Request.sdiag_family = AF_INET;
+  ask.Request.sdiag_protocol = IPPROTO_TCP;
+  ask.Request.idiag_states = ~0u;
+  ask.Request.id.idiag_sport = AOwn.sin_port;
+  ask.Request.id.idiag_dport = ARemote.sin_port;
+  ask.Request.id.idiag_src[0] = AOwn.sin_addr.s_addr;
+  ask.Request.id.idiag_dst[0] = ARemote.sin_addr.s_addr;
+  ask.Request.id.idiag_cookie[0] = ask.Request.id.idiag_cookie[1] = INET_DIAG_NOCOOKIE;
+  sockaddr_nl kernel{};
+  kernel.nl_family = AF_NETLINK;
+  alignas(nlmsghdr) char answer[1024];
+  bool found = false;
+  timeval tv{1, 0};  // the kernel answers at once; never hang the accepting thread on it
+  if (::setsockopt(h, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv) == 0 &&
+      ::sendto(h, &ask, sizeof ask, 0, reinterpret_cast<sockaddr*>(&kernel), sizeof kernel) ==
+          static_cast<ssize_t>(sizeof ask)) {
+    ssize_t n;
+    do n = ::recv(h, answer, sizeof answer, 0);
+    while (n < 0 && errno == EINTR);
+    const auto* reply = reinterpret_cast<const nlmsghdr*>(answer);
+    if (n > 0 && NLMSG_OK(reply, static_cast<size_t>(n)) && reply->nlmsg_type == SOCK_DIAG_BY_FAMILY &&
+        reply->nlmsg_len >= NLMSG_LENGTH(sizeof(inet_diag_msg))) {
+      const auto* socket = static_cast<const inet_diag_msg*>(NLMSG_DATA(reply));
+      // The answer is for exactly the socket asked for.
+      if (socket->id.idiag_sport == AOwn.sin_port && socket->id.idiag_dport == ARemote.sin_port &&
+          socket->id.idiag_src[0] == AOwn.sin_addr.s_addr && socket->id.idiag_dst[0] == ARemote.sin_addr.s_addr) {
+        uid = socket->idiag_uid;
+        found = true;
+      }
+    }
+  }
+  ::close(h);
+  return found;
+}
+
 }  // namespace
 
 bool TTcpClient::LoopbackPeerOwner(uint32_t& uid) {
@@ -159,6 +210,8 @@ bool TTcpClient::LoopbackPeerOwner(uint32_t& uid) {
       (ntohl(peer.sin_addr.s_addr) >> 24) != 127)
     return false;
   // The peer's end is the socket whose own address is the peer's and whose remote one is ours.
+  // Where the diagnostics do not find it, the table is read: they may be missing from the kernel.
+  if (DiagnosedOwner(peer, local, uid)) return true;
   const std::string peerEnd = TableAddress(peer), ourEnd = TableAddress(local);
   std::FILE* table = std::fopen("/proc/net/tcp", "re");
   if (!table) return false;

@@ -98,7 +98,7 @@ class TTcpClient {
   size_t BytesAvailable();
 
   // For a connection from a loopback address: the user id owning the peer's end, as the
-  // kernel's socket table names it. False for other peers, a closed connection, or when the
+  // kernel's socket diagnostics or its socket table name it. False for other peers, a closed connection, or when the
   // table does not list the peer's end (it has gone).
   bool LoopbackPeerOwner(uint32_t& uid);
 

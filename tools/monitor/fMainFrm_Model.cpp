@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <iterator>
 #include <optional>
 #include <utility>
 
@@ -32,7 +33,7 @@ constexpr char16_t C_PagingFileError[] = u"Cannot write the page-out file \"%s\"
 
 // Control characters other than CR and LF as blanks (TAB) or "#" and their code; then cut after
 // C_QX_MoniMaxTextChars characters, never inside a surrogate pair.
-String Escape(const String& AText, int ATabWidth) {
+String Escape(String AText, int ATabWidth) {
   // Most texts have nothing to escape: taken whole.
   bool plain = true;
   for (const char16_t c : AText) plain = plain && (c > 31 || c == 13 || c == 10);
@@ -57,12 +58,8 @@ String Escape(const String& AText, int ATabWidth) {
   return result;
 }
 
-// The text up to its first line break and " ...", or nothing when the whole text is the line.
-String DisplayLine(const String& AText, bool& ASingleLine) {
-  const size_t eol = AText.find_first_of(u"\r\n");
-  ASingleLine = eol == String::npos;
-  return ASingleLine ? String() : AText.substr(0, eol) + u" ...";
-}
+constexpr char16_t C_MoreLines[] = u" ...";
+constexpr size_t C_MoreLinesChars = std::size(C_MoreLines) - 1;
 
 // A relative name lives in the monitor's own folder, made for the user alone.
 String ResolveFileName(const String& AName) {
@@ -103,10 +100,20 @@ void TQXMoniBuffer::SetMode(TQXMoniBufferMode AValue) {
   Clear();
 }
 
-int64_t TQXMoniBuffer::Measure(const String& ALine, const String& AText) {
+int64_t TQXMoniBuffer::Measure(const TSlot& ASlot) {
   // A single-line item's text is its line: counted once.
-  return C_QX_MoniSlotMeasure + static_cast<int64_t>(ALine.size()) +
-         (ALine.size() == AText.size() ? 0 : static_cast<int64_t>(AText.size()));
+  const auto text = static_cast<int64_t>(ASlot.FText.size());
+  return C_QX_MoniSlotMeasure + text +
+         (ASlot.FLineEnd == TSlot::C_WholeLine ? 0 : static_cast<int64_t>(ASlot.FLineEnd + C_MoreLinesChars));
+}
+
+String TQXMoniBuffer::DisplayLine(const TSlot& ASlot) {
+  if (ASlot.FLineEnd == TSlot::C_WholeLine) return ASlot.FText;
+  String line;
+  line.reserve(ASlot.FLineEnd + C_MoreLinesChars);
+  line.append(ASlot.FText, 0, ASlot.FLineEnd);
+  line += C_MoreLines;
+  return line;
 }
 
 bool TQXMoniBuffer::SlotFits(int64_t AMeasure) const {
@@ -122,11 +129,12 @@ int TQXMoniBuffer::SlotOf(int AIndex) {
   return slot >= count ? slot - count : slot;
 }
 
-void TQXMoniBuffer::Add(const String& AText, int64_t ATime) {
-  String text = Escape(AText, FTabWidth);
-  bool singleLine = true;
-  String line = DisplayLine(text, singleLine);
-  const int64_t measure = singleLine ? Measure(text, text) : Measure(line, text);
+void TQXMoniBuffer::Add(String AText, int64_t ATime) {
+  TSlot added;
+  added.FText = Escape(std::move(AText), FTabWidth);
+  const size_t eol = added.FText.find_first_of(u"\r\n");
+  added.FLineEnd = eol == String::npos ? TSlot::C_WholeLine : static_cast<uint32_t>(eol);
+  const int64_t measure = Measure(added);
   std::unique_ptr<Exception> pageFailure;
   TLockGuard g(FLock);
   ++FPtr;
@@ -150,14 +158,11 @@ void TQXMoniBuffer::Add(const String& AText, int64_t ATime) {
     }
   }
   TSlot& slot = FItems[FPtr];
-  if (!fresh) FAllocatedSize -= slot.Measure;
-  // A single-line text is its own display line: kept once.
-  slot.SingleLine = singleLine;
-  slot.Line = std::move(line);
-  slot.Measure = measure;
-  slot.Info.FID = static_cast<uint32_t>(++FTotalItems);
-  slot.Info.FTime = ATime;
-  slot.Info.FText = std::move(text);
+  if (!fresh) FAllocatedSize -= Measure(slot);
+  slot.FLineEnd = added.FLineEnd;
+  slot.FID = static_cast<uint32_t>(++FTotalItems);
+  slot.FTime = ATime;
+  slot.FText = std::move(added.FText);
   FAllocatedSize += measure;
   FChanged = true;
   if (pageFailure) pageFailure->Raise();
@@ -177,23 +182,22 @@ bool TQXMoniBuffer::CheckChanged() { return std::exchange(FChanged, false); }
 
 String TQXMoniBuffer::GetText(int AIndex) {
   TLockGuard g(FLock);
-  const TSlot& slot = FItems[SlotOf(AIndex)];
-  return slot.SingleLine ? slot.Info.FText : slot.Line;
+  return DisplayLine(FItems[SlotOf(AIndex)]);
 }
 
 uint32_t TQXMoniBuffer::GetID(int AIndex) {
   TLockGuard g(FLock);
-  return FItems[SlotOf(AIndex)].Info.FID;
+  return FItems[SlotOf(AIndex)].FID;
 }
 
 TDateTime TQXMoniBuffer::GetTime(int AIndex) {
   TLockGuard g(FLock);
-  return TDateTime(FBaseTime.Value + static_cast<double>(FItems[SlotOf(AIndex)].Info.FTime) / C_MsPerDay);
+  return TDateTime(FBaseTime.Value + static_cast<double>(FItems[SlotOf(AIndex)].FTime) / C_MsPerDay);
 }
 
 String TQXMoniBuffer::GetFullText(int AIndex) {
   TLockGuard g(FLock);
-  return FItems[SlotOf(AIndex)].Info.FText;
+  return FItems[SlotOf(AIndex)].FText;
 }
 
 void TQXMoniBuffer::PageOut() {
@@ -209,7 +213,7 @@ void TQXMoniBuffer::PageOut() {
   try {
     if (::flock(h, LOCK_EX | LOCK_NB) != 0) fail(errno);
     std::string bytes;
-    for (const TSlot& slot : FItems) bytes += Utf8Encode(slot.SingleLine ? slot.Info.FText : slot.Line) + "\r\n";
+    for (size_t i = 0; i < FItems.size(); ++i) bytes += Utf8Encode(DisplayLine(FItems[i])) + "\r\n";
     out.WriteBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
   } catch (...) {
     ::close(h);
@@ -229,9 +233,9 @@ void TQXMoniBuffer::SaveToFile(const String& AFileName, bool AWithIDs, bool AWit
         for (int i = 0; i < static_cast<int>(FItems.size()); ++i) {
           const TSlot& slot = FItems[SlotOf(i)];
           text.clear();
-          if (AWithIDs) text += Format(u"%10d  ", {static_cast<int64_t>(slot.Info.FID)});
+          if (AWithIDs) text += Format(u"%10d  ", {static_cast<int64_t>(slot.FID)});
           if (AWithTimes) text += FormatDateTime(u"hh:nn:ss:zzz  ", GetTime(i));
-          text += slot.Info.FText + u"\r\n";
+          text += slot.FText + u"\r\n";
           AOut.WriteBuffer(text.data(), static_cast<int64_t>(text.size() * sizeof(char16_t)));
         }
       },
@@ -492,8 +496,8 @@ void TQXMoniClientInfo::RemoveAdapterInfo(TQXMoniAdapterInfo* AInfo) {
     }
 }
 
-void TQXMoniClientInfo::Trace(const String& AText, int64_t ATime) {
-  if (!FOptions->CollectingPaused && FBuffer) FBuffer->Add(AText, ATime);
+void TQXMoniClientInfo::Trace(String AText, int64_t ATime) {
+  if (!FOptions->CollectingPaused && FBuffer) FBuffer->Add(std::move(AText), ATime);
 }
 
 int64_t TQXMoniClientInfo::MonitorTime(uint32_t AAppTime) {
@@ -509,26 +513,34 @@ void TQXMoniClientInfo::Notify(TQXMoniEventKind AKind, TQXMoniEventStep AStep, c
   if (AStep == S::esEnd) --FLevel;
   const auto ordinal = static_cast<int>(AKind);
   if (!FOptions->CollectingPaused && ordinal <= 15 && FOptions->EventKinds.Contains(AKind)) {
-    String line(static_cast<size_t>(std::max(FLevel, 0) * 4), u' ');
+    String& line = FLine;
+    line.assign(static_cast<size_t>(std::max(FLevel, 0) * 4), u' ');
     line += AStep == S::esStart ? u">> " : AStep == S::esProgress ? u" . " : u"<< ";
     if (AStep != S::esProgress && !ASenderPath.empty() && ASenderPath != FLastSender) {
-      line += ASenderPath + u".";
+      line += ASenderPath;
+      line += u'.';
       FLastSender = ASenderPath;
     }
-    line += QXMoniMaskText(AText);
+    if (QXMoniMayHoldSecret(AText))
+      line += QXMoniMaskText(AText);
+    else
+      line += AText;
     if (VarIsArray(AArgs)) {
       const int low = VarArrayLowBound(AArgs, 1), high = VarArrayHighBound(AArgs, 1);
       if (high - low >= 1) {
-        String pairs;
+        line += u" [";
+        String name, value;
         for (int i = low; i + 1 <= high; i += 2) {
-          String name, value;
           PairText(VarArrayGet(AArgs, i), VarArrayGet(AArgs, i + 1), name, value);
-          pairs += (pairs.empty() ? String() : String(u", ")) + name + u"=" + value;
+          if (i != low) line += u", ";
+          line += name;
+          line += u'=';
+          line += value;
         }
-        line += u" [" + pairs + u"]";
+        line += u']';
       }
     }
-    Trace(line, time);
+    Trace(String(line), time);
   }
   if (AStep == S::esStart) ++FLevel;
 }

@@ -8,7 +8,6 @@
 #pragma once
 
 #include <cstdint>
-#include <deque>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -38,7 +37,11 @@ inline constexpr int64_t C_QX_MoniMaxBufferMeasure = int64_t{256} << 20;
 
 // One stored item.
 struct TQXMonBufferItemInfo {
+  static constexpr uint32_t C_WholeLine = UINT32_MAX;
   uint32_t FID = 0;    // 1 for the first item after the last clear, then counting up
+  // Where the text's first line ends, or C_WholeLine: the display line is the text up to it and
+  // " ...", made when asked for, so that a multi-line item holds one text.
+  uint32_t FLineEnd = C_WholeLine;
   int64_t FTime = 0;   // the monitor's tick (ms) of the event
   String FText;        // the full escaped text, line breaks included
 };
@@ -67,7 +70,7 @@ class TQXMoniBuffer : public TObject {
 
   // Escapes AText and stores it as the newest item. A failing page-out is raised once (the item
   // is stored all the same, over the oldest), then passed over until a page-out succeeds again.
-  void Add(const String& AText, int64_t ATime);
+  void Add(String AText, int64_t ATime);
   void Clear();
   // The export: UTF-16LE after FF FE, one item after the other with its number and time when
   // asked, each line ended by CR LF; created 0600 (a relative name in QXMoniFilesFolder()). A file
@@ -86,23 +89,43 @@ class TQXMoniBuffer : public TObject {
   void PageOut();
 
  private:
-  struct TSlot {
-    String Line;  // the display line, unless it is the text itself
-    bool SingleLine = true;
-    int64_t Measure = 0;  // what the slot counts in the memory measure
-    TQXMonBufferItemInfo Info;
-  };
+  using TSlot = TQXMonBufferItemInfo;
+  static String DisplayLine(const TSlot& ASlot);
   int SlotOf(int AIndex);
   bool CountMode() const { return FMode == TQXMoniBufferMode::tmLimitItems || FMode == TQXMoniBufferMode::tmLimitItemsAndPage; }
   bool Paging() const {
     return FMode == TQXMoniBufferMode::tmLimitItemsAndPage || FMode == TQXMoniBufferMode::tmLimitMemoryAndPage;
   }
-  // What a slot holding ALine and AText counts in the memory measure.
-  static int64_t Measure(const String& ALine, const String& AText);
+  // What a slot counts in the memory measure: its display line and text.
+  static int64_t Measure(const TSlot& ASlot);
   // Whether one more slot of AMeasure fits the bound.
   bool SlotFits(int64_t AMeasure) const;
 
-  std::deque<TSlot> FItems;  // slots stay where they are as more are added
+  // The slots in blocks that never move as more are added, found through a table small enough
+  // to stay in the cache (a random read of a large buffer misses once for its slot, not also for
+  // the way to it).
+  class TSlots {
+   public:
+    size_t size() const { return FCount; }
+    bool empty() const { return FCount == 0; }
+    TSlot& operator[](size_t AIndex) { return FBlocks[AIndex / C_BlockSlots][AIndex % C_BlockSlots]; }
+    const TSlot& operator[](size_t AIndex) const { return FBlocks[AIndex / C_BlockSlots][AIndex % C_BlockSlots]; }
+    // One more slot at the end, as new.
+    void emplace_back() {
+      if (FCount == FBlocks.size() * C_BlockSlots) FBlocks.push_back(std::make_unique<TSlot[]>(C_BlockSlots));
+      ++FCount;
+    }
+    void clear() {
+      FBlocks.clear();
+      FCount = 0;
+    }
+
+   private:
+    static constexpr size_t C_BlockSlots = 256;
+    std::vector<std::unique_ptr<TSlot[]>> FBlocks;
+    size_t FCount = 0;
+  };
+  TSlots FItems;
   int FPtr = -1;
   int FCapacity = 262144;
   int64_t FAllocatedSize = 0;
@@ -260,7 +283,7 @@ class TQXMoniClientInfo : public TObject {
   std::vector<std::unique_ptr<TQXMoniAdapterInfo>> TakeAdapters() { return std::exchange(FAdapters, {}); }
 
   // The line into the buffer unless collecting is paused; ATime in monitor milliseconds.
-  void Trace(const String& AText, int64_t ATime);
+  void Trace(String AText, int64_t ATime);
   // One notification as an indented trace line (levels kept also for filtered ones), its
   // arguments as name=value pairs with secrets masked; AAppTime is the application's 32-bit tick.
   void Notify(TQXMoniEventKind AKind, TQXMoniEventStep AStep, const String& AText, const String& ASenderPath,
@@ -284,6 +307,7 @@ class TQXMoniClientInfo : public TObject {
   int64_t FAppTicks = 0;          // the application's ticks, unwrapped
   uint32_t FLastAppTick = 0;
   String FLastSender;
+  String FLine;  // where Notify builds a line: its memory kept, each line stored at its own size
 };
 
 }  // namespace Quonix

@@ -520,6 +520,28 @@ TEST_F(MoniRemoteServer, AFlooderLosesOnlyItsOwnNotifiesAndIsToldHowMany) {
   FServer->SetTracing(false);  // the handler above uses this test's variables
 }
 
+// A large item the handler is busy with no longer counts against its connection: the notify
+// after it joins the queue instead of being dropped while the handler works.
+TEST_F(MoniRemoteServer, AnItemBeingHandledNoLongerCountsAgainstItsConnection) {
+  FServer->SetMaxClientQueuedBytes(256 * 1024);
+  std::atomic<bool> release{false};
+  const TQXMoniRemoteServerMessageEvent record = FServer->OnMessage;
+  FServer->OnMessage = [&](TQXMoniRemoteServer* AServer, TQXMoniRemoteQueueItem* AItem) {
+    record(AServer, AItem);
+    if (AItem->FMessage.size() > 1000) WaitUntil([&] { return release.load(); });
+  };
+  FServer->SetTracing(true);
+  std::unique_ptr<TRawClient> c = Connect();
+  c->Send(*NewItem(K::ptNotify, 0, String(200 * 1024, u'x')));  // alone above the bound: it fits alone
+  c->Send(*NewItem(K::ptNotify, 0, u"after"));
+  const bool queued = WaitUntil([&] { return FServer->GetQueue().Count() == 1; });
+  release = true;
+  ASSERT_TRUE(queued) << "the notify after the large one was dropped";
+  ASSERT_TRUE(WaitForItems(3));
+  EXPECT_EQ(Received().back().Message, u"after");
+  FServer->SetTracing(false);  // the handler above uses this test's variables
+}
+
 // At the cap a newcomer is refused, and the owner told, until an identified connection has been
 // silent for the grace time; then it takes that one's slot, whose disconnect item comes first.
 TEST_F(MoniRemoteServer, ANewcomerAtTheCapTakesTheSlotOfOneSilentPastTheGrace) {
