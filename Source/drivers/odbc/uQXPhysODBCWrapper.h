@@ -1297,6 +1297,7 @@ class TODBCStatementBase : public TODBCHandle {
   bool FNoMoreResults = false;
   SQLSMALLINT FResultCols = -1;
   SQLLEN FPieceBuffLen = 262144;
+  std::vector<char> FPieceBuff;  // the first piece of each long value (FetchLongPieces)
   bool FMoneySupported = false;
   bool FBlockFetch = false;
 };

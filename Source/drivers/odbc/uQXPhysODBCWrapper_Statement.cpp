@@ -358,17 +358,18 @@ void TODBCStatementBase::FetchLateBindedColumn(TODBCVariable* AVar, SQLULEN ARow
 void TODBCStatementBase::FetchLongPieces(TODBCVariable* AVar, SQLULEN ARow) {
   const auto row = static_cast<SQLLEN>(ARow);
   const SQLLEN t = TerminatorSize(AVar->GetCDataType());
+  // The first piece goes to the statement's piece buffer, kept from value to value: most values
+  // end in it and take a block of their own size, not one of the piece's size each.
   SQLLEN capacity = std::max<SQLLEN>(FPieceBuffLen, t + 1);
+  if (static_cast<SQLLEN>(FPieceBuff.size()) < capacity) FPieceBuff.resize(static_cast<size_t>(capacity));
+  char* target = FPieceBuff.data();
+  bool inPieceBuff = true;
   SQLLEN total = 0;
   SQLLEN ind = 0;
   try {
-    AVar->ResizeLongData(row, capacity);
     for (;;) {
-      void* block = nullptr;
-      SQLLEN* slotInd = nullptr;
-      AVar->GetDataInd(row, block, slotInd);
       const SQLLEN room = capacity - total;
-      const SQLRETURN rc = GetData(AVar, static_cast<char*>(block) + total, room, &ind, AVar->GetCDataType());
+      const SQLRETURN rc = GetData(AVar, target + total, room, &ind, AVar->GetCDataType());
       if (rc == SQL_NO_DATA) break;
       if (ind == SQL_NULL_DATA) {
         AVar->FreeLongData(row);
@@ -388,11 +389,15 @@ void TODBCStatementBase::FetchLongPieces(TODBCVariable* AVar, SQLULEN ARow) {
       if (next > C_ODBCMaxLongValue)
         QXException(FOwningObj, ODBCLayers(), 1205,
                     {AVar->GetDumpLabel(), static_cast<int64_t>(C_ODBCMaxLongValue)});
-      AVar->ResizeLongData(row, next);
+      auto* block = static_cast<char*>(AVar->ResizeLongData(row, next));
+      if (inPieceBuff) std::memcpy(block, FPieceBuff.data(), static_cast<size_t>(total));
+      inPieceBuff = false;
+      target = block;
       capacity = next;
     }
-    void* block = AVar->ResizeLongData(row, total);
-    std::memset(static_cast<char*>(block) + total, 0, 2);
+    auto* block = static_cast<char*>(AVar->ResizeLongData(row, total));
+    if (inPieceBuff) std::memcpy(block, FPieceBuff.data(), static_cast<size_t>(total));
+    std::memset(block + total, 0, 2);
     void* data = nullptr;
     SQLLEN* slotInd = nullptr;
     AVar->GetDataInd(row, data, slotInd);
