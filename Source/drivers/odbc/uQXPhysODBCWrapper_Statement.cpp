@@ -208,18 +208,16 @@ void TODBCStatementBase::BindColumns(SQLULEN ARowCount) {
                      FColumnList->GetBuffer()->GetRowCount() == ARowCount;
   FColumnList->Bind(GetPageBufferClass(), ARowCount, false);
   if (bound) return;
-  // Whether one SQLFetch fills the rowset: the driver took the rowset size, and can read the
-  // late-bound columns of any row of it. Else the rowset is filled a row per SQLFetch. MariaDB's
-  // driver claims SQL_GD_BLOCK, but positioning in a rowset moves its result's cursor and leaves
-  // SQLGetData answering no data for the rows after the first.
+  // Whether one SQLFetch fills the rowset: the driver took the rowset size, and no column is read
+  // late. Else the rowset is filled a row per SQLFetch, each late-bound column read from the
+  // current row: positioning in a rowset for SQLGetData costs more than a fetch of one row
+  // (psqlODBC's SQLSetPos took a third of a fetch), some drivers cannot read late-bound columns
+  // of a rowset at all (no SQL_GD_BLOCK), and MariaDB's claims it but answers no data after the
+  // rowset's first row.
   FBlockFetch = ARowCount > 1 && GetROW_ARRAY_SIZE() == ARowCount;
   if (FBlockFetch && FColumnList->GetHasLateBindedVars()) {
-    TODBCConnection* connection = GetConnection();
-    if (!connection || (connection->GetGETDATA_EXTENSIONS() & SQL_GD_BLOCK) == 0 ||
-        connection->GetDriverKind() == TODBCDriverKind::dkMySQL) {
-      SetROW_ARRAY_SIZE(1);
-      FBlockFetch = false;
-    }
+    SetROW_ARRAY_SIZE(1);
+    FBlockFetch = false;
   }
 }
 
