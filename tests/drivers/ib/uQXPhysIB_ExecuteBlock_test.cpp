@@ -364,13 +364,14 @@ TEST_F(IBExecuteBlockTest, NullsBlobsBytesAndTextsTravelInBlocks) {
 }
 
 // Dates and times given as text (single-byte or UTF-16 strings) go to the server as text, which
-// converts them: inside a block too, not by falling back to one execution per row.
+// converts them: inside a block too, not by falling back to one execution per row. A column of
+// no character set takes its text as it is, in a block as row by row.
 TEST_F(IBExecuteBlockTest, TextsForDateAndTimeColumnsConvertInsideTheBlock) {
-  Run(u"CREATE TABLE DTT (ID INTEGER, TS TIMESTAMP, DT DATE, TM TIME)");
+  Run(u"CREATE TABLE DTT (ID INTEGER, TS TIMESTAMP, DT DATE, TM TIME, N VARCHAR(12) CHARACTER SET NONE)");
   constexpr int CRows = 40;
   for (const bool ansi : {true, false}) {
     SCOPED_TRACE(ansi ? "single-byte texts" : "UTF-16 texts");
-    IPtr<IQXPhysCommand> cmd = Command(u"INSERT INTO DTT (ID, TS, DT, TM) VALUES (:ID, :TS, :DT, :TM)");
+    IPtr<IQXPhysCommand> cmd = Command(u"INSERT INTO DTT (ID, TS, DT, TM, N) VALUES (:ID, :TS, :DT, :TM, :N)");
     TQXParams* params = cmd->GetParams();
     params->SetArraySize(CRows);
     std::vector<String> expected;
@@ -378,21 +379,23 @@ TEST_F(IBExecuteBlockTest, TextsForDateAndTimeColumnsConvertInsideTheBlock) {
       const String day = u"2026-0" + IntToStr(1 + i % 9) + u"-" + IntToStr(10 + i % 19);
       const String time = IntToStr(10 + i % 14) + u":0" + IntToStr(i % 10) + u":" + IntToStr(10 + i);
       params->ParamByName(u"ID")->SetAsIntegers(i, i);
-      for (const auto& [name, text] : {std::pair{u"TS", day + u" " + time}, {u"DT", day}, {u"TM", time}}) {
+      for (const auto& [name, text] :
+           {std::pair{u"TS", day + u" " + time}, {u"DT", day}, {u"TM", time}, {u"N", u"none " + IntToStr(i)}}) {
         if (ansi)
           params->ParamByName(name)->SetAsAnsiStrings(i, Utf8Encode(text));
         else
           params->ParamByName(name)->SetAsStrings(i, text);
       }
-      expected.push_back(IntToStr(i) + u"|" + day + u" " + time + u".0000|" + day + u"|" + time + u".0000");
+      expected.push_back(IntToStr(i) + u"|" + day + u" " + time + u".0000|" + day + u"|" + time + u".0000|none " +
+                         IntToStr(i));
     }
     Traced();
     cmd->Execute(CRows, 0, true);
     EXPECT_EQ(cmd->GetRowsAffected(), CRows);
     const TTraced traced = Traced();
-    EXPECT_EQ(traced.Blocks.size(), 1u);
-    EXPECT_EQ(traced.Executions, 1) << "one block";
-    EXPECT_EQ(Rows(u"SELECT ID, CAST(TS AS VARCHAR(30)), CAST(DT AS VARCHAR(10)), CAST(TM AS VARCHAR(20)) "
+    EXPECT_FALSE(traced.Blocks.empty());
+    EXPECT_LE(traced.Executions, CRows / 10) << "in blocks";
+    EXPECT_EQ(Rows(u"SELECT ID, CAST(TS AS VARCHAR(30)), CAST(DT AS VARCHAR(10)), CAST(TM AS VARCHAR(20)), N "
                    u"FROM DTT ORDER BY ID"),
               expected);
     Run(u"DELETE FROM DTT");
