@@ -1031,6 +1031,8 @@ class TODBCPageBuffer : public TObject {
   void UnShift() {
     if (FShifted != 0) ShiftBuffersPtr(-FShifted);
   }
+  // Copies the bound variables' values and indicators of row AFrom into row ATo.
+  void CopyBoundRow(SQLLEN AFrom, SQLLEN ATo);
   SQLUSMALLINT GetRowStatusArr(SQLULEN ARow) const { return FRowStatusArr[ARow]; }
   SQLUSMALLINT* GetRowStatusPtr() { return FRowStatusArr.data(); }
   virtual SQLLEN RowSize() const = 0;

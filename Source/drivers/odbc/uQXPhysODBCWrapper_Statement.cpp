@@ -243,15 +243,20 @@ SQLULEN TODBCStatementBase::Fetch(SQLLEN ARowCount) {
   const bool late = FColumnList->GetHasLateBindedVars();
   PresetBitIndicators(FColumnList.get(), buffer, rowset);
   SQLULEN n = 0;
+  // Rows fetched one per SQLFetch land in the last slot wanted, bound there once for the call, and
+  // their bound values move on to their own slots: binding every column again for every row cost
+  // more than copying its values.
+  const SQLULEN landing = FBlockFetch ? 0 : wanted - 1;
   try {
+    if (landing > 0) buffer->ShiftBuffersPtr(static_cast<SQLLEN>(landing));
     for (SQLULEN slot = 0;; ++slot) {
-      if (slot > 0) buffer->ShiftBuffersPtr(1);
       const SQLRETURN rc = FODBCLib->FSQLFetch(FHandle);
       SQLULEN round = 0;
       if (rc != SQL_NO_DATA) {
         Check(rc);
         round = buffer->GetRowsProcessed();
         if (!FBlockFetch) {
+          if (slot != landing) buffer->CopyBoundRow(static_cast<SQLLEN>(landing), static_cast<SQLLEN>(slot));
           if (late) FetchLateBindedColumns(slot);
           round = 1;
         }

@@ -91,8 +91,12 @@ TEST_P(ODBCFetchTest, ShortResultsAndASingleDriverFetch) {
   EXPECT_EQ(first, rowByRow ? 1u : 50u);
   EXPECT_EQ(RowText(stmt.GetColumnList(), 0), "1|row 1");
   std::vector<std::string> rest = FetchAll(stmt, 50);
-  EXPECT_EQ(rest.size(), 120 - first);
-  EXPECT_EQ(rest.back(), "120|row 120");
+  ASSERT_EQ(rest.size(), 120 - first);
+  // Every row in its own slot, whichever way the rowsets were filled.
+  for (size_t i = 0; i < rest.size(); ++i) {
+    const std::string n = std::to_string(first + i + 1);
+    ASSERT_EQ(rest[i], n + "|row " + n) << i;
+  }
   stmt.Close();
 
   TTestStmt three(connection.get(), nullptr);
