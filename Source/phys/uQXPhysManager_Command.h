@@ -466,6 +466,8 @@ class TQXPhysCommand : public TInterfacedObject,
   // Asks the error handler about row AOffset of the rows up to ATimes; answers FErrorAction.
   TQXErrorAction CallErrorHandler(int ATimes, int AOffset, EQXDBEngineException* AError, int ARetryLevel);
   void ExecuteSingle(bool AWrap, bool ATxWasActive);
+  // Says in the trace that the batch failed as a whole and its rows from AFrom run one per call.
+  void TraceRowByRow(int AFrom, int ATimes, EQXDBEngineException* AError);
   void ExecuteBatches(int ATimes, int AOffset, bool AUndo, bool AWrap, bool ATxWasActive);
   void ExecuteCollecting(int ATimes, int AOffset, bool AWrap, bool ATxWasActive);
   // The loops stop when AbortJob came from their own thread (the state left csExecuting).

@@ -8,6 +8,7 @@
 #include "uQXDatSManager.h"
 #include "uQXPhysManager_CommandTrace.h"
 #include "uQXPhysManager_Connection.h"
+#include "uQXStanDef.h"
 
 namespace Quonix {
 
@@ -196,6 +197,13 @@ TQXErrorAction TQXPhysCommand::CallErrorHandler(int ATimes, int AOffset, EQXDBEn
   return FErrorAction;
 }
 
+void TQXPhysCommand::TraceRowByRow(int AFrom, int ATimes, EQXDBEngineException* AError) {
+  if (!GetTracing()) return;
+  Trace(K::ekCmdExecute, St::esProgress, u"Rows one by one",
+        {u"Command", GetTraceCommandText(), u"From", AFrom, u"ATimes", ATimes, u"Reason",
+         QXMaskSecrets(AError ? AError->GetMessage() : String())});
+}
+
 // =============================================================================================
 // The three ways of running rows
 
@@ -239,6 +247,7 @@ void TQXPhysCommand::ExecuteBatches(int ATimes, int AOffset, bool AUndo, bool AW
       // The database cannot run this array as a whole: the rest runs one row per call, from the
       // first row it did not run.
       start += std::max(batch.Done, 0);
+      if (size > 1) TraceRowByRow(start, ATimes, batch.Error);
       size = 1;
       end = start + 1;
       FErrorAction = EA::eaRetry;
@@ -248,6 +257,7 @@ void TQXPhysCommand::ExecuteBatches(int ATimes, int AOffset, bool AUndo, bool AW
     if ((AUndo || batch.Undone) && end - start > 1) {
       // The database or the rolled-back nested level undid the batch: run it again row by row
       // to find the failing row (the rows before it would be lost otherwise).
+      TraceRowByRow(start, ATimes, batch.Error);
       size = 1;
       end = start + 1;
       FErrorAction = EA::eaRetry;
@@ -284,6 +294,7 @@ void TQXPhysCommand::ExecuteCollecting(int ATimes, int AOffset, bool AWrap, bool
       // the failing ones without losing the others. After a malfunction that from the first row
       // the driver did not run.
       start += std::max(batch.Done, 0);
+      if (size > 1) TraceRowByRow(start, ATimes, batch.Error);
       size = 1;
       end = start + 1;
       FErrorAction = EA::eaRetry;

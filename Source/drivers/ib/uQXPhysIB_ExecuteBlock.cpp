@@ -22,6 +22,7 @@ constexpr int64_t CFirebird20 = 200000000;
 constexpr int CMaxBlockRows = 255;
 constexpr int CEstimateLimit = 32700;
 constexpr int CEstimatePerVar = 40;
+constexpr int CCharSetNone = 0;
 constexpr int CCharSetOctets = 1;
 constexpr int CSqlBooleanFB = 32764;
 constexpr int CSqlNull = 32766;
@@ -35,7 +36,8 @@ String Decimal(const TQXIBBlockVar& AVar, int ADefaultPrecision) {
 // (rounded up) for a UTF-8 set.
 String Text(const char16_t* AType, const TQXIBBlockVar& AVar) {
   if (AVar.CharSet.empty()) return AType + (u"(" + IntToStr(AVar.Len) + u")");
-  const int chars = SameText(AVar.CharSet, u"OCTETS") ? AVar.Len : (AVar.Len + 2) / 3;
+  const bool singleByte = SameText(AVar.CharSet, u"OCTETS") || SameText(AVar.CharSet, u"NONE");
+  const int chars = singleByte ? AVar.Len : (AVar.Len + 2) / 3;
   return AType + (u"(" + IntToStr(chars) + u") CHARACTER SET " + AVar.CharSet);
 }
 
@@ -181,8 +183,13 @@ std::vector<TQXIBBlockVar> TQXPhysIBCommand::BlockVars(TIBVariables* AVars) {
     v.Scale = var->Getsqlscale();
     v.Prec = var->Getsqlprecision();
     if (v.SQLType == SQL_VARYING || v.SQLType == SQL_TEXT) {
-      // Bytes declared without their set would be read as text of the database's set.
-      v.CharSet = var->GetCharSet() == CCharSetOctets ? String(u"OCTETS") : lib->GetUTF8CSName(var->GetCharSet());
+      // Bytes declared without their set would be read as text of the database's set, and so
+      // would the single-byte text a variable of another type takes for the server to convert
+      // (a date as text): the block's variable must keep the set its value is written in.
+      const int cs = var->GetCharSet();
+      v.CharSet = cs == CCharSetOctets ? String(u"OCTETS")
+                  : cs == CCharSetNone ? String(u"NONE")
+                                       : lib->GetUTF8CSName(cs);
     }
     result.push_back(std::move(v));
   }

@@ -393,6 +393,17 @@ bool QXMySQLTextToValue(const TQXMySQLValueContext& ACtx, const String& AColName
     case DT::dtSingle:
     case DT::dtDouble:
     case DT::dtExtended: {
+      if (AType == DT::dtDouble) {
+        // Read straight as a double: through the long double the text is rounded twice, and now
+        // and then the double is a bit off the server's. A text it does not read whole takes the
+        // general path, which tells why.
+        double d = 0;
+        const std::from_chars_result r = std::from_chars(AData, AData + ALen, d);
+        if (r.ec == std::errc() && r.ptr == AData + ALen) {
+          std::memcpy(room(8), &d, 8);
+          return true;
+        }
+      }
       Extended v = 0;
       if (!QXStr2Float(number().c_str(), v, '.')) bad(u"Float");
       if (AType == DT::dtSingle) {
@@ -400,10 +411,7 @@ bool QXMySQLTextToValue(const TQXMySQLValueContext& ACtx, const String& AColName
         const float f = static_cast<float>(v);
         std::memcpy(room(4), &f, 4);
       } else if (AType == DT::dtDouble) {
-        // Read straight as a double: through the long double the text is rounded twice, and now
-        // and then the double is a bit off the server's.
-        double d = static_cast<double>(v);
-        std::from_chars(AData, AData + ALen, d);
+        const double d = static_cast<double>(v);
         std::memcpy(room(8), &d, 8);
       } else {
         std::memcpy(room(sizeof(Extended)), &v, sizeof(Extended));

@@ -1031,6 +1031,8 @@ class TODBCPageBuffer : public TObject {
   void UnShift() {
     if (FShifted != 0) ShiftBuffersPtr(-FShifted);
   }
+  // Copies the bound variables' values and indicators of row AFrom into row ATo.
+  void CopyBoundRow(SQLLEN AFrom, SQLLEN ATo);
   SQLUSMALLINT GetRowStatusArr(SQLULEN ARow) const { return FRowStatusArr[ARow]; }
   SQLUSMALLINT* GetRowStatusPtr() { return FRowStatusArr.data(); }
   virtual SQLLEN RowSize() const = 0;
@@ -1297,6 +1299,7 @@ class TODBCStatementBase : public TODBCHandle {
   bool FNoMoreResults = false;
   SQLSMALLINT FResultCols = -1;
   SQLLEN FPieceBuffLen = 262144;
+  std::vector<char> FPieceBuff;  // the first piece of each long value (FetchLongPieces)
   bool FMoneySupported = false;
   bool FBlockFetch = false;
 };

@@ -208,18 +208,16 @@ void TODBCStatementBase::BindColumns(SQLULEN ARowCount) {
                      FColumnList->GetBuffer()->GetRowCount() == ARowCount;
   FColumnList->Bind(GetPageBufferClass(), ARowCount, false);
   if (bound) return;
-  // Whether one SQLFetch fills the rowset: the driver took the rowset size, and can read the
-  // late-bound columns of any row of it. Else the rowset is filled a row per SQLFetch. MariaDB's
-  // driver claims SQL_GD_BLOCK, but positioning in a rowset moves its result's cursor and leaves
-  // SQLGetData answering no data for the rows after the first.
+  // Whether one SQLFetch fills the rowset: the driver took the rowset size, and no column is read
+  // late. Else the rowset is filled a row per SQLFetch, each late-bound column read from the
+  // current row: positioning in a rowset for SQLGetData costs more than a fetch of one row
+  // (psqlODBC's SQLSetPos took a third of a fetch), some drivers cannot read late-bound columns
+  // of a rowset at all (no SQL_GD_BLOCK), and MariaDB's claims it but answers no data after the
+  // rowset's first row.
   FBlockFetch = ARowCount > 1 && GetROW_ARRAY_SIZE() == ARowCount;
   if (FBlockFetch && FColumnList->GetHasLateBindedVars()) {
-    TODBCConnection* connection = GetConnection();
-    if (!connection || (connection->GetGETDATA_EXTENSIONS() & SQL_GD_BLOCK) == 0 ||
-        connection->GetDriverKind() == TODBCDriverKind::dkMySQL) {
-      SetROW_ARRAY_SIZE(1);
-      FBlockFetch = false;
-    }
+    SetROW_ARRAY_SIZE(1);
+    FBlockFetch = false;
   }
 }
 
@@ -245,15 +243,20 @@ SQLULEN TODBCStatementBase::Fetch(SQLLEN ARowCount) {
   const bool late = FColumnList->GetHasLateBindedVars();
   PresetBitIndicators(FColumnList.get(), buffer, rowset);
   SQLULEN n = 0;
+  // Rows fetched one per SQLFetch land in the last slot wanted, bound there once for the call, and
+  // their bound values move on to their own slots: binding every column again for every row cost
+  // more than copying its values.
+  const SQLULEN landing = FBlockFetch ? 0 : wanted - 1;
   try {
+    if (landing > 0) buffer->ShiftBuffersPtr(static_cast<SQLLEN>(landing));
     for (SQLULEN slot = 0;; ++slot) {
-      if (slot > 0) buffer->ShiftBuffersPtr(1);
       const SQLRETURN rc = FODBCLib->FSQLFetch(FHandle);
       SQLULEN round = 0;
       if (rc != SQL_NO_DATA) {
         Check(rc);
         round = buffer->GetRowsProcessed();
         if (!FBlockFetch) {
+          if (slot != landing) buffer->CopyBoundRow(static_cast<SQLLEN>(landing), static_cast<SQLLEN>(slot));
           if (late) FetchLateBindedColumns(slot);
           round = 1;
         }
@@ -358,17 +361,18 @@ void TODBCStatementBase::FetchLateBindedColumn(TODBCVariable* AVar, SQLULEN ARow
 void TODBCStatementBase::FetchLongPieces(TODBCVariable* AVar, SQLULEN ARow) {
   const auto row = static_cast<SQLLEN>(ARow);
   const SQLLEN t = TerminatorSize(AVar->GetCDataType());
+  // The first piece goes to the statement's piece buffer, kept from value to value: most values
+  // end in it and take a block of their own size, not one of the piece's size each.
   SQLLEN capacity = std::max<SQLLEN>(FPieceBuffLen, t + 1);
+  if (static_cast<SQLLEN>(FPieceBuff.size()) < capacity) FPieceBuff.resize(static_cast<size_t>(capacity));
+  char* target = FPieceBuff.data();
+  bool inPieceBuff = true;
   SQLLEN total = 0;
   SQLLEN ind = 0;
   try {
-    AVar->ResizeLongData(row, capacity);
     for (;;) {
-      void* block = nullptr;
-      SQLLEN* slotInd = nullptr;
-      AVar->GetDataInd(row, block, slotInd);
       const SQLLEN room = capacity - total;
-      const SQLRETURN rc = GetData(AVar, static_cast<char*>(block) + total, room, &ind, AVar->GetCDataType());
+      const SQLRETURN rc = GetData(AVar, target + total, room, &ind, AVar->GetCDataType());
       if (rc == SQL_NO_DATA) break;
       if (ind == SQL_NULL_DATA) {
         AVar->FreeLongData(row);
@@ -388,11 +392,15 @@ void TODBCStatementBase::FetchLongPieces(TODBCVariable* AVar, SQLULEN ARow) {
       if (next > C_ODBCMaxLongValue)
         QXException(FOwningObj, ODBCLayers(), 1205,
                     {AVar->GetDumpLabel(), static_cast<int64_t>(C_ODBCMaxLongValue)});
-      AVar->ResizeLongData(row, next);
+      auto* block = static_cast<char*>(AVar->ResizeLongData(row, next));
+      if (inPieceBuff) std::memcpy(block, FPieceBuff.data(), static_cast<size_t>(total));
+      inPieceBuff = false;
+      target = block;
       capacity = next;
     }
-    void* block = AVar->ResizeLongData(row, total);
-    std::memset(static_cast<char*>(block) + total, 0, 2);
+    auto* block = static_cast<char*>(AVar->ResizeLongData(row, total));
+    if (inPieceBuff) std::memcpy(block, FPieceBuff.data(), static_cast<size_t>(total));
+    std::memset(block + total, 0, 2);
     void* data = nullptr;
     SQLLEN* slotInd = nullptr;
     AVar->GetDataInd(row, data, slotInd);

@@ -1163,6 +1163,21 @@ void TODBCPageBuffer::ShiftBuffersPtr(SQLLEN ARows) {
   }
 }
 
+void TODBCPageBuffer::CopyBoundRow(SQLLEN AFrom, SQLLEN ATo) {
+  for (int i = 0; i < FVariableList->Count(); ++i) {
+    TODBCVariable* var = FVariableList->Items(i);
+    if (!var->GetBinded()) continue;
+    SQLLEN* fromInd = nullptr;
+    SQLLEN* toInd = nullptr;
+    void* from = nullptr;
+    void* to = nullptr;
+    GetDataPtr(var, AFrom, fromInd, from);
+    GetDataPtr(var, ATo, toInd, to);
+    std::memcpy(to, from, static_cast<size_t>(var->SlotSize()));
+    *toInd = *fromInd;
+  }
+}
+
 // Column-wise
 
 TODBCColWiseBuffer::~TODBCColWiseBuffer() = default;

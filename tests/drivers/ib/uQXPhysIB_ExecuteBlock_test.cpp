@@ -42,6 +42,7 @@ TEST(IBExecuteBlockText, EveryTypeIsDeclaredWithItsLengthScaleAndCharacterSet) {
       {Var(SQL_TEXT, 30, 0, 0, u"UNICODE_FSS"), u"CHAR(10) CHARACTER SET UNICODE_FSS"},
       {Var(SQL_TEXT, 4, 0, 0, u"OCTETS"), u"CHAR(4) CHARACTER SET OCTETS"},
       {Var(SQL_TEXT, 1), u"CHAR(1)"},
+      {Var(SQL_VARYING, 255, 0, 0, u"NONE"), u"VARCHAR(255) CHARACTER SET NONE"},
       {Var(SQL_DOUBLE), u"DOUBLE PRECISION"},
       {Var(SQL_D_FLOAT), u"DOUBLE PRECISION"},
       {Var(SQL_FLOAT), u"FLOAT"},
@@ -362,6 +363,45 @@ TEST_F(IBExecuteBlockTest, NullsBlobsBytesAndTextsTravelInBlocks) {
   EXPECT_EQ(Rows(u"SELECT ID, M, B, O, S, N, L FROM V ORDER BY ID"), expected);
 }
 
+// Dates and times given as text (single-byte or UTF-16 strings) go to the server as text, which
+// converts them: inside a block too, not by falling back to one execution per row. A column of
+// no character set takes its text as it is, in a block as row by row.
+TEST_F(IBExecuteBlockTest, TextsForDateAndTimeColumnsConvertInsideTheBlock) {
+  Run(u"CREATE TABLE DTT (ID INTEGER, TS TIMESTAMP, DT DATE, TM TIME, N VARCHAR(12) CHARACTER SET NONE)");
+  constexpr int CRows = 40;
+  for (const bool ansi : {true, false}) {
+    SCOPED_TRACE(ansi ? "single-byte texts" : "UTF-16 texts");
+    IPtr<IQXPhysCommand> cmd = Command(u"INSERT INTO DTT (ID, TS, DT, TM, N) VALUES (:ID, :TS, :DT, :TM, :N)");
+    TQXParams* params = cmd->GetParams();
+    params->SetArraySize(CRows);
+    std::vector<String> expected;
+    for (int i = 0; i < CRows; ++i) {
+      const String day = u"2026-0" + IntToStr(1 + i % 9) + u"-" + IntToStr(10 + i % 19);
+      const String time = IntToStr(10 + i % 14) + u":0" + IntToStr(i % 10) + u":" + IntToStr(10 + i);
+      params->ParamByName(u"ID")->SetAsIntegers(i, i);
+      for (const auto& [name, text] :
+           {std::pair{u"TS", day + u" " + time}, {u"DT", day}, {u"TM", time}, {u"N", u"none " + IntToStr(i)}}) {
+        if (ansi)
+          params->ParamByName(name)->SetAsAnsiStrings(i, Utf8Encode(text));
+        else
+          params->ParamByName(name)->SetAsStrings(i, text);
+      }
+      expected.push_back(IntToStr(i) + u"|" + day + u" " + time + u".0000|" + day + u"|" + time + u".0000|none " +
+                         IntToStr(i));
+    }
+    Traced();
+    cmd->Execute(CRows, 0, true);
+    EXPECT_EQ(cmd->GetRowsAffected(), CRows);
+    const TTraced traced = Traced();
+    EXPECT_FALSE(traced.Blocks.empty());
+    EXPECT_LE(traced.Executions, CRows / 10) << "in blocks";
+    EXPECT_EQ(Rows(u"SELECT ID, CAST(TS AS VARCHAR(30)), CAST(DT AS VARCHAR(10)), CAST(TM AS VARCHAR(20)), N "
+                   u"FROM DTT ORDER BY ID"),
+              expected);
+    Run(u"DELETE FROM DTT");
+  }
+}
+
 // Row 700 of 1000 fails inside the third block: the blocks before it stay, the rows are run one
 // by one from where the failing block began, and the error handler's answer decides the row.
 TEST_F(IBExecuteBlockTest, AFailingRowInALateBlockIsFoundAndTheHandlersAnswerHolds) {
@@ -401,6 +441,7 @@ TEST_F(IBExecuteBlockTest, AFailingRowInALateBlockIsFoundAndTheHandlersAnswerHol
     cmd->SetErrorHandler(handler.Get());
     if (c.InTransaction) Conn->GetTransaction()->StartTransaction();
     Traced();
+    const size_t linesBefore = MonitorOf(Conn.Get())->Lines(TQXMoniEventKind::ekCmdExecute).size();
     int failedRow = -1;
     try {
       cmd->Execute(CRows, 0, true);
@@ -409,6 +450,14 @@ TEST_F(IBExecuteBlockTest, AFailingRowInALateBlockIsFoundAndTheHandlersAnswerHol
     }
     if (c.InTransaction) Conn->GetTransaction()->Commit();
     EXPECT_LT(Traced().Executions, CRows - 255) << "the blocks before the failing one ran as blocks";
+    // The fall back to one row per execution is in the trace, once, from the failing block's start.
+    const std::vector<String> lines = MonitorOf(Conn.Get())->Lines(TQXMoniEventKind::ekCmdExecute);
+    std::vector<String> fallBacks;
+    for (size_t i = linesBefore; i < lines.size(); ++i)
+      if (lines[i].find(u"Rows one by one") != String::npos) fallBacks.push_back(lines[i]);
+    ASSERT_EQ(fallBacks.size(), 1u);
+    EXPECT_NE(fallBacks[0].find(u"From=510 ATimes=1000"), String::npos) << Utf8Encode(fallBacks[0]);
+    EXPECT_NE(fallBacks[0].find(u"CHECK"), String::npos) << "the reason: " << Utf8Encode(fallBacks[0]);
     EXPECT_EQ(handler->Rows, std::vector<int>{CBad});
     EXPECT_EQ(failedRow, c.Raises ? CBad : -1);
     std::vector<String> expected;

@@ -85,12 +85,18 @@ TEST_P(ODBCFetchTest, ShortResultsAndASingleDriverFetch) {
   stmt.DescribeColumns();
   stmt.BindColumns(50);
   const SQLULEN first = stmt.Fetch(-1);
-  // A block cursor fills its rowset in that one call; a bare driver one row.
-  EXPECT_EQ(first, std::string(GetParam().FDriver) == "bare" ? 1u : 50u);
+  // A block cursor fills its rowset in that one call; a bare driver one row, and so does a rowset
+  // with a late-bound column (psqlODBC's text), read from each row as it is fetched.
+  const bool rowByRow = std::string(GetParam().FDriver) == "bare" || stmt.GetColumnList()->GetHasLateBindedVars();
+  EXPECT_EQ(first, rowByRow ? 1u : 50u);
   EXPECT_EQ(RowText(stmt.GetColumnList(), 0), "1|row 1");
   std::vector<std::string> rest = FetchAll(stmt, 50);
-  EXPECT_EQ(rest.size(), 120 - first);
-  EXPECT_EQ(rest.back(), "120|row 120");
+  ASSERT_EQ(rest.size(), 120 - first);
+  // Every row in its own slot, whichever way the rowsets were filled.
+  for (size_t i = 0; i < rest.size(); ++i) {
+    const std::string n = std::to_string(first + i + 1);
+    ASSERT_EQ(rest[i], n + "|row " + n) << i;
+  }
   stmt.Close();
 
   TTestStmt three(connection.get(), nullptr);
