@@ -90,7 +90,7 @@ void TField::SetDataSet(TDataSet* AValue) {
   FDataSet = AValue;
   if (TFields* list = OwningList()) list->FList.push_back(this);
   PostingChanged();
-  if (auto* object = dynamic_cast<TObjectField*>(this)) object->SetSubFieldsDataSet(AValue);
+  if (auto* object = ClassCast<TObjectField>(this)) object->SetSubFieldsDataSet(AValue);
 }
 
 void TField::SetParentField(TObjectField* AValue) {
@@ -602,7 +602,7 @@ TFieldClass DefaultFieldClass(TFieldType AType) {
 
 void TNamedItem::SetName(const String& AValue) {
   if (AValue == FName) return;
-  auto* defs = dynamic_cast<TDefCollection*>(GetCollection());
+  auto* defs = ClassCast<TDefCollection>(GetCollection());
   if (defs && !AValue.empty() && !AnsiSameText(AValue, FName)) defs->CheckNewName(AValue);
   const String old = std::exchange(FName, AValue);
   if (defs) defs->ItemRenamed(this, old);

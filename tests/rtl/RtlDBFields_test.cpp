@@ -548,6 +548,38 @@ TEST(CalculatedFields, LookupNeedsItsDefinitionAndAnotherDataSet) {
 // ---------------------------------------------------------------------------------------------
 // Field definitions, default and persistent fields
 
+// The class-chain cast the open path uses answers as dynamic_cast does for every field class and
+// each class it asks about (a class that forgot to declare its own would be taken for its parent).
+TEST(FieldClasses, ClassCastAnswersAsDynamicCast) {
+  std::vector<std::unique_ptr<TField>> fields;
+  for (TFieldType type : {ftString, ftWideString, ftGuid, ftBytes, ftVarBytes, ftSmallint, ftShortint, ftByte, ftWord,
+                          ftInteger, ftLongWord, ftAutoInc, ftLargeint, ftFloat, ftCurrency, ftSingle, ftExtended, ftBCD,
+                          ftFMTBcd, ftBoolean, ftDate, ftTime, ftDateTime, ftTimeStamp, ftBlob, ftMemo, ftWideMemo,
+                          ftGraphic, ftADT, ftArray, ftDataSet, ftReference, ftVariant})
+    fields.emplace_back(static_cast<TField*>(DefaultFieldClass(type)->Create(nullptr)));
+  fields.emplace_back(new TAggregateField(nullptr));
+  for (const auto& f : fields) {
+    TField* field = f.get();
+    SCOPED_TRACE(Utf8Encode(field->ClassName()));
+    EXPECT_EQ(ClassCast<TField>(field), dynamic_cast<TField*>(field));
+    EXPECT_EQ(ClassCast<TNumericField>(field), dynamic_cast<TNumericField*>(field));
+    EXPECT_EQ(ClassCast<TLargeintField>(field), dynamic_cast<TLargeintField*>(field));
+    EXPECT_EQ(ClassCast<TAutoIncField>(field), dynamic_cast<TAutoIncField*>(field));
+    EXPECT_EQ(ClassCast<TDateTimeField>(field), dynamic_cast<TDateTimeField*>(field));
+    EXPECT_EQ(ClassCast<TDateField>(field), dynamic_cast<TDateField*>(field));
+    EXPECT_EQ(ClassCast<TTimeField>(field), dynamic_cast<TTimeField*>(field));
+    EXPECT_EQ(ClassCast<TSQLTimeStampField>(field), dynamic_cast<TSQLTimeStampField*>(field));
+    EXPECT_EQ(ClassCast<TBlobField>(field), dynamic_cast<TBlobField*>(field));
+    EXPECT_EQ(ClassCast<TObjectField>(field), dynamic_cast<TObjectField*>(field));
+    EXPECT_EQ(ClassCast<TDataSetField>(field), dynamic_cast<TDataSetField*>(field));
+  }
+  TFieldDefs defs(nullptr);
+  TCollection plain(TCollectionItem::StaticClass());
+  EXPECT_EQ(ClassCast<TDefCollection>(static_cast<TCollection*>(&defs)), &defs);
+  EXPECT_EQ(ClassCast<TDefCollection>(&plain), nullptr);
+  EXPECT_EQ(ClassCast<TDefCollection>(static_cast<TCollection*>(nullptr)), nullptr);
+}
+
 TEST(FieldDefinitions, DefaultFieldsComeFromTheDefinitionsAndGoAtClose) {
   TVecDataSet ds;
   ds.AddColumn(u"Id", ftAutoInc);
