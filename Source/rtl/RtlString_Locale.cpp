@@ -16,12 +16,6 @@ namespace {
 
 using TCaseMap = int32_t (*)(UChar*, int32_t, const UChar*, int32_t, const char*, UErrorCode*);
 
-bool IsAscii(StringView s) {
-  for (const WideChar c : s)
-    if (c >= 0x80) return false;
-  return true;
-}
-
 char16_t AsciiUpper(char16_t c) { return c >= u'a' && c <= u'z' ? c - 32 : c; }
 char16_t AsciiLower(char16_t c) { return c >= u'A' && c <= u'Z' ? c + 32 : c; }
 
@@ -29,7 +23,7 @@ char16_t AsciiLower(char16_t c) { return c >= u'A' && c <= u'Z' ? c + 32 : c; }
 // other characters goes through it (some of those map into ASCII, such as the dotless i).
 String MapCase(StringView s, TCaseMap map, char16_t (*AAscii)(char16_t)) {
   if (s.empty()) return String();
-  if (IsAscii(s)) {
+  if (IsAsciiText(s)) {
     String r(s);
     for (auto& c : r) c = AAscii(c);
     return r;
@@ -136,11 +130,17 @@ int OrdinalCompare(const C* a, int na, const C* b, int nb) {
 
 }  // namespace
 
+bool IsAsciiText(StringView s) {
+  for (const WideChar c : s)
+    if (c >= 0x80) return false;
+  return true;
+}
+
 String AnsiUpperCase(StringView s) { return MapCase(s, u_strToUpper, AsciiUpper); }
 String AnsiLowerCase(StringView s) { return MapCase(s, u_strToLower, AsciiLower); }
 
 bool AnsiSameText(StringView a, StringView b) {
-  if (IsAscii(a) && IsAscii(b)) {
+  if (IsAsciiText(a) && IsAsciiText(b)) {
     if (a.size() != b.size()) return false;
     for (size_t i = 0; i < a.size(); ++i)
       if (AsciiUpper(a[i]) != AsciiUpper(b[i])) return false;

@@ -713,7 +713,9 @@ TEST(FieldDefinitions, FoundByNameAfterEveryKindOfChange) {
       if (AnsiSameText(defs->GetItems(i)->GetName(), AName)) return i;
     return -1;
   };
-  const std::vector<String> probes = {u"F0", u"f7", u"F39", u"Renamed", u"RENAMED", u"Été", u"éTÉ", u"F40", u""};
+  const std::vector<String> probes = {u"F0",    u"f7",         u"F39", u"Renamed",   u"RENAMED", u"Été", u"éTÉ",
+                                      u"F40",   u"",           u"Sum", u"\u017Fum",  u"FIELD",   u"field",
+                                      u"f\u0131eld"};
   auto check = [&](const char* AStep) {
     SCOPED_TRACE(AStep);
     for (int i = 0; i < defs->GetCount(); ++i) EXPECT_EQ(defs->IndexOf(defs->GetItems(i)->GetName()), i);
@@ -726,6 +728,11 @@ TEST(FieldDefinitions, FoundByNameAfterEveryKindOfChange) {
   defs->GetItems(3)->SetName(u"été");
   EXPECT_EQ(ErrorOf([&] { defs->Add(u"ÉTÉ", ftInteger); }), u"Duplicate name 'ÉTÉ' in TFieldDefs");
   check("renamed to a non-ASCII name");
+  // Names whose upper-cased forms meet ASCII ones: the dotless i upper-cases to I, the long s to S.
+  defs->GetItems(4)->SetName(u"F\u0131eld");
+  defs->GetItems(6)->SetName(u"Sum");
+  EXPECT_EQ(ErrorOf([&] { defs->Add(u"field", ftInteger); }), u"Duplicate name 'field' in TFieldDefs");
+  check("renamed to names that upper-case alike");
   defs->GetItems(0)->SetIndex(39);
   defs->GetItems(10)->SetIndex(2);
   check("moved");
