@@ -623,7 +623,7 @@ char16_t FoldAscii(char16_t c) { return c >= u'a' && c <= u'z' ? static_cast<cha
 
 }  // namespace
 
-size_t TDefCollection::TNameHash::operator()(StringView AName) const noexcept {
+size_t TDefCollection::TNameHash::operator()(StringView AName) const {
   uint64_t hash = 14695981039346656037ull;  // FNV-1a over the folded characters
   for (const char16_t c : AName) hash = (hash ^ FoldAscii(c)) * 1099511628211ull;
   return static_cast<size_t>(hash);

@@ -1146,10 +1146,11 @@ class TDefCollection : public TOwnedCollection {
   TDataSet* FDataSet;
   bool FUpdated = false;
   // The index's hash and comparison fold ASCII letters, so that an ASCII name is looked up as
-  // it is; its keys are already upper-cased.
+  // it is; its keys are already upper-cased. The hash is not noexcept, so the standard library
+  // keeps each key's hash with it instead of computing it again when the index grows.
   struct TNameHash {
     using is_transparent = void;
-    size_t operator()(StringView AName) const noexcept;
+    size_t operator()(StringView AName) const;
   };
   struct TNameEqual {
     using is_transparent = void;
