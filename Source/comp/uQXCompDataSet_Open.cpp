@@ -13,8 +13,8 @@ namespace {
 void MarkUnsignedFields(TQXDataSet* ADataSet, TFields* AFields) {
   for (int i = 0; i < AFields->GetCount(); ++i) {
     TField* field = AFields->GetFields(i);
-    if (auto* object = dynamic_cast<TObjectField*>(field)) MarkUnsignedFields(ADataSet, object->GetFields());
-    auto* large = dynamic_cast<TLargeintField*>(field);
+    if (auto* object = ClassCast<TObjectField>(field)) MarkUnsignedFields(ADataSet, object->GetFields());
+    auto* large = ClassCast<TLargeintField>(field);
     if (!large || field->GetFieldNo() <= 0) continue;
     const TQXDatSColumn* col = ADataSet->GetFieldColumn(field);
     large->SetUnsigned(col && col->GetDataType() == TQXDataType::dtUInt64);

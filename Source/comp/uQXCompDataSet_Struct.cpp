@@ -320,7 +320,7 @@ TField* TQXDataSet::GetColumnField(TQXDatSColumn* AColumn) {
 // Field and column attributes
 
 void TQXDataSet::SetFieldAttributes(TField* AField, TQXDatSColumn* AColumn) {
-  if (auto* object = dynamic_cast<TObjectField*>(AField)) {
+  if (auto* object = ClassCast<TObjectField>(AField)) {
     object->SetObjectType(AColumn->GetSourceDataTypeName());
     for (int i = 0; i < object->GetFields()->GetCount(); ++i) {
       TField* sub = object->GetFields()->GetFields(i);
@@ -341,7 +341,7 @@ void TQXDataSet::SetFieldAttributes(TField* AField, TQXDatSColumn* AColumn) {
 
   // A default auto-increment field comes with arAutoInc from its class: the column decides here too.
   if (AField->GetAutoGenerateValue() == TAutoRefreshFlag::arNone ||
-      (GetDefaultFields() && dynamic_cast<TAutoIncField*>(AField))) {
+      (GetDefaultFields() && ClassCast<TAutoIncField>(AField))) {
     AField->SetAutoGenerateValue(TAutoRefreshFlag::arNone);
     const TQXDataAttributes attrs = AColumn->GetActualAttributes();
     if (attrs.Contains(A::caAutoInc)) AField->SetAutoGenerateValue(TAutoRefreshFlag::arAutoInc);
@@ -352,16 +352,16 @@ void TQXDataSet::SetFieldAttributes(TField* AField, TQXDatSColumn* AColumn) {
   AField->SetReadOnly(GetUpdateOptions()->GetCheckReadOnly() && options.Contains(TQXDataOption::coReadOnly));
 
   TQXFormatOptions* format = GetFormatOptions();
-  if (auto* dt = dynamic_cast<TDateTimeField*>(AField)) {
-    if (dynamic_cast<TDateField*>(AField))
+  if (auto* dt = ClassCast<TDateTimeField>(AField)) {
+    if (ClassCast<TDateField>(AField))
       dt->SetDisplayFormat(format->GetFmtDisplayDate());
-    else if (dynamic_cast<TTimeField*>(AField))
+    else if (ClassCast<TTimeField>(AField))
       dt->SetDisplayFormat(format->GetFmtDisplayTime());
     else
       dt->SetDisplayFormat(format->GetFmtDisplayDateTime());
-  } else if (auto* ts = dynamic_cast<TSQLTimeStampField*>(AField)) {
+  } else if (auto* ts = ClassCast<TSQLTimeStampField>(AField)) {
     ts->SetDisplayFormat(format->GetFmtDisplayDateTime());
-  } else if (auto* num = dynamic_cast<TNumericField*>(AField)) {
+  } else if (auto* num = ClassCast<TNumericField>(AField)) {
     num->SetDisplayFormat(format->GetFmtDisplayNumeric());
     num->SetEditFormat(format->GetFmtEditNumeric());
   }
@@ -510,8 +510,8 @@ void TQXDataSet::AddFieldConstraints(TFields* AFields, TQXDatSTable* ATable) {
                                                  field->GetConstraintErrorMessage(),
                                                  TQXDatSCheckTime::ctAtColumnChange));
     }
-    auto* object = dynamic_cast<TObjectField*>(field);
-    if (!object || dynamic_cast<TDataSetField*>(field)) continue;
+    auto* object = ClassCast<TObjectField>(field);
+    if (!object || ClassCast<TDataSetField>(field)) continue;
     TQXDatSColumn* col = GetFieldColumn(field);
     if (TQXDatSTable* nested = col ? col->GetNestedTable() : nullptr) AddFieldConstraints(object->GetFields(), nested);
   }

@@ -90,7 +90,7 @@ void TField::SetDataSet(TDataSet* AValue) {
   FDataSet = AValue;
   if (TFields* list = OwningList()) list->FList.push_back(this);
   PostingChanged();
-  if (auto* object = dynamic_cast<TObjectField*>(this)) object->SetSubFieldsDataSet(AValue);
+  if (auto* object = ClassCast<TObjectField>(this)) object->SetSubFieldsDataSet(AValue);
 }
 
 void TField::SetParentField(TObjectField* AValue) {
@@ -602,7 +602,7 @@ TFieldClass DefaultFieldClass(TFieldType AType) {
 
 void TNamedItem::SetName(const String& AValue) {
   if (AValue == FName) return;
-  auto* defs = dynamic_cast<TDefCollection*>(GetCollection());
+  auto* defs = ClassCast<TDefCollection>(GetCollection());
   if (defs && !AValue.empty() && !AnsiSameText(AValue, FName)) defs->CheckNewName(AValue);
   const String old = std::exchange(FName, AValue);
   if (defs) defs->ItemRenamed(this, old);
@@ -617,6 +617,25 @@ TNamedItem* TDefCollection::Find(const String& AName) const {
   return i < 0 ? nullptr : static_cast<TNamedItem*>(GetItems(i));
 }
 
+namespace {
+
+char16_t FoldAscii(char16_t c) { return c >= u'a' && c <= u'z' ? static_cast<char16_t>(c - 32) : c; }
+
+}  // namespace
+
+size_t TDefCollection::TNameHash::operator()(StringView AName) const {
+  uint64_t hash = 14695981039346656037ull;  // FNV-1a over the folded characters
+  for (const char16_t c : AName) hash = (hash ^ FoldAscii(c)) * 1099511628211ull;
+  return static_cast<size_t>(hash);
+}
+
+bool TDefCollection::TNameEqual::operator()(StringView A, StringView B) const noexcept {
+  if (A.size() != B.size()) return false;
+  for (size_t i = 0; i < A.size(); ++i)
+    if (FoldAscii(A[i]) != FoldAscii(B[i])) return false;
+  return true;
+}
+
 int TDefCollection::IndexOf(const String& AName) const {
   // A move within the list changes positions unseen: a position found is checked against the
   // item there.
@@ -627,7 +646,10 @@ int TDefCollection::IndexOf(const String& AName) const {
         FNameIndex.insert_or_assign(AnsiUpperCase(static_cast<TNamedItem*>(GetItems(i))->GetName()), i);
       FNameIndexValid = true;
     }
-    const auto it = FNameIndex.find(AnsiUpperCase(AName));
+    // An ASCII name upper-cases by its letters, which the index folds; any other name (some of
+    // whose characters upper-case into ASCII) is looked up by its upper-cased form.
+    const auto it =
+        IsAsciiText(AName) ? FNameIndex.find(StringView(AName)) : FNameIndex.find(StringView(AnsiUpperCase(AName)));
     if (it == FNameIndex.end()) return -1;
     if (it->second < GetCount() && AnsiSameText(static_cast<TNamedItem*>(GetItems(it->second))->GetName(), AName))
       return it->second;

@@ -1145,9 +1145,20 @@ class TDefCollection : public TOwnedCollection {
  private:
   TDataSet* FDataSet;
   bool FUpdated = false;
+  // The index's hash and comparison fold ASCII letters, so that an ASCII name is looked up as
+  // it is; its keys are already upper-cased. The hash is not noexcept, so the standard library
+  // keeps each key's hash with it instead of computing it again when the index grows.
+  struct TNameHash {
+    using is_transparent = void;
+    size_t operator()(StringView AName) const;
+  };
+  struct TNameEqual {
+    using is_transparent = void;
+    bool operator()(StringView A, StringView B) const noexcept;
+  };
   // Upper-cased name (as AnsiSameText compares) -> position of the first item of that name, so
   // that adding and finding definitions stays linear in their count.
-  mutable std::unordered_map<String, int> FNameIndex;
+  mutable std::unordered_map<String, int, TNameHash, TNameEqual> FNameIndex;
   mutable bool FNameIndexValid = false;
   // The last item, just added or named, joins a valid index; any other change makes it again
   // at the next look-up.

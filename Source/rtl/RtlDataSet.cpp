@@ -1104,7 +1104,7 @@ void TDataSet::BindFields(bool ABinding) {
 void TDataSet::UnbindField(TField* AField) {
   AField->FFieldNo = 0;
   AField->FOffset = 0;
-  if (auto* object = dynamic_cast<TObjectField*>(AField))
+  if (auto* object = ClassCast<TObjectField>(AField))
     for (TField* part : object->GetFields()->FList) UnbindField(part);
 }
 
@@ -1115,11 +1115,11 @@ void TDataSet::BindDataField(TField* AField, TFieldDef* ADef) {
         SFieldTypeMismatch,
         {AField->GetDisplayName(), FieldTypeName(AField->GetDataType()), FieldTypeName(ADef->GetDataType())}, this);
   AField->FFieldNo = ADef->GetFieldNo();
-  if (auto* dataSetField = dynamic_cast<TDataSetField*>(AField)) {
+  if (auto* dataSetField = ClassCast<TDataSetField>(AField)) {
     FBoundDataSetFields.push_back(dataSetField);
     return;  // its child definitions are the nested dataset's
   }
-  auto* object = dynamic_cast<TObjectField*>(AField);
+  auto* object = ClassCast<TObjectField>(AField);
   if (!object) return;
   // Structured parts bind by name, array elements by position.
   bool array = AField->GetDataType() == TFieldType::ftArray;
@@ -1467,7 +1467,7 @@ void TDataSet::DetachBlobStreams(TField* AField) {
 
 void TDataSet::ClearBlobsModified() {
   for (TField* field : FFields->FList)
-    if (auto* blob = dynamic_cast<TBlobField*>(field)) blob->SetModified(false);
+    if (auto* blob = ClassCast<TBlobField>(field)) blob->SetModified(false);
 }
 
 TCustomBlobStream::TCustomBlobStream(TField* AField, TBlobStreamMode AMode)

@@ -95,6 +95,14 @@ class TObject {
   }
 };
 
+// AObject as a T when its class is T or descends from it, else nullptr. T declares its class
+// (QX_CLASS): then the answer is dynamic_cast's, found by walking the class chain, which costs a
+// fraction of the language's search where the answer is no.
+template <class T, class S>
+T* ClassCast(S* AObject) {
+  return AObject && AObject->template Is<T>() ? static_cast<T*>(AObject) : nullptr;
+}
+
 // Objects followed by a trailing area whose size is known only at run time (a local row and the
 // marks and slots its table's layout puts after it). A class opts in with QX_TRAILING_AREA and is
 // made with new (TTrailingArea{extra}) T(...): one block of sizeof(T) + extra bytes, the trailing

@@ -135,6 +135,8 @@ String AnsiUpperCase(StringView s);
 String AnsiLowerCase(StringView s);
 // Locale-aware comparison without regard to case, as AnsiUpperCase sees the texts.
 bool AnsiSameText(StringView a, StringView b);
+// Every character below 0x80: AnsiUpperCase maps such a text by its letters a-z alone.
+bool IsAsciiText(StringView s);
 
 // Locale identifiers as the system stores them. 0 asks for an ordinal (code unit) comparison;
 // LOCALE_INVARIANT is the ICU root locale; the two defaults come from LC_ALL, LC_COLLATE or LANG;

@@ -16,8 +16,18 @@ namespace {
 
 using TCaseMap = int32_t (*)(UChar*, int32_t, const UChar*, int32_t, const char*, UErrorCode*);
 
-String MapCase(StringView s, TCaseMap map) {
+char16_t AsciiUpper(char16_t c) { return c >= u'a' && c <= u'z' ? c - 32 : c; }
+char16_t AsciiLower(char16_t c) { return c >= u'A' && c <= u'Z' ? c + 32 : c; }
+
+// The root locale maps an ASCII text within ASCII, letter by letter: without ICU. Only a text of
+// other characters goes through it (some of those map into ASCII, such as the dotless i).
+String MapCase(StringView s, TCaseMap map, char16_t (*AAscii)(char16_t)) {
   if (s.empty()) return String();
+  if (IsAsciiText(s)) {
+    String r(s);
+    for (auto& c : r) c = AAscii(c);
+    return r;
+  }
   const auto* src = reinterpret_cast<const UChar*>(s.data());
   const auto n = static_cast<int32_t>(s.size());
   String r(s.size(), u'\0');
@@ -120,10 +130,24 @@ int OrdinalCompare(const C* a, int na, const C* b, int nb) {
 
 }  // namespace
 
-String AnsiUpperCase(StringView s) { return MapCase(s, u_strToUpper); }
-String AnsiLowerCase(StringView s) { return MapCase(s, u_strToLower); }
+bool IsAsciiText(StringView s) {
+  for (const WideChar c : s)
+    if (c >= 0x80) return false;
+  return true;
+}
 
-bool AnsiSameText(StringView a, StringView b) { return AnsiUpperCase(a) == AnsiUpperCase(b); }
+String AnsiUpperCase(StringView s) { return MapCase(s, u_strToUpper, AsciiUpper); }
+String AnsiLowerCase(StringView s) { return MapCase(s, u_strToLower, AsciiLower); }
+
+bool AnsiSameText(StringView a, StringView b) {
+  if (IsAsciiText(a) && IsAsciiText(b)) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i)
+      if (AsciiUpper(a[i]) != AsciiUpper(b[i])) return false;
+    return true;
+  }
+  return AnsiUpperCase(a) == AnsiUpperCase(b);
+}
 
 int CompareStringLocale(LCID locale, uint32_t flags, const WideChar* a, int na, const WideChar* b, int nb) {
   if (locale == 0) return OrdinalCompare(a, na, b, nb);

@@ -548,6 +548,38 @@ TEST(CalculatedFields, LookupNeedsItsDefinitionAndAnotherDataSet) {
 // ---------------------------------------------------------------------------------------------
 // Field definitions, default and persistent fields
 
+// The class-chain cast the open path uses answers as dynamic_cast does for every field class and
+// each class it asks about (a class that forgot to declare its own would be taken for its parent).
+TEST(FieldClasses, ClassCastAnswersAsDynamicCast) {
+  std::vector<std::unique_ptr<TField>> fields;
+  for (TFieldType type : {ftString, ftWideString, ftGuid, ftBytes, ftVarBytes, ftSmallint, ftShortint, ftByte, ftWord,
+                          ftInteger, ftLongWord, ftAutoInc, ftLargeint, ftFloat, ftCurrency, ftSingle, ftExtended, ftBCD,
+                          ftFMTBcd, ftBoolean, ftDate, ftTime, ftDateTime, ftTimeStamp, ftBlob, ftMemo, ftWideMemo,
+                          ftGraphic, ftADT, ftArray, ftDataSet, ftReference, ftVariant})
+    fields.emplace_back(static_cast<TField*>(DefaultFieldClass(type)->Create(nullptr)));
+  fields.emplace_back(new TAggregateField(nullptr));
+  for (const auto& f : fields) {
+    TField* field = f.get();
+    SCOPED_TRACE(Utf8Encode(field->ClassName()));
+    EXPECT_EQ(ClassCast<TField>(field), dynamic_cast<TField*>(field));
+    EXPECT_EQ(ClassCast<TNumericField>(field), dynamic_cast<TNumericField*>(field));
+    EXPECT_EQ(ClassCast<TLargeintField>(field), dynamic_cast<TLargeintField*>(field));
+    EXPECT_EQ(ClassCast<TAutoIncField>(field), dynamic_cast<TAutoIncField*>(field));
+    EXPECT_EQ(ClassCast<TDateTimeField>(field), dynamic_cast<TDateTimeField*>(field));
+    EXPECT_EQ(ClassCast<TDateField>(field), dynamic_cast<TDateField*>(field));
+    EXPECT_EQ(ClassCast<TTimeField>(field), dynamic_cast<TTimeField*>(field));
+    EXPECT_EQ(ClassCast<TSQLTimeStampField>(field), dynamic_cast<TSQLTimeStampField*>(field));
+    EXPECT_EQ(ClassCast<TBlobField>(field), dynamic_cast<TBlobField*>(field));
+    EXPECT_EQ(ClassCast<TObjectField>(field), dynamic_cast<TObjectField*>(field));
+    EXPECT_EQ(ClassCast<TDataSetField>(field), dynamic_cast<TDataSetField*>(field));
+  }
+  TFieldDefs defs(nullptr);
+  TCollection plain(TCollectionItem::StaticClass());
+  EXPECT_EQ(ClassCast<TDefCollection>(static_cast<TCollection*>(&defs)), &defs);
+  EXPECT_EQ(ClassCast<TDefCollection>(&plain), nullptr);
+  EXPECT_EQ(ClassCast<TDefCollection>(static_cast<TCollection*>(nullptr)), nullptr);
+}
+
 TEST(FieldDefinitions, DefaultFieldsComeFromTheDefinitionsAndGoAtClose) {
   TVecDataSet ds;
   ds.AddColumn(u"Id", ftAutoInc);
@@ -681,7 +713,9 @@ TEST(FieldDefinitions, FoundByNameAfterEveryKindOfChange) {
       if (AnsiSameText(defs->GetItems(i)->GetName(), AName)) return i;
     return -1;
   };
-  const std::vector<String> probes = {u"F0", u"f7", u"F39", u"Renamed", u"RENAMED", u"Été", u"éTÉ", u"F40", u""};
+  const std::vector<String> probes = {u"F0",    u"f7",         u"F39", u"Renamed",   u"RENAMED", u"Été", u"éTÉ",
+                                      u"F40",   u"",           u"Sum", u"\u017Fum",  u"FIELD",   u"field",
+                                      u"f\u0131eld"};
   auto check = [&](const char* AStep) {
     SCOPED_TRACE(AStep);
     for (int i = 0; i < defs->GetCount(); ++i) EXPECT_EQ(defs->IndexOf(defs->GetItems(i)->GetName()), i);
@@ -694,6 +728,11 @@ TEST(FieldDefinitions, FoundByNameAfterEveryKindOfChange) {
   defs->GetItems(3)->SetName(u"été");
   EXPECT_EQ(ErrorOf([&] { defs->Add(u"ÉTÉ", ftInteger); }), u"Duplicate name 'ÉTÉ' in TFieldDefs");
   check("renamed to a non-ASCII name");
+  // Names whose upper-cased forms meet ASCII ones: the dotless i upper-cases to I, the long s to S.
+  defs->GetItems(4)->SetName(u"F\u0131eld");
+  defs->GetItems(6)->SetName(u"Sum");
+  EXPECT_EQ(ErrorOf([&] { defs->Add(u"field", ftInteger); }), u"Duplicate name 'field' in TFieldDefs");
+  check("renamed to names that upper-case alike");
   defs->GetItems(0)->SetIndex(39);
   defs->GetItems(10)->SetIndex(2);
   check("moved");

@@ -12,6 +12,35 @@ TEST(LocaleText, CaseMappingIsFullUnicode) {
   EXPECT_EQ(AnsiUpperCase(u""), u"");
 }
 
+// ASCII texts map without ICU; a text with any other character still maps through it, also where
+// that character maps into ASCII.
+TEST(LocaleText, AsciiAndOtherTextsMapAlike) {
+  String ascii, upper, lower;
+  for (char16_t c = 1; c < 0x80; ++c) {
+    ascii += c;
+    upper += c >= u'a' && c <= u'z' ? static_cast<char16_t>(c - 32) : c;
+    lower += c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c + 32) : c;
+  }
+  EXPECT_EQ(AnsiUpperCase(ascii), upper);
+  EXPECT_EQ(AnsiLowerCase(ascii), lower);
+  const struct {
+    const char16_t* A;
+    const char16_t* B;
+    bool Same;
+  } cases[] = {
+      {u"Field_1", u"fIELD_1", true},
+      {u"Field_1", u"Field_2", false},
+      {u"Field", u"Fiel", false},
+      {u"f\u0131eld", u"FIELD", true},  // the dotless i upper-cases to I
+      {u"FIELD", u"f\u0131eld", true},
+      {u"\u017Fum", u"SUM", true},  // as does the long s to S
+      {u"stra\u00DFe", u"STRASSE", true},
+      {u"a@[`{", u"A@[`{", true},  // the characters beside the letters stay
+      {u"@", u"`", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(AnsiSameText(c.A, c.B), c.Same) << Utf8Encode(c.A) << " " << Utf8Encode(c.B);
+}
+
 namespace {
 struct TCollateCase {
   LCID Locale;
