@@ -369,3 +369,105 @@ TEST_F(OraCommandTest, ALongCallIsAbortedFromAnotherThread) {
 
 }  // namespace
 }  // namespace QuonixTest
+
+namespace QuonixTest {
+namespace {
+
+// ---------------------------------------------------------------------------------------------
+// Blocks, checks after an execution, the implicit transaction
+
+TEST_F(OraCommandTest, ABlockTakesInputsAndGivesOutputsThroughItsBinds) {
+  struct TCase {
+    const char* Name;
+    F Type;
+    Variant In;
+  };
+  const TCase cases[] = {
+      {"integer", F::ftInteger, Variant(-42)},
+      {"text", F::ftWideString, Variant(String(u"Zürich €"))},
+      {"null", F::ftInteger, Variant::Null()},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    IPtr<IQXPhysCommand> cmd = Command(u"BEGIN :y := :x; END;");
+    TQXParams* params = cmd->GetParams();
+    TQXParam* x = params->ParamByName(u"X");
+    TQXParam* y = params->ParamByName(u"Y");
+    x->SetDataType(c.Type);
+    x->SetParamType(TParamType::ptInput);
+    y->SetDataType(c.Type);
+    y->SetParamType(TParamType::ptOutput);
+    y->SetSize(40);
+    x->SetAsVariant(c.In);
+    cmd->Execute(1, 0, true);
+    if (VarIsNull(c.In))
+      EXPECT_TRUE(y->GetIsNull());
+    else
+      EXPECT_EQ(Utf8Encode(y->GetAsString()), Utf8Encode(VarToStr(c.In)));
+  }
+}
+
+TEST_F(OraCommandTest, AlterSessionChangesTheSchemaAndDMLBringsTheServerOutput) {
+  Run(u"ALTER SESSION SET CURRENT_SCHEMA = hr");
+  EXPECT_EQ(Utf8Encode(Conn->GetCurrentSchema()), "HR");
+  Run(u"ALTER SESSION SET CURRENT_SCHEMA = scott");
+  EXPECT_EQ(Utf8Encode(Conn->GetCurrentSchema()), "SCOTT");
+
+  Run(u"CREATE TABLE o (x NUMBER(5))");
+  TopOptions(Conn)->SetServerOutput(true);
+  TQXPhysOracleConnection* ora = TOraDriverScene::Ora(Conn);
+  ora->UpdateServerOutput();
+  struct TCase {
+    const char16_t* SQL;
+    bool Collects;
+  };
+  const TCase cases[] = {{u"INSERT INTO o VALUES (1)", true}, {u"SELECT x FROM o", false}};
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(Utf8Encode(c.SQL));
+    ASSERT_EQ(Scene.Control.PutOutput(Scene.Svc(Conn), "a line"), 0);
+    IPtr<IQXPhysCommand> cmd = Command(c.SQL);
+    if (c.Collects)
+      cmd->Execute(1, 0, true);
+    else
+      Fetch(cmd.Get());
+    EQXDBEngineException* info = ora->GetEnv()->GetError()->GetInfo();
+    const bool collected = info && info->GetErrorCount() > 0 && info->GetErrors(0)->GetMessage() == u"a line";
+    EXPECT_EQ(collected, c.Collects);
+    // The line left waiting goes with the next DML.
+    Run(u"DELETE FROM o WHERE x = 0");
+  }
+}
+
+TEST_F(OraCommandTest, DMLOutsideATransactionStartsOneImplicitlyButSelectAndFailuresDoNot) {
+  Run(u"CREATE TABLE i (x NUMBER(5) NOT NULL)");
+  IPtr<IQXPhysTransaction> tx = Conn->GetTransaction();
+  struct TCase {
+    const char16_t* SQL;
+    bool Query, Fails, Starts;
+  };
+  const TCase cases[] = {
+      {u"SELECT x FROM i", true, false, false},
+      {u"INSERT INTO i VALUES (NULL)", false, true, false},
+      {u"INSERT INTO i VALUES (1)", false, false, true},
+      {u"UPDATE i SET x = 2", false, false, true},
+      {u"DELETE FROM i", false, false, true},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(Utf8Encode(c.SQL));
+    ASSERT_FALSE(tx->GetActive());
+    // Automatic stops held off while the session commits by itself: nothing starts a
+    // transaction before the command.
+    tx->LockAutoStop();
+    IPtr<IQXPhysCommand> cmd = Command(c.SQL);
+    if (c.Query)
+      Fetch(cmd.Get());
+    else
+      EXPECT_EQ(QXCode([&] { cmd->Execute(1, 0, true); }) != 0, c.Fails);
+    EXPECT_EQ(tx->GetActive(), c.Starts);
+    if (tx->GetActive()) tx->Rollback();
+    tx->UnlockAutoStop(false, false);
+  }
+}
+
+}  // namespace
+}  // namespace QuonixTest
