@@ -80,8 +80,14 @@ TEST(OCICursor, ABlockOpensItsRefCursorsOnTheBindsHandles) {
   block->Execute(1, 0, false, false);
   EXPECT_EQ(CursorRows(scene, HandleAt(*c1, 0), 2), (TRows{"2|b", "3|c", "4|d"}));
   EXPECT_EQ(CursorRows(scene, HandleAt(*c2, 0), 1), (TRows{"a"}));
+  // An execution that leaves one unopened leaves it unrun, not as the last run left it.
+  k->SetIsNull(0, true);
+  block->Execute(1, 0, false, false);
+  EXPECT_EQ(CursorRows(scene, HandleAt(*c1, 0), 2), TRows{});
+  TOCIStatement left(&scene.Env, scene.Service.get(), nullptr, HandleAt(*c2, 0), nullptr);
+  EXPECT_EQ(OraCode([&] { left.GetPARAM_COUNT(); }), 24338);
 
-  // Left unopened: a handle the server never ran.
+  // Never opened: a handle the server never ran.
   auto only = scene.Prepare(u"BEGIN IF :K IS NULL THEN OPEN :C1 FOR SELECT v FROM t; END IF; END;");
   auto k2 = SqlTextVar(only.get(), VT::odIn, 0, 1, u"K");
   auto d1 = CursorVar(only.get(), VT::odOut, DT::otCursor, 0, u"C1");

@@ -2050,6 +2050,19 @@ void OpenNested(THandle* AStmt, sqlite3_stmt* ACursor, const qxoci::TNestedCurso
              error);
 }
 
+// A block's run starts its REF cursor binds' handles afresh: one it leaves unopened is a handle
+// the server never ran.
+void CloseRefCursors(THandle* AStmt) {
+  for (const TArea& b : AStmt->Binds) {
+    THandle* child = b.Type == SQLT_RSET && b.Value ? LiveHandle(*static_cast<void**>(b.Value)) : nullptr;
+    if (child == nullptr || child->Type != OCI_HTYPE_STMT) continue;
+    if (child->Cursor) sqlite3_finalize(child->Cursor);
+    child->Cursor = nullptr;
+    child->Columns.clear();
+    child->Executed = false;
+  }
+}
+
 // A REF cursor bind's element opened on the query (the block's binds bound by name).
 bool OpenRefCursor(THandle* AStmt, const TArea& AArea, ub4 AIndex, const std::string& AQuery, std::string& AError) {
   THandle* session = SessionOf(LiveHandle(AStmt->Svc));
@@ -3013,6 +3026,7 @@ sword OCIStmtExecute(void* svchp, void* stmtp, void* errhp, ub4 iters, ub4 rowof
       return status;
     }
     if (type == 8 || type == 9) {
+      CloseRefCursors(h);
       TBlockHost host(h, session);
       std::string error;
       if (!qxoci::RunPlsql(h->Sql, host, error)) {

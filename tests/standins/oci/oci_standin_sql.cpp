@@ -471,14 +471,6 @@ void ReleaseLocks(const void* AOwner) {
   for (auto it = s.Locks.begin(); it != s.Locks.end();) it = it->second == AOwner ? s.Locks.erase(it) : std::next(it);
 }
 
-bool HoldsLocks(const void* AOwner) {
-  TSqlState& s = SqlState();
-  std::lock_guard<std::recursive_mutex> g(s.Lock);
-  for (const auto& lock : s.Locks)
-    if (lock.second == AOwner) return true;
-  return false;
-}
-
 // ---- Answers -----------------------------------------------------------------------------------
 
 void AddAnswer(const std::string& AText, const std::string& ASql) {

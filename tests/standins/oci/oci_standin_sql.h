@@ -60,7 +60,6 @@ struct TSequencePeek {
 bool TryLock(const void* AOwner, const std::string& AServer, const std::string& ATable,
              const std::vector<int64_t>& ARows, const void*& AHolder);
 void ReleaseLocks(const void* AOwner);
-bool HoldsLocks(const void* AOwner);
 
 // The answer registered for a dictionary query: SQLite's SQL run in its place; null when none.
 // Texts compare with their runs of white space as one blank.
