@@ -143,3 +143,42 @@ TEST_F(OraArrayDMLTest, AnUpdateTouchingNoneOrTwoRowsPerArrayRowRunsEachRowOnce)
 
 }  // namespace
 }  // namespace QuonixTest
+
+namespace QuonixTest {
+namespace {
+
+TEST_F(OraArrayDMLTest, ReturnedValuesReachTheRowsTheyBelongToAlsoAroundAFailingRow) {
+  Run(u"CREATE TABLE t (id NUMBER(5) PRIMARY KEY, v NUMBER(5) NOT NULL)");
+  for (int failing : {-1, 150}) {
+    SCOPED_TRACE(failing);
+    Raw("DELETE FROM t");
+    IPtr<IQXPhysCommand> cmd = Insert(250, 100, failing);
+    cmd->SetCommandText(u"INSERT INTO t VALUES (:id, :v) RETURNING id * 10 INTO :o");
+    TQXParams* params = cmd->GetParams();
+    params->SetArraySize(250);
+    for (int i = 0; i < 250; ++i) {
+      params->ParamByName(u"ID")->SetAsIntegers(i, i);
+      if (i == failing)
+        params->ParamByName(u"V")->Clear(i);
+      else
+        params->ParamByName(u"V")->SetAsIntegers(i, i * 2);
+    }
+    TQXParam* o = params->ParamByName(u"O");
+    o->SetDataType(F::ftInteger);
+    o->SetParamType(TParamType::ptOutput);
+    IPtr<TQXTestRowErrorHandler> handler(new TQXTestRowErrorHandler());
+    handler->Answer = [](int) { return EA::eaSkip; };
+    cmd->SetErrorHandler(handler.Get());
+    cmd->Execute(250, 0, true);
+    for (int i = 0; i < 250; ++i) {
+      SCOPED_TRACE(i);
+      if (i == failing)
+        EXPECT_TRUE(o->GetIsNulls(i));
+      else
+        ASSERT_EQ(o->GetAsIntegers(i), i * 10);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace QuonixTest
