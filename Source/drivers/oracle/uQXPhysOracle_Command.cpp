@@ -208,7 +208,9 @@ void TQXPhysOracleCommand::BindDefines(TQXOraCrsDataRec& ACrs, ub4 ARows) {
     if (!var->GetHandle() || var->GetArrayLen() != ARows) {
       var->SetArrayLen(ARows);
       var->Bind();
-    } else if (!ACrs.FExecuted) {
+    } else if (!ACrs.FExecuted && var->GetLongData()) {
+      // Pieces of LONG data are appended: they start anew. Other elements are overwritten by the
+      // fetch, and a time stamp's descriptor is kept rather than made again for every row.
       var->ResetBuffer();
     }
   }
