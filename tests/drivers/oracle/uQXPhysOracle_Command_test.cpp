@@ -471,3 +471,47 @@ TEST_F(OraCommandTest, DMLOutsideATransactionStartsOneImplicitlyButSelectAndFail
 
 }  // namespace
 }  // namespace QuonixTest
+
+namespace QuonixTest {
+namespace {
+
+// ---------------------------------------------------------------------------------------------
+// Metadata rows
+
+// The index-fields query the dialect generates, answered by the stand-in with rows of our own: a
+// column, a function-based index's quoted column expression, and an expression that is no name.
+TEST_F(OraCommandTest, IndexFieldRowsAreNumberedAndNameTheExpressionsUnquoted) {
+  const auto fetch = [&](TQXDatSTable* ATable) {
+    QXFetchMetaInfo(Conn.Get(), TQXPhysMetaInfoKind::mkIndexFields, u"T", u"T_I", String(), ATable);
+  };
+  // The query's text as the statement was prepared with it (the dictionary is not there yet).
+  TQXDatSTable first;
+  EXPECT_NE(QXCode([&] { fetch(&first); }), 0);
+  const std::string prepared = Scene.Control.LastDetail("OCIStmtPrepare");
+  const size_t from = prepared.find("text=") + 5;
+  const std::string text = prepared.substr(from, prepared.rfind(" language=") - from);
+  ASSERT_NE(text.find("IND_COLUMNS"), std::string::npos) << text;
+  ASSERT_EQ(Scene.Control.AddAnswer(
+                text.c_str(),
+                // The stand-in sizes a column by its first row's value.
+                "SELECT 0 AS RECNO, NULL AS CATALOG_NAME, 'SCOTT' AS SCHEMA_NAME, 'T' AS TABLE_NAME, 'T_I' AS "
+                "INDEX_NAME, 'SYS_NC00003$' AS COLUMN_NAME, 1 AS COLUMN_POSITION, 'A' AS SORT_ORDER, NULL AS FILTER, "
+                "'UPPER(\"NAME\")' AS COLUMN_EXPRESSION "
+                "UNION ALL SELECT 0, NULL, 'SCOTT', 'T', 'T_I', 'ID', 2, 'D', NULL, NULL "
+                "UNION ALL SELECT 0, NULL, 'SCOTT', 'T', 'T_I', 'SYS_NC00004$', 3, 'A', NULL, '\"NAME\"'"),
+            0);
+  TQXDatSTable table;
+  fetch(&table);
+  ASSERT_EQ(table.GetRows()->GetCount(), 3);
+  const int name = table.GetColumns()->IndexOfName(u"COLUMN_NAME");
+  const char* names[] = {"UPPER(\"NAME\")", "ID", "NAME"};
+  for (int i = 0; i < 3; ++i) {
+    SCOPED_TRACE(i);
+    TQXDatSRow* row = table.GetRows()->GetItemsI(i);
+    EXPECT_EQ(row->GetData(0).AsInteger(), i + 1);
+    EXPECT_EQ(Utf8Encode(VarToStr(row->GetData(name))), names[i]);
+  }
+}
+
+}  // namespace
+}  // namespace QuonixTest
