@@ -515,3 +515,39 @@ TEST_F(OraCommandTest, IndexFieldRowsAreNumberedAndNameTheExpressionsUnquoted) {
 
 }  // namespace
 }  // namespace QuonixTest
+
+namespace QuonixTest {
+namespace {
+
+TEST_F(OraCommandTest, NonASCIITextRoundTripsInEveryClientSet) {
+  struct TCase {
+    const char16_t* Set;  // the CharacterSet parameter, none for the session's default
+    const char16_t* Text;
+  };
+  const TCase cases[] = {
+      {nullptr, u"Zürich € \U0001F600"},
+      {u"AL32UTF8", u"Zürich € \U0001F600"},
+      {u"WE8ISO8859P1", u"Zürich çà"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Set ? Utf8Encode(c.Set) : "default");
+    IPtr<IQXPhysConnection> conn =
+        Scene.Make(String(u"Database=scott/tiger@orcl") + (c.Set ? u";CharacterSet=" + String(c.Set) : u""));
+    TQXFetchOptions* fetch = conn->GetOptions()->GetFetchOptions();
+    fetch->SetItems(fetch->GetItems().Exclude(TQXFetchItem::fiMeta));
+    conn->Open();
+    QXRun(conn.Get(), u"CREATE TABLE cs (a VARCHAR2(40), w NVARCHAR2(40))");
+    IPtr<IQXPhysCommand> cmd = QXCommand(conn.Get(), u"INSERT INTO cs VALUES (:a, :w)");
+    cmd->GetParams()->ParamByName(u"A")->SetAsString(c.Text);
+    cmd->GetParams()->ParamByName(u"W")->SetAsWideString(c.Text);
+    cmd->Execute(1, 0, true);
+    std::unique_ptr<TQXDatSTable> table = QXFetch(QXCommand(conn.Get(), u"SELECT a, w FROM cs").Get());
+    ASSERT_EQ(table->GetRows()->GetCount(), 1);
+    for (int col : {0, 1}) EXPECT_EQ(Utf8Encode(VarToStr(table->GetRows()->GetItemsI(0)->GetData(col))), Utf8Encode(c.Text));
+    QXRun(conn.Get(), u"DROP TABLE cs");
+    conn->Close();
+  }
+}
+
+}  // namespace
+}  // namespace QuonixTest
