@@ -551,3 +551,31 @@ TEST_F(OraCommandTest, NonASCIITextRoundTripsInEveryClientSet) {
 
 }  // namespace
 }  // namespace QuonixTest
+
+namespace QuonixTest {
+namespace {
+
+TEST_F(OraFetchTest, RowWindowsComeFromTheServer) {
+  struct TCase {
+    int Skip, Max;
+    int First, Count;
+  };
+  const TCase cases[] = {{0, 5, 1, 5}, {10, 5, 11, 5}, {115, 10, 116, 5}, {120, 5, 0, 0}};
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(std::to_string(c.Skip) + "+" + std::to_string(c.Max));
+    IPtr<IQXPhysCommand> cmd = Command(u"SELECT id FROM f ORDER BY id");
+    TQXFetchOptions* fetch = cmd->GetOptions()->GetFetchOptions();
+    fetch->SetRecsSkip(c.Skip);
+    fetch->SetRecsMax(c.Max);
+    std::unique_ptr<TQXDatSTable> table = Fetch(cmd.Get());
+    ASSERT_EQ(table->GetRows()->GetCount(), c.Count);
+    if (c.Count > 0) {
+      EXPECT_EQ(table->GetRows()->GetItemsI(0)->GetData(0).AsInteger(), c.First);
+    }
+    // The window is the server's: the statement asked for no more rows than it holds.
+    EXPECT_NE(Scene.Control.LastDetail("OCIStmtPrepare").find("ROWNUM"), std::string::npos);
+  }
+}
+
+}  // namespace
+}  // namespace QuonixTest
