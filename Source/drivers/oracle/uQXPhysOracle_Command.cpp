@@ -62,6 +62,13 @@ std::unique_ptr<TOCIStatement> TQXPhysOracleCommand::NewStatement() {
 // =============================================================================================
 // Prepare, unprepare
 
+void TQXPhysOracleCommand::ReleaseCursor(TQXOraCrsDataRec& ACrs) {
+  // The variables leave their statement before it goes.
+  ACrs.FColInfos.clear();
+  ACrs.FStmt.reset();
+  ACrs = TQXOraCrsDataRec();
+}
+
 void TQXPhysOracleCommand::InternalPrepare() {
   FCurrentCrsInfo = nullptr;
   FActiveCrs = -1;
@@ -69,7 +76,7 @@ void TQXPhysOracleCommand::InternalPrepare() {
   FParInfos.clear();
   FBindVarsDirty = false;
   FHasParams = {};
-  FBase = TQXOraCrsDataRec();
+  ReleaseCursor(FBase);
   if (FMetaInfoKind != TQXPhysMetaInfoKind::mkNone) {
     TQXPhysParsedName name;
     GetSelectMetaInfoParams(name);
@@ -116,7 +123,7 @@ void TQXPhysOracleCommand::InternalUnprepare() {
     }
   }
   FCrsInfos.clear();
-  FBase = TQXOraCrsDataRec();
+  ReleaseCursor(FBase);
 }
 
 // =============================================================================================
