@@ -173,6 +173,7 @@ TEST_F(OraArrayDMLTest, ReturnedValuesReachTheRowsTheyBelongToAlsoAroundAFailing
     handler->Answer = [](int) { return EA::eaSkip; };
     cmd->SetErrorHandler(handler.Get());
     cmd->Execute(250, 0, true);
+    o = cmd->GetParams()->ParamByName(u"O");
     for (int i = 0; i < 250; ++i) {
       SCOPED_TRACE(i);
       if (i == failing)

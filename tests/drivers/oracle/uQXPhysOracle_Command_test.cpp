@@ -400,6 +400,7 @@ TEST_F(OraCommandTest, ABlockTakesInputsAndGivesOutputsThroughItsBinds) {
     y->SetSize(40);
     x->SetAsVariant(c.In);
     cmd->Execute(1, 0, true);
+    y = cmd->GetParams()->ParamByName(u"Y");
     if (VarIsNull(c.In))
       EXPECT_TRUE(y->GetIsNull());
     else
