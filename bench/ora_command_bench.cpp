@@ -11,7 +11,7 @@
 //   once and run per batch with the values written into them in the client's forms, in one
 //   transaction. The parameters hold their values before the timer starts (as the raw side's
 //   input): both sides time the values' way into the client's arrays and the runs.
-// The values read back are checked on both sides.
+// The values read back are checked on both sides. The stand-in logs no call meanwhile.
 #include <benchmark/benchmark.h>
 #include <dlfcn.h>
 #include <unistd.h>
@@ -108,6 +108,8 @@ struct TBench {
     // The database file grows to its size once, before either insert is timed.
     Exec("INSERT INTO U SELECT * FROM F WHERE id <= " + std::to_string(CInsertRows));
     Exec("DELETE FROM U");
+    // The stand-in logs no call while timed: the log is no part of either side.
+    Control<void (*)(int)>("qxoci_set_quiet")(1);
   }
   ~TBench() {
     OCI->FOCIHandleFree(Err, OCI_HTYPE_ERROR);

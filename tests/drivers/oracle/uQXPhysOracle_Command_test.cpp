@@ -206,6 +206,8 @@ TEST_F(OraCommandTest, ParametersWithoutATypeOrOfATypeWithoutOracleFormAreRefuse
   x->SetDataType(F::ftString);
   x->SetAsString(u"one");
   cmd->Execute(1, 0, true);
+  // The first run made the parameters again from the text: the one bound is the new one.
+  x = cmd->GetParams()->ParamByName(u"X");
   x->SetDataType(F::ftInteger);
   x->SetAsInteger(2);
   EXPECT_EQ(QXCode([&] { cmd->Execute(1, 0, true); }), 338);

@@ -337,6 +337,7 @@ struct TState {
   std::set<THandle*> Live;
   std::vector<const char*> Calls;  // the entries' names, literals all
   std::vector<std::string> Details;  // what each call was given, by the call's place in Calls
+  bool Quiet = false;                // no call logged
   std::map<std::string, std::shared_ptr<TServer>> Servers;
   ub2 NlsCharset = 873;
   ub2 NlsNCharset = 2000;
@@ -465,7 +466,7 @@ sword Gone(void* AErrHandle) { return Error(AErrHandle, 3113, "ORA-03113: end-of
 // What the last call was given, for the call log.
 void Detail(const std::string& AText) {
   TState& s = State();
-  if (!s.Details.empty()) s.Details.back() = AText;
+  if (!s.Details.empty() && !s.Quiet) s.Details.back() = AText;
 }
 
 // The handle a pointer attribute of AHandle holds (the server or session of a service context).
@@ -514,8 +515,10 @@ bool Exec(THandle* ASession, const char* ASQL, void* AErrHandle) {
 // falls due (its records then on that handle).
 bool Enter(const char* AEntry, void* AErrHandle, sword& AStatus) {
   TState& s = State();
-  s.Calls.emplace_back(AEntry);
-  s.Details.emplace_back();
+  if (!s.Quiet) {
+    s.Calls.emplace_back(AEntry);
+    s.Details.emplace_back();
+  }
   THandle* err = LiveHandle(AErrHandle);
   if (err) err->Errors.clear();
   for (size_t i = 0; i < s.Injections.size(); ++i) {
@@ -565,6 +568,7 @@ void qxoci_reset(void) {
   std::lock_guard<std::recursive_mutex> g(s.Lock);
   s.Calls.clear();
   s.Details.clear();
+  s.Quiet = false;
   s.Injections.clear();
   s.Servers.clear();
   s.NlsCharset = 873;
@@ -648,6 +652,11 @@ int qxoci_inject(const char* entry, int nth, int status, const char* records) {
   std::lock_guard<std::recursive_mutex> g(s.Lock);
   s.Injections.push_back(std::move(inj));
   return 0;
+}
+
+void qxoci_set_quiet(int quiet) {
+  std::lock_guard<std::recursive_mutex> g(State().Lock);
+  State().Quiet = quiet != 0;
 }
 
 int qxoci_call_count(void) {
