@@ -208,7 +208,8 @@ void TOCITimestamp::InternalParse() {
 void TOCITimestamp::SetValues(const TOCITimestampParts& AParts) {
   const String zone = OCITimeZoneText(AParts.TZHour, AParts.TZMinute);
   const RawByteString zoneBytes = GetEnv()->GetMetaEncoder()->Encode(zone);
-  Trace(u"OCIDateTimeConstruct", {});
+  // Every time stamp an array binds comes here: the trace's text is made only while tracing.
+  if (GetEnv()->GetTracing()) Trace(u"OCIDateTimeConstruct", {});
   Check(GetLib()->FOCIDateTimeConstruct(
       GetEnv()->GetHandle(), ErrHandle(), static_cast<OCIDateTime*>(FHandle), AParts.Year, AParts.Month, AParts.Day,
       AParts.Hour, AParts.Minute, AParts.Second, AParts.NanoSeconds,
