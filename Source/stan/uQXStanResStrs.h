@@ -416,7 +416,6 @@ inline constexpr const char16_t* S_QX_OraPipeAlertToMany = u"DBMS_PIPE event ale
 inline constexpr const char16_t* S_QX_OraNoUserName =
     u"No user name to log in with: set User_Name or write it into Database (user/password@server); "
     u"the operating system's login needs OSAuthent";
-inline constexpr const char16_t* S_QX_OraNoCommand = u"The Oracle driver runs no commands yet";
 
 // InterBase and Firebird driver, code 1401
 inline constexpr const char16_t* S_QX_IBTraceIsActive = u"Cannot start a trace session, when there is an active one";

@@ -1,12 +1,15 @@
 // The Oracle driver: the driver class "Ora" with its connection parameters, the driver link, the
 // physical connection over the OCI wrapper (connect string, login, session set-up and information,
-// server output, the current schema) and the physical transaction over the service's transaction.
+// server output, the current schema), the physical transaction over the service's transaction and
+// the command over OCI statements and variables.
 //
 // Files: uQXPhysOracle_Driver.cpp (driver, link), uQXPhysOracle_Connection.cpp (connection),
-// uQXPhysOracle_Transaction.cpp (transaction).
+// uQXPhysOracle_Transaction.cpp (transaction), uQXPhysOracle_Command.cpp (command: prepare,
+// execute, cursors, fetch), uQXPhysOracle_Params.cpp (type maps, parameters, column values).
 #pragma once
 
 #include <memory>
+#include <vector>
 
 #include "uQXPhysManager.h"
 #include "uQXPhysManager_Connection.h"
@@ -210,6 +213,129 @@ class TQXPhysOracleTransaction : public TQXPhysTransaction {
  private:
   TQXPhysOracleConnection* GetOraConnection() const;
   std::unique_ptr<TOCITransaction> FTransaction;
+};
+
+// ---------------------------------------------------------------------------------------------
+// Command
+
+// An Oracle type as the library's: type, attributes, size, precision and scale (the library's
+// scale of a date-time is its resolution in milliseconds). A NUMBER is a BCD while it fits the
+// BCD limits given, else a formatted BCD.
+struct TQXOraTypeInfo {
+  TQXDataType FType = TQXDataType::dtUnknown;
+  TQXDataAttributes FAttrs;
+  uint32_t FLen = 0;
+  int FPrec = 0;
+  int FScale = 0;
+};
+TQXOraTypeInfo QXOraTypeToQX(TOCIVarDataType AType, uint32_t ALen, int APrec, int AScale, int AMaxBcdPrecision,
+                             int AMaxBcdScale, TQXDataAttributes AAttrs = {});
+// The Oracle type that holds a library type (otUnknown: none); ABoolean is the connection's form
+// of a boolean.
+TOCIVarDataType QXOraTypeOf(TQXDataType AType, bool AFixedLen, TOCIVarDataType ABoolean);
+
+QX_ENUM(TQXOraCommandHasField, hfNChar, hfManyNChars, hfLongData, hfBlob)
+using TQXOraCommandHasFields = TQXSet<TQXOraCommandHasField>;
+QX_ENUM(TQXOraCommandHasParam, hpHBlobsRet, hpInput, hpOutput, hpCursors, hpLongData, hpManyVLobs)
+using TQXOraCommandHasParams = TQXSet<TQXOraCommandHasParam>;
+
+// One column or parameter as the command sees it: the server's type, the buffer's and the
+// library's, and the variable (owned).
+struct TQXOraVarInfoRec {
+  String FName;     // column name; for a parameter bound by name its placeholder
+  String FExtName;  // a column's object type name; a parameter's trace label
+  int FPos = 0;     // from 1
+  TOCIVarDataType FOSrcType = TOCIVarDataType::otUnknown;
+  TOCIVarDataType FOOutputType = TOCIVarDataType::otUnknown;
+  TQXDataType FSrcType = TQXDataType::dtUnknown;
+  TQXDataType FOutputType = TQXDataType::dtUnknown;
+  TQXDataType FDestType = TQXDataType::dtUnknown;
+  uint32_t FByteSize = 0;
+  uint32_t FLogSize = 0;
+  std::unique_ptr<TOCIVariable> FVar;
+  TQXDataAttributes FAttrs;
+  TOCIVarType FVarType = TOCIVarType::odUnknown;
+  // Column part.
+  int FPrec = 0, FScale = 0, FADScale = 0;
+  // Parameter part.
+  uint32_t FArrayLen = 0;
+  bool FIsCaseSensitive = false;
+  bool FIsPLSQLTable = false;
+  TParamType FParamType = TParamType::ptUnknown;
+  TFieldType FDataType = TFieldType::ftUnknown;
+};
+
+// One cursor of the command: its statement and columns. FExecuted: for the base cursor, set by an
+// execution and cleared by the open.
+struct TQXOraCrsDataRec {
+  TQXOraCrsDataRec* FParent = nullptr;
+  std::unique_ptr<TOCIStatement> FStmt;
+  std::vector<TQXOraVarInfoRec> FColInfos;
+  int FColIndex = 0;
+  bool FExecuted = false;
+  TQXOraCommandHasFields FHasFields;
+};
+
+// A statement, query or metadata query on an Oracle session: parameters bound as OCI variables
+// (arrays of up to ArrayDMLSize rows for DML), the select list fetched into define arrays of the
+// rowset size.
+class TQXPhysOracleCommand : public TQXPhysCommand {
+  QX_CLASS(TQXPhysOracleCommand, TQXPhysCommand)
+ public:
+  explicit TQXPhysOracleCommand(TQXPhysOracleConnection* AConnection);
+  ~TQXPhysOracleCommand() override;
+  TObject* GetCliObj() override { return FBase.FStmt.get(); }
+
+ protected:
+  void InternalAbort() override;
+  void InternalPrepare() override;
+  void InternalUnprepare() override;
+  bool InternalOpen() override;
+  bool InternalNextRecordSet() override;
+  void InternalClose() override;
+  void InternalExecute(int ATimes, int AOffset, int& ACount) override;
+  bool InternalColInfoStart(TQXPhysDataTableInfo& ATabInfo) override;
+  bool InternalColInfoGet(TQXPhysDataColumnInfo& AColInfo) override;
+  uint32_t InternalFetchRowSet(TQXDatSTable* ATable, TQXDatSRow* AParentRow, uint32_t ARowsetSize) override;
+  bool InternalMayHaveNextRecordSet() override { return false; }
+
+ private:
+  TQXPhysOracleConnection* GetOraConnection() const;
+  TOCITransaction* GetOCITransaction() const;
+  TOCIVarDataType OraTypeOf(TQXDataType AType, bool AFixedLen) const;
+  TQXOraTypeInfo MapOraType(TOCIVarDataType AType, uint32_t ALen, int APrec, int AScale,
+                            TQXDataAttributes AAttrs = {});
+  std::unique_ptr<TOCIStatement> NewStatement();
+  // Parameters (uQXPhysOracle_Params.cpp).
+  int BatchSize();
+  void CreateParamInfos();
+  void CheckParamInfos();
+  // The values of the parameter rows AOffset .. ATimes - 1 into elements 0 .. ATimes - AOffset - 1.
+  void SetParamValues(int ATimes, int AOffset);
+  void SetParamValue(TQXOraVarInfoRec& AInfo, TQXParam* AParam, int AValueIndex, ub4 AElement);
+  // The output elements 0 .. ATimes - AOffset - 1 into the values of the rows AOffset .. ATimes - 1.
+  void GetParamValues(int ATimes, int AOffset);
+  void GetParamValue(TQXOraVarInfoRec& AInfo, TQXParam* AParam, int AValueIndex, ub4 AElement);
+  void StoreColumn(TQXDatSRow* ARow, int AColumn, TQXOraVarInfoRec& AInfo, ub4 AElement);
+  void StoreMetaColumn(TQXDatSRow* ARow, int AColumn, int AIndex, ub4 AElement);
+  // Cursors (uQXPhysOracle_Command.cpp).
+  void DefineColumns(TQXOraCrsDataRec& ACrs);
+  void BindDefines(TQXOraCrsDataRec& ACrs, ub4 ARows);
+  ub4 RowsPerFetch(const TQXOraCrsDataRec& ACrs);
+  bool CommitFlag();
+  void RunStatement(ub4 ARows, int AOffset, bool AExact, int& ACount);
+  void CheckAfterExecute();
+  uint32_t FetchBatch(TQXDatSTable* ATable, TQXDatSRow* AParentRow, TQXOraCrsDataRec& ACrs, ub4 ARows,
+                      const std::vector<std::pair<int, int>>& ATargets);
+
+  TQXOraCrsDataRec FBase;
+  std::vector<TQXOraCrsDataRec*> FCrsInfos;
+  TQXOraCrsDataRec* FCurrentCrsInfo = nullptr;
+  std::vector<TQXOraVarInfoRec> FParInfos;
+  int FActiveCrs = -1;
+  bool FCursorCanceled = true;
+  bool FBindVarsDirty = false;
+  TQXOraCommandHasParams FHasParams;
 };
 
 }  // namespace Quonix

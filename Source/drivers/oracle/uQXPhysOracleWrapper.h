@@ -479,6 +479,8 @@ class EOCINativeException : public EQXDBEngineException {
   static String RecordText(const TQXEncoder& AEncoder, const void* AText, size_t AMax);
   // The name of a status: "OCI_NO_DATA" and the like; empty for others.
   static String StatusName(sword AStatus);
+  // The code a command gives a failure it knows more precisely (an exact fetch's row count).
+  void SetQXCode(int AValue) { FQXCode = AValue; }
 };
 
 // ---------------------------------------------------------------------------------------------

@@ -381,11 +381,7 @@ TQXPhysConnectionMetadata* TQXPhysOracleConnection::InternalCreateMetadata() {
 
 TQXPhysTransaction* TQXPhysOracleConnection::InternalCreateTransaction() { return new TQXPhysOracleTransaction(this); }
 
-TQXPhysCommand* TQXPhysOracleConnection::InternalCreateCommand() {
-  // The command is not built yet.
-  QXException(this, OraLayers(), 1335, {});
-  return nullptr;
-}
+TQXPhysCommand* TQXPhysOracleConnection::InternalCreateCommand() { return new TQXPhysOracleCommand(this); }
 
 IPtr<IQXPhysCommandGenerator> TQXPhysOracleConnection::InternalCreateCommandGenerator(IQXPhysCommand* ACommand) {
   if (ACommand) return IPtr<IQXPhysCommandGenerator>(new TQXPhysOraCommandGenerator(ACommand, FUseDBAViews));

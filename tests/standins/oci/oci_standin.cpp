@@ -1417,6 +1417,11 @@ sword OCIStmtPrepare(void* stmtp, void* errhp, const OraText* stmt, ub4 stmt_len
   for (const auto& [name, code] : types)
     if (word == name) type = code;
   h->Attrs[24] = {false, std::string(reinterpret_cast<const char*>(&type), sizeof type)};
+  // The SQL function code of queries, DML, blocks and ALTER SESSION; 0 for the others.
+  static const std::regex alterSession(R"(^\s*ALTER\s+SESSION\b.*)", std::regex::icase);
+  const ub2 fncode = type == 1 ? 3 : type == 2 ? 6 : type == 3 ? 7 : type == 4 ? 2 : type == 8 || type == 9 ? 47
+                     : type == 7 && std::regex_match(text, alterSession) ? 52 : 0;
+  h->Attrs[10] = {false, std::string(reinterpret_cast<const char*>(&fncode), sizeof fncode)};
   // Nothing processed yet.
   const ub4 rows = 0;
   h->Attrs[9] = {false, std::string(reinterpret_cast<const char*>(&rows), sizeof rows)};
@@ -1456,6 +1461,35 @@ void SetUB4(THandle* AHandle, ub4 AAttr, ub4 AValue) {
 }
 
 // Binds iteration AIter of the statement's binds on the cursor.
+// A time stamp variable's element holds its descriptor, whose parts are kept as text
+// "YYYY-MM-DD HH:MI:SS.FFFFFFFFF" (the fraction in nanoseconds, zone parts dropped).
+bool IsStampType(ub2 AType) { return AType == 187 || AType == 188 || AType == 232; }
+THandle* StampOf(const void* AElement) {
+  void* descriptor = nullptr;
+  std::memcpy(&descriptor, AElement, sizeof descriptor);
+  THandle* h = LiveHandle(descriptor);
+  return h && h->Descriptor ? h : nullptr;
+}
+std::string StampText(const THandle& ADesc) {
+  char text[40];
+  std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d.%09d", ADesc.Parts[0], ADesc.Parts[1], ADesc.Parts[2],
+                ADesc.Parts[3], ADesc.Parts[4], ADesc.Parts[5], ADesc.Parts[6]);
+  return text;
+}
+bool StampFromText(const std::string& AText, THandle& ADesc) {
+  int p[6] = {};
+  char fraction[16] = {};
+  const int n = std::sscanf(AText.c_str(), "%d-%d-%d %d:%d:%d.%15[0-9]", &p[0], &p[1], &p[2], &p[3], &p[4], &p[5],
+                            fraction);
+  if (n < 3) return false;
+  std::string digits = fraction;
+  digits.resize(9, '0');
+  std::copy(p, p + 6, ADesc.Parts);
+  ADesc.Parts[6] = std::atoi(digits.c_str());
+  ADesc.Parts[7] = ADesc.Parts[8] = 0;
+  return true;
+}
+
 void BindRow(THandle* AStmt, sqlite3_stmt* ACursor, ub4 AIter) {
   sqlite3_clear_bindings(ACursor);
   for (const TArea& b : AStmt->Binds) {
@@ -1484,6 +1518,11 @@ void BindRow(THandle* AStmt, sqlite3_stmt* ACursor, ub4 AIter) {
       continue;
     }
     const char* value = static_cast<const char*>(b.Value) + static_cast<size_t>(b.Size) * AIter;
+    if (IsStampType(b.Type)) {
+      if (const THandle* stamp = StampOf(value))
+        sqlite3_bind_text(ACursor, index, StampText(*stamp).c_str(), -1, SQLITE_TRANSIENT);
+      continue;
+    }
     switch (b.Type) {
       case SQLT_INT:
         sqlite3_bind_int64(ACursor, index, b.Size == 8 ? *reinterpret_cast<const int64_t*>(value)
@@ -1533,6 +1572,11 @@ bool DefineRow(THandle* AStmt, sqlite3_stmt* ACursor, ub4 ARow) {
     char* value = static_cast<char*>(d.Value) + static_cast<size_t>(d.Size) * ARow;
     if (d.Type == SQLT_CLOB || d.Type == SQLT_BLOB || d.Type == SQLT_BFILEE) {
       DefineLob(AStmt, ACursor, col, d.Type, value);
+      continue;
+    }
+    if (IsStampType(d.Type)) {
+      THandle* stamp = StampOf(value);
+      if (!stamp || !StampFromText(reinterpret_cast<const char*>(sqlite3_column_text(ACursor, col)), *stamp)) return false;
       continue;
     }
     if (d.Type == SQLT_BIN || d.Type == SQLT_LBI) {
@@ -1744,6 +1788,7 @@ void DescribeColumns(THandle* AStmt, sqlite3* ADb, sqlite3_stmt* ACursor) {
     AStmt->Columns.push_back(c);
   }
   sqlite3_finalize(peek);
+  SetUB4(AStmt, 18, static_cast<ub4>(n));  // PARAM_COUNT: the select list's length
 }
 
 // From 8.1.6 the client adds the iteration to a piece's indicator and return-code addresses.
