@@ -24,20 +24,6 @@ struct TBindSpec {
   std::string In;
 };
 
-// A second session on the scene's server.
-struct TSecondSession {
-  explicit TSecondSession(TServerScene& AScene)
-      : Service(std::make_unique<TOCIService>(&AScene.Env, nullptr)),
-        Server(std::make_unique<TOCIServer>(Service.get())),
-        Session(std::make_unique<TOCISession>(Service.get())) {
-    Server->Attach(u"ORCL");
-    Session->Start(u"scott", u"tiger", OCI_DEFAULT);
-  }
-  std::unique_ptr<TOCIService> Service;
-  std::unique_ptr<TOCIServer> Server;
-  std::unique_ptr<TOCISession> Session;
-};
-
 std::vector<ub1> DateBytes(const std::string& AText) {
   int y, mo, d, h, mi, s;
   std::sscanf(AText.c_str(), "%d-%d-%d %d:%d:%d", &y, &mo, &d, &h, &mi, &s);
@@ -144,7 +130,7 @@ void Signal(TServerScene& AScene, TOCIService* AService, const std::string& ANam
 TEST(OCIServerPackages, AlertsReachRegisteredSessionsWhenTheSignalCommitsAndNeverAfterARollback) {
   TServerScene scene;
   scene.Connect();
-  TSecondSession other(scene);
+  TOCIOtherSession other(&scene.Env);
   TOCIService* waiter = scene.Service.get();
   TOCIService* signaller = other.Service.get();
   // Signalled before the registration: not seen.
@@ -183,7 +169,7 @@ TEST(OCIServerPackages, AlertsReachRegisteredSessionsWhenTheSignalCommitsAndNeve
 TEST(OCIServerPackages, AChangeToAWatchedTableSignalsItsAlertWithTheChangingTransaction) {
   TServerScene scene;
   scene.Connect();
-  TSecondSession other(scene);
+  TOCIOtherSession other(&scene.Env);
   ASSERT_EQ(scene.Client.Control.Exec(other.Service->GetHandle(), "CREATE TABLE t (k INTEGER)"), 0);
   scene.Client.Control.SignalOnChange("orcl", "T", "T_CHANGED", "t changed");
   RunBlock(scene, scene.Service.get(), u"BEGIN SYS.DBMS_ALERT.REGISTER('T_CHANGED'); END;", {});
@@ -251,7 +237,7 @@ void Send(TServerScene& AScene, TOCIService* AService, const std::string& APipe)
 TEST(OCIServerPackages, PipesCarryTypedItemsInOrderToOneReceiverOfAnySession) {
   TServerScene scene;
   scene.Connect();
-  TSecondSession other(scene);
+  TOCIOtherSession other(&scene.Env);
   TOCIService* receiver = scene.Service.get();
   TOCIService* sender = other.Service.get();
   EXPECT_EQ(Receive(scene, receiver, "P", 0), 1);
@@ -309,30 +295,30 @@ TEST(OCIServerPackages, ABlockedWaitEndsAtItsEventTheCapABreakOrTheServerGone) {
   struct TCase {
     const char* Name;
     bool Pipe;
-    std::function<void(TServerScene&, TSecondSession&)> End;
+    std::function<void(TServerScene&, TOCIOtherSession&)> End;
     int Result;  // the status or result out, or -1 with the error
     int Error;
   };
   const std::vector<TCase> cases{
-      {"alert signalled", false, [](TServerScene& S, TSecondSession& O) {
+      {"alert signalled", false, [](TServerScene& S, TOCIOtherSession& O) {
          Signal(S, O.Service.get(), "A", "m");
          TOCITransaction(O.Service.get()).Commit();
        }, 0, 0},
-      {"message sent", true, [](TServerScene& S, TSecondSession& O) { Send(S, O.Service.get(), "Q"); }, 0, 0},
-      {"alert capped", false, [](TServerScene&, TSecondSession&) {}, 1, 0},
-      {"pipe capped", true, [](TServerScene&, TSecondSession&) {}, 1, 0},
-      {"alert break", false, [](TServerScene& S, TSecondSession&) { S.Service->Break(true); }, -1, 1013},
-      {"pipe break", true, [](TServerScene& S, TSecondSession&) { S.Service->Break(true); }, -1, 1013},
-      {"alert server gone", false, [](TServerScene& S, TSecondSession&) { S.Client.Control.ServerGone("orcl", true); },
+      {"message sent", true, [](TServerScene& S, TOCIOtherSession& O) { Send(S, O.Service.get(), "Q"); }, 0, 0},
+      {"alert capped", false, [](TServerScene&, TOCIOtherSession&) {}, 1, 0},
+      {"pipe capped", true, [](TServerScene&, TOCIOtherSession&) {}, 1, 0},
+      {"alert break", false, [](TServerScene& S, TOCIOtherSession&) { S.Service->Break(true); }, -1, 1013},
+      {"pipe break", true, [](TServerScene& S, TOCIOtherSession&) { S.Service->Break(true); }, -1, 1013},
+      {"alert server gone", false, [](TServerScene& S, TOCIOtherSession&) { S.Client.Control.ServerGone("orcl", true); },
        -1, 3113},
-      {"pipe server gone", true, [](TServerScene& S, TSecondSession&) { S.Client.Control.ServerGone("orcl", true); },
+      {"pipe server gone", true, [](TServerScene& S, TOCIOtherSession&) { S.Client.Control.ServerGone("orcl", true); },
        -1, 3113},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Name);
     TServerScene scene;
     scene.Connect();
-    TSecondSession other(scene);
+    TOCIOtherSession other(&scene.Env);
     const bool capped = c.Result == 1;
     scene.Client.Control.SetWaitCap(capped ? 300 : 30000);
     if (!c.Pipe) RunBlock(scene, scene.Service.get(), u"BEGIN SYS.DBMS_ALERT.REGISTER('A'); END;", {});

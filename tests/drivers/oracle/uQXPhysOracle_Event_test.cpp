@@ -26,36 +26,6 @@ std::string Shown(const Variant& AValue) {
   return text + "]";
 }
 
-// Keeps every event as "<name>|<value shown>".
-class TOraEventLog : public TInterfacedObject, public IQXPhysEventHandler {
-  QX_CLASS(TOraEventLog, TInterfacedObject)
-  QX_INTERFACES(TInterfacedObject, IQXPhysEventHandler)
- public:
-  void HandleEvent(const String& AEventName, const Variant& AParams) override {
-    std::lock_guard lock(FLock);
-    FEvents.push_back(Utf8Encode(AEventName) + "|" + Shown(AParams));
-  }
-  void HandleTimeout(bool&) override {}
-  std::vector<std::string> WaitFor(size_t ACount) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    for (;;) {
-      {
-        std::lock_guard lock(FLock);
-        if (FEvents.size() >= ACount || std::chrono::steady_clock::now() > deadline) return FEvents;
-      }
-      CheckSynchronize(5);
-    }
-  }
-  std::vector<std::string> Events() {
-    std::lock_guard lock(FLock);
-    return FEvents;
-  }
-
- private:
-  std::mutex FLock;
-  std::vector<std::string> FEvents;
-};
-
 struct TOraEventScene : TOraDriverScene {
   TOraEventScene() {
     Control.SetWaitCap(30000);
@@ -70,7 +40,7 @@ struct TOraEventScene : TOraDriverScene {
   struct TListener {
     IPtr<IQXPhysConnection> Conn;
     IPtr<IQXPhysEventAlerter> Alerter;
-    IPtr<TOraEventLog> Log{new TOraEventLog()};
+    IPtr<TQXTestEventLog> Log{new TQXTestEventLog(Shown)};
     ~TListener() {
       if (Alerter) Alerter->SetHandler(nullptr);
       Alerter = nullptr;

@@ -349,6 +349,20 @@ struct TServerScene {
   std::unique_ptr<TOCISession> Session;
 };
 
+// A second session on the server "orcl", through a service of its own.
+struct TOCIOtherSession {
+  explicit TOCIOtherSession(TOCIEnv* AEnv)
+      : Service(std::make_unique<TOCIService>(AEnv, nullptr)),
+        Server(std::make_unique<TOCIServer>(Service.get())),
+        Session(std::make_unique<TOCISession>(Service.get())) {
+    Server->Attach(u"ORCL");
+    Session->Start(u"scott", u"tiger", OCI_DEFAULT);
+  }
+  std::unique_ptr<TOCIService> Service;
+  std::unique_ptr<TOCIServer> Server;
+  std::unique_ptr<TOCISession> Session;
+};
+
 // An environment the client's own entries made, wrapped (one before 8.1, where the wrapper makes
 // none); its handles freed after the wrapper.
 struct TClientMadeEnv {
