@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -16,6 +17,7 @@
 #include "RtlVariant.h"
 #include "uQXDatSManager.h"
 #include "uQXPhysIntf.h"
+#include "uQXStanError.h"
 #include "uQXStanParam.h"
 
 namespace QuonixTest {
@@ -64,6 +66,21 @@ inline std::unique_ptr<Quonix::TQXDatSTable> QXFetch(Quonix::IQXPhysCommand* ACm
   ACmd->Fetch(table.get(), true, true);
   return table;
 }
+
+// An array execution's error handler: the rows that reached it, each answered by Answer.
+class TQXTestRowErrorHandler : public Quonix::TInterfacedObject, public Quonix::IQXStanErrorHandler {
+  QX_CLASS(TQXTestRowErrorHandler, Quonix::TInterfacedObject)
+  QX_INTERFACES(Quonix::TInterfacedObject, Quonix::IQXStanErrorHandler)
+ public:
+  std::function<Quonix::TQXErrorAction(int ARow)> Answer;
+  std::vector<int> Rows;
+  void HandleException(Quonix::IQXStanObject*, std::unique_ptr<Quonix::Exception>& AException) override {
+    auto* e = dynamic_cast<Quonix::EQXDBArrayExecuteError*>(AException.get());
+    if (!e) return;
+    Rows.push_back(e->GetOffset());
+    e->SetAction(Answer(e->GetOffset()));
+  }
+};
 
 // What the raw client reads back of a round-trip value: a text (bytes may hold zeros), or NULL
 // (nullptr).

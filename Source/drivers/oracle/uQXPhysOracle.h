@@ -308,6 +308,7 @@ class TQXPhysOracleCommand : public TQXPhysCommand {
   TQXOraTypeInfo MapOraType(TOCIVarDataType AType, uint32_t ALen, int APrec, int AScale,
                             TQXDataAttributes AAttrs = {});
   std::unique_ptr<TOCIStatement> NewStatement();
+  static void ReleaseCursor(TQXOraCrsDataRec& ACrs);
   // Parameters (uQXPhysOracle_Params.cpp).
   int BatchSize();
   void CreateParamInfos();

@@ -137,21 +137,6 @@ TEST(IBExecuteBlockText, RowsPerBlockFollowTheBatchSizeTheTextAndTheKind) {
 // ---------------------------------------------------------------------------------------------
 // On the server
 
-// An error handler that answers what Answer says and records the row of each call.
-class TRowErrorHandler : public TInterfacedObject, public IQXStanErrorHandler {
-  QX_CLASS(TRowErrorHandler, TInterfacedObject)
-  QX_INTERFACES(TInterfacedObject, IQXStanErrorHandler)
- public:
-  std::function<EA(int ARow)> Answer;
-  std::vector<int> Rows;
-  void HandleException(IQXStanObject*, std::unique_ptr<Exception>& AException) override {
-    auto* e = dynamic_cast<EQXDBArrayExecuteError*>(AException.get());
-    if (!e) return;
-    Rows.push_back(e->GetOffset());
-    e->SetAction(Answer(e->GetOffset()));
-  }
-};
-
 class IBExecuteBlockTest : public IBCommandTest {
  protected:
   // The EXECUTE BLOCK texts the connection prepared, and the statements it executed, since the
@@ -393,7 +378,7 @@ TEST_F(IBExecuteBlockTest, AFailingRowInALateBlockIsFoundAndTheHandlersAnswerHol
     TQXParams* params = cmd->GetParams();
     params->SetArraySize(CRows);
     for (int i = 0; i < CRows; ++i) params->ParamByName(u"ID")->SetAsIntegers(i, i);
-    IPtr<TRowErrorHandler> handler(new TRowErrorHandler());
+    IPtr<TQXTestRowErrorHandler> handler(new TQXTestRowErrorHandler());
     handler->Answer = [&](int ARow) {
       if (c.Answer == EA::eaRetry) params->ParamByName(u"ID")->SetAsIntegers(ARow, CMended);
       return c.Answer;
@@ -443,7 +428,7 @@ TEST_F(IBExecuteBlockTest, AfterAFailingRowTheRunGoesOnAtTheRowAfterIt) {
         params->ParamByName(u"T")->SetAsStrings(i, String(static_cast<size_t>(textLength), u'x'));
         params->ParamByName(u"ID")->SetAsIntegers(i, ids[i]);
       }
-      IPtr<TRowErrorHandler> handler(new TRowErrorHandler());
+      IPtr<TQXTestRowErrorHandler> handler(new TQXTestRowErrorHandler());
       handler->Answer = [](int) { return EA::eaSkip; };
       cmd->SetErrorHandler(handler.Get());
       if (inTransaction) Conn->GetTransaction()->StartTransaction();

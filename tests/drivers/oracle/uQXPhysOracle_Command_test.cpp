@@ -175,3 +175,408 @@ TEST_F(OraCommandTest, ParametersOfEveryTypeRoundTripThroughClientAndDriver) {
 
 }  // namespace
 }  // namespace QuonixTest
+
+namespace QuonixTest {
+namespace {
+
+// ---------------------------------------------------------------------------------------------
+// Parameter checks
+
+TEST_F(OraCommandTest, ParametersWithoutATypeOrOfATypeWithoutOracleFormAreRefused) {
+  Run(u"CREATE TABLE p (x VARCHAR2(40))");
+  struct TCase {
+    const char* Name;
+    F Type;
+    int Code;
+  };
+  const TCase cases[] = {
+      {"no type", F::ftUnknown, 335},
+      {"a GUID has no Oracle type", F::ftGuid, 336},
+      {"fixed bytes have none either", F::ftBytes, 336},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    IPtr<IQXPhysCommand> cmd = Command(u"INSERT INTO p VALUES (:x)");
+    if (c.Type != F::ftUnknown) cmd->GetParams()->ParamByName(u"X")->SetDataType(c.Type);
+    EXPECT_EQ(QXCode([&] { cmd->Execute(1, 0, true); }), c.Code);
+  }
+  // A type changed after the bind: 338, nothing written.
+  IPtr<IQXPhysCommand> cmd = Command(u"INSERT INTO p VALUES (:x)");
+  TQXParam* x = cmd->GetParams()->ParamByName(u"X");
+  x->SetDataType(F::ftString);
+  x->SetAsString(u"one");
+  cmd->Execute(1, 0, true);
+  x->SetDataType(F::ftInteger);
+  x->SetAsInteger(2);
+  EXPECT_EQ(QXCode([&] { cmd->Execute(1, 0, true); }), 338);
+  EXPECT_EQ(RawCount("p"), 1);
+}
+
+TEST_F(OraCommandTest, LongParameterNamesGetDistinctPlaceholdersOfThirtyCharacters) {
+  Run(u"CREATE TABLE p (a NUMBER(5), b NUMBER(5))");
+  const String longA = u"a_parameter_name_longer_than_thirty_1";
+  const String longB = u"a_parameter_name_longer_than_thirty_2";
+  IPtr<IQXPhysCommand> cmd = Command(u"INSERT INTO p VALUES (:" + longA + u", :" + longB + u")");
+  TQXParams* params = cmd->GetParams();
+  params->ParamByName(longA)->SetAsInteger(1);
+  params->ParamByName(longB)->SetAsInteger(2);
+  cmd->Execute(1, 0, true);
+  EXPECT_EQ(RawValue("SELECT a || ',' || b FROM p").value_or("NULL"), "1,2");
+  const std::string bind = Scene.Control.LastDetail("OCIBindByName");
+  EXPECT_NE(bind.find(":A_PARAMETER_NAME_LONGER_THA_2"), std::string::npos) << bind;
+}
+
+TEST_F(OraCommandTest, BooleansAreBoundInTheConnectionsFormat) {
+  struct TCase {
+    const char16_t* Format;  // the BooleanFormat parameter, none for the default
+    const char* True;
+  };
+  const TCase cases[] = {{nullptr, "1"}, {u"Integer", "1"}, {u"String", "T"}};
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Format ? Utf8Encode(c.Format) : "default");
+    IPtr<IQXPhysConnection> conn =
+        Scene.Make(String(u"Database=scott/tiger@orcl") + (c.Format ? u";BooleanFormat=" + String(c.Format) : u""));
+    conn->Open();
+    QXRun(conn.Get(), u"CREATE TABLE b (x VARCHAR2(10))");
+    IPtr<IQXPhysCommand> cmd = QXCommand(conn.Get(), u"INSERT INTO b VALUES (:x)");
+    cmd->GetParams()->ParamByName(u"X")->SetAsBoolean(true);
+    cmd->Execute(1, 0, true);
+    EXPECT_EQ(RawValue("SELECT x FROM b").value_or("NULL"), c.True);
+    QXRun(conn.Get(), u"DROP TABLE b");
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Fetch
+
+class OraFetchTest : public OraCommandTest {
+ protected:
+  void SetUp() override {
+    OraCommandTest::SetUp();
+    Raw("CREATE TABLE f (id NUMBER(5), a VARCHAR2(10), b VARCHAR2(10), c VARCHAR2(10), l LONG)");
+    std::string values;
+    for (int i = 1; i <= 120; ++i)
+      values += (i > 1 ? "," : "") + std::string("(") + std::to_string(i) + ", 'a" + std::to_string(i) + "', 'b', 'c', 'l')";
+    Raw("INSERT INTO f VALUES " + values);
+  }
+  // How many fetch calls a query took, and the rows each asked for at the last one.
+  int FetchCalls(const String& ASQL, int ARowsetSize, int& ARows, std::string& ALast) {
+    IPtr<IQXPhysCommand> cmd = Command(ASQL);
+    cmd->GetOptions()->GetFetchOptions()->SetRowsetSize(ARowsetSize);
+    const int before = Scene.Control.CallsOf("OCIStmtFetch");
+    ARows = Fetch(cmd.Get())->GetRows()->GetCount();
+    const std::string detail = Scene.Control.LastDetail("OCIStmtFetch");
+    ALast = detail.substr(0, detail.find(' '));
+    return Scene.Control.CallsOf("OCIStmtFetch") - before;
+  }
+};
+
+TEST_F(OraFetchTest, RowsComeInArraysOfTheRowsetSizeUnlessNationalTextsForbid) {
+  struct TCase {
+    const char* Name;
+    const char16_t* SQL;
+    const char* Asked;  // the rows a fetch asks for
+    int Calls;          // for the 120 rows at a rowset of 50; 0: one at least per row
+  };
+  const TCase cases[] = {
+      {"numbers and two national texts: arrays of 50", u"SELECT id, a, b FROM f ORDER BY id", "nrows=50", 3},
+      {"three national texts: one row a call", u"SELECT id, a, b, c FROM f ORDER BY id", "nrows=1", 121},
+      // The LONG's pieces come in calls of their own.
+      {"a national text beside a LONG: one row a call", u"SELECT id, a, l FROM f ORDER BY id", "nrows=1", 0},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    int rows = 0;
+    std::string asked;
+    const int calls = FetchCalls(c.SQL, 50, rows, asked);
+    EXPECT_EQ(asked, c.Asked);
+    if (c.Calls > 0)
+      EXPECT_EQ(calls, c.Calls);
+    else
+      EXPECT_GE(calls, 120);
+    EXPECT_EQ(rows, 120);
+  }
+  // Each row is its own, in order, also across batches.
+  std::unique_ptr<TQXDatSTable> table = Query(u"SELECT id, a FROM f ORDER BY id");
+  ASSERT_EQ(table->GetRows()->GetCount(), 120);
+  for (int i : {0, 49, 50, 99, 119}) {
+    EXPECT_EQ(table->GetRows()->GetItemsI(i)->GetData(0).AsInteger(), i + 1);
+    EXPECT_EQ(Utf8Encode(VarToStr(table->GetRows()->GetItemsI(i)->GetData(1))), "a" + std::to_string(i + 1));
+  }
+}
+
+TEST_F(OraFetchTest, PrefetchIsTheRowsetSizeAndOneMoreForAnExactFetch) {
+  for (bool exact : {false, true}) {
+    SCOPED_TRACE(exact);
+    IPtr<IQXPhysCommand> cmd = Command(exact ? u"SELECT id FROM f WHERE id = 7" : u"SELECT id FROM f");
+    TQXFetchOptions* fetch = cmd->GetOptions()->GetFetchOptions();
+    fetch->SetRowsetSize(30);
+    if (exact) {
+      fetch->SetMode(TQXFetchMode::fmExactRecsMax);
+      fetch->SetRecsMax(1);
+    }
+    Fetch(cmd.Get());
+    // An exact fetch of one row fetches two at most.
+    ASSERT_NE(Ora(cmd)->GetCliObj(), nullptr);
+    EXPECT_EQ(static_cast<TOCIStatement*>(Ora(cmd)->GetCliObj())->GetPREFETCH_ROWS(), exact ? 2u : 30u);
+  }
+}
+
+TEST_F(OraFetchTest, AnExactFetchOfNoneOrTwoRowsFailsWith312) {
+  struct TCase {
+    const char16_t* SQL;
+    int Code;
+  };
+  const TCase cases[] = {{u"SELECT id FROM f WHERE id = 7", 0},
+                         {u"SELECT id FROM f WHERE id = 0", 312},
+                         {u"SELECT id FROM f WHERE id IN (7, 8)", 312}};
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(Utf8Encode(c.SQL));
+    IPtr<IQXPhysCommand> cmd = Command(c.SQL);
+    TQXFetchOptions* fetch = cmd->GetOptions()->GetFetchOptions();
+    fetch->SetMode(TQXFetchMode::fmExactRecsMax);
+    fetch->SetRecsMax(1);
+    auto table = std::make_unique<TQXDatSTable>();
+    cmd->Define(table.get(), TQXPhysMetaInfoMergeMode::mmReset);
+    cmd->Open(true);
+    EXPECT_EQ(QXCode([&] { cmd->Fetch(table.get(), false, true); }), c.Code);
+    EXPECT_EQ(table->GetRows()->GetCount(), c.Code == 0 ? 1 : 0);
+  }
+}
+
+TEST_F(OraCommandTest, ALongCallIsAbortedFromAnotherThread) {
+  IPtr<IQXPhysCommand> cmd = Command(u"BEGIN DBMS_LOCK.SLEEP(60); END;");
+  std::thread aborter([&] {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (Scene.Control.Sleeping() == 0 && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    cmd->AbortJob(true);
+  });
+  const auto start = std::chrono::steady_clock::now();
+  TQXCommandExceptionKind kind = TQXCommandExceptionKind::ekOther;
+  try {
+    cmd->Execute(1, 0, true);
+  } catch (EQXDBEngineException& e) {
+    kind = e.GetKind();
+  }
+  aborter.join();
+  EXPECT_EQ(kind, TQXCommandExceptionKind::ekCmdAborted);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(50));
+  // The session goes on.
+  Run(u"CREATE TABLE after_abort (x NUMBER(1))");
+  EXPECT_EQ(RawCount("after_abort"), 0);
+}
+
+}  // namespace
+}  // namespace QuonixTest
+
+namespace QuonixTest {
+namespace {
+
+// ---------------------------------------------------------------------------------------------
+// Blocks, checks after an execution, the implicit transaction
+
+TEST_F(OraCommandTest, ABlockTakesInputsAndGivesOutputsThroughItsBinds) {
+  struct TCase {
+    const char* Name;
+    F Type;
+    Variant In;
+  };
+  const TCase cases[] = {
+      {"integer", F::ftInteger, Variant(-42)},
+      {"text", F::ftWideString, Variant(String(u"Zürich €"))},
+      {"null", F::ftInteger, Variant::Null()},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    IPtr<IQXPhysCommand> cmd = Command(u"BEGIN :y := :x; END;");
+    TQXParams* params = cmd->GetParams();
+    TQXParam* x = params->ParamByName(u"X");
+    TQXParam* y = params->ParamByName(u"Y");
+    x->SetDataType(c.Type);
+    x->SetParamType(TParamType::ptInput);
+    y->SetDataType(c.Type);
+    y->SetParamType(TParamType::ptOutput);
+    y->SetSize(40);
+    x->SetAsVariant(c.In);
+    cmd->Execute(1, 0, true);
+    y = cmd->GetParams()->ParamByName(u"Y");
+    if (VarIsNull(c.In))
+      EXPECT_TRUE(y->GetIsNull());
+    else
+      EXPECT_EQ(Utf8Encode(y->GetAsString()), Utf8Encode(VarToStr(c.In)));
+  }
+}
+
+TEST_F(OraCommandTest, AlterSessionChangesTheSchemaAndDMLBringsTheServerOutput) {
+  Run(u"ALTER SESSION SET CURRENT_SCHEMA = hr");
+  EXPECT_EQ(Utf8Encode(Conn->GetCurrentSchema()), "HR");
+  Run(u"ALTER SESSION SET CURRENT_SCHEMA = scott");
+  EXPECT_EQ(Utf8Encode(Conn->GetCurrentSchema()), "SCOTT");
+
+  Run(u"CREATE TABLE o (x NUMBER(5))");
+  TopOptions(Conn)->SetServerOutput(true);
+  TQXPhysOracleConnection* ora = TOraDriverScene::Ora(Conn);
+  ora->UpdateServerOutput();
+  struct TCase {
+    const char16_t* SQL;
+    bool Collects;
+  };
+  const TCase cases[] = {{u"INSERT INTO o VALUES (1)", true}, {u"SELECT x FROM o", false}};
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(Utf8Encode(c.SQL));
+    ASSERT_EQ(Scene.Control.PutOutput(Scene.Svc(Conn), "a line"), 0);
+    IPtr<IQXPhysCommand> cmd = Command(c.SQL);
+    if (c.Collects)
+      cmd->Execute(1, 0, true);
+    else
+      Fetch(cmd.Get());
+    EQXDBEngineException* info = ora->GetEnv()->GetError()->GetInfo();
+    const bool collected = info && info->GetErrorCount() > 0 && info->GetErrors(0)->GetMessage() == u"a line";
+    EXPECT_EQ(collected, c.Collects);
+    // The line left waiting goes with the next DML.
+    Run(u"DELETE FROM o WHERE x = 0");
+  }
+}
+
+TEST_F(OraCommandTest, DMLOutsideATransactionStartsOneImplicitlyButSelectAndFailuresDoNot) {
+  Run(u"CREATE TABLE i (x NUMBER(5) NOT NULL)");
+  IPtr<IQXPhysTransaction> tx = Conn->GetTransaction();
+  struct TCase {
+    const char16_t* SQL;
+    bool Query, Fails, Starts;
+  };
+  const TCase cases[] = {
+      {u"SELECT x FROM i", true, false, false},
+      {u"INSERT INTO i VALUES (NULL)", false, true, false},
+      {u"INSERT INTO i VALUES (1)", false, false, true},
+      {u"UPDATE i SET x = 2", false, false, true},
+      {u"DELETE FROM i", false, false, true},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(Utf8Encode(c.SQL));
+    ASSERT_FALSE(tx->GetActive());
+    // Automatic stops held off while the session commits by itself: nothing starts a
+    // transaction before the command.
+    tx->LockAutoStop();
+    IPtr<IQXPhysCommand> cmd = Command(c.SQL);
+    if (c.Query)
+      Fetch(cmd.Get());
+    else
+      EXPECT_EQ(QXCode([&] { cmd->Execute(1, 0, true); }) != 0, c.Fails);
+    EXPECT_EQ(tx->GetActive(), c.Starts);
+    if (tx->GetActive()) tx->Rollback();
+    tx->UnlockAutoStop(false, false);
+  }
+}
+
+}  // namespace
+}  // namespace QuonixTest
+
+namespace QuonixTest {
+namespace {
+
+// ---------------------------------------------------------------------------------------------
+// Metadata rows
+
+// The index-fields query the dialect generates, answered by the stand-in with rows of our own: a
+// column, a function-based index's quoted column expression, and an expression that is no name.
+TEST_F(OraCommandTest, IndexFieldRowsAreNumberedAndNameTheExpressionsUnquoted) {
+  const auto fetch = [&](TQXDatSTable* ATable) {
+    QXFetchMetaInfo(Conn.Get(), TQXPhysMetaInfoKind::mkIndexFields, u"T", u"T_I", String(), ATable);
+  };
+  // The query's text as the statement was prepared with it (the dictionary is not there yet).
+  TQXDatSTable first;
+  EXPECT_NE(QXCode([&] { fetch(&first); }), 0);
+  const std::string prepared = Scene.Control.LastDetail("OCIStmtPrepare");
+  const size_t from = prepared.find("text=") + 5;
+  const std::string text = prepared.substr(from, prepared.rfind(" language=") - from);
+  ASSERT_NE(text.find("IND_COLUMNS"), std::string::npos) << text;
+  ASSERT_EQ(Scene.Control.AddAnswer(
+                text.c_str(),
+                // The stand-in sizes a column by its first row's value.
+                "SELECT 0 AS RECNO, NULL AS CATALOG_NAME, 'SCOTT' AS SCHEMA_NAME, 'T' AS TABLE_NAME, 'T_I' AS "
+                "INDEX_NAME, 'SYS_NC00003$' AS COLUMN_NAME, 1 AS COLUMN_POSITION, 'A' AS SORT_ORDER, NULL AS FILTER, "
+                "'UPPER(\"NAME\")' AS COLUMN_EXPRESSION "
+                "UNION ALL SELECT 0, NULL, 'SCOTT', 'T', 'T_I', 'ID', 2, 'D', NULL, NULL "
+                "UNION ALL SELECT 0, NULL, 'SCOTT', 'T', 'T_I', 'SYS_NC00004$', 3, 'A', NULL, '\"NAME\"'"),
+            0);
+  TQXDatSTable table;
+  fetch(&table);
+  ASSERT_EQ(table.GetRows()->GetCount(), 3);
+  const int name = table.GetColumns()->IndexOfName(u"COLUMN_NAME");
+  const char* names[] = {"UPPER(\"NAME\")", "ID", "NAME"};
+  for (int i = 0; i < 3; ++i) {
+    SCOPED_TRACE(i);
+    TQXDatSRow* row = table.GetRows()->GetItemsI(i);
+    EXPECT_EQ(row->GetData(0).AsInteger(), i + 1);
+    EXPECT_EQ(Utf8Encode(VarToStr(row->GetData(name))), names[i]);
+  }
+}
+
+}  // namespace
+}  // namespace QuonixTest
+
+namespace QuonixTest {
+namespace {
+
+TEST_F(OraCommandTest, NonASCIITextRoundTripsInEveryClientSet) {
+  struct TCase {
+    const char16_t* Set;  // the CharacterSet parameter, none for the session's default
+    const char16_t* Text;
+  };
+  const TCase cases[] = {
+      {nullptr, u"Zürich € \U0001F600"},
+      {u"AL32UTF8", u"Zürich € \U0001F600"},
+      {u"WE8ISO8859P1", u"Zürich çà"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Set ? Utf8Encode(c.Set) : "default");
+    IPtr<IQXPhysConnection> conn =
+        Scene.Make(String(u"Database=scott/tiger@orcl") + (c.Set ? u";CharacterSet=" + String(c.Set) : u""));
+    TQXFetchOptions* fetch = conn->GetOptions()->GetFetchOptions();
+    fetch->SetItems(fetch->GetItems().Exclude(TQXFetchItem::fiMeta));
+    conn->Open();
+    QXRun(conn.Get(), u"CREATE TABLE cs (a VARCHAR2(40), w NVARCHAR2(40))");
+    IPtr<IQXPhysCommand> cmd = QXCommand(conn.Get(), u"INSERT INTO cs VALUES (:a, :w)");
+    cmd->GetParams()->ParamByName(u"A")->SetAsString(c.Text);
+    cmd->GetParams()->ParamByName(u"W")->SetAsWideString(c.Text);
+    cmd->Execute(1, 0, true);
+    std::unique_ptr<TQXDatSTable> table = QXFetch(QXCommand(conn.Get(), u"SELECT a, w FROM cs").Get());
+    ASSERT_EQ(table->GetRows()->GetCount(), 1);
+    for (int col : {0, 1}) EXPECT_EQ(Utf8Encode(VarToStr(table->GetRows()->GetItemsI(0)->GetData(col))), Utf8Encode(c.Text));
+    QXRun(conn.Get(), u"DROP TABLE cs");
+    conn->Close();
+  }
+}
+
+}  // namespace
+}  // namespace QuonixTest
+
+namespace QuonixTest {
+namespace {
+
+TEST_F(OraFetchTest, RowWindowsComeFromTheServer) {
+  struct TCase {
+    int Skip, Max;
+    int First, Count;
+  };
+  const TCase cases[] = {{0, 5, 1, 5}, {10, 5, 11, 5}, {115, 10, 116, 5}, {120, 5, 0, 0}};
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(std::to_string(c.Skip) + "+" + std::to_string(c.Max));
+    IPtr<IQXPhysCommand> cmd = Command(u"SELECT id FROM f ORDER BY id");
+    TQXFetchOptions* fetch = cmd->GetOptions()->GetFetchOptions();
+    fetch->SetRecsSkip(c.Skip);
+    fetch->SetRecsMax(c.Max);
+    std::unique_ptr<TQXDatSTable> table = Fetch(cmd.Get());
+    ASSERT_EQ(table->GetRows()->GetCount(), c.Count);
+    if (c.Count > 0) {
+      EXPECT_EQ(table->GetRows()->GetItemsI(0)->GetData(0).AsInteger(), c.First);
+    }
+    // The window is the server's: the statement asked for no more rows than it holds.
+    EXPECT_NE(Scene.Control.LastDetail("OCIStmtPrepare").find("ROWNUM"), std::string::npos);
+  }
+}
+
+}  // namespace
+}  // namespace QuonixTest

@@ -11,6 +11,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <map>
 #include <optional>
@@ -231,6 +232,9 @@ class TOCIStandinControl {
     Get<int (*)(const char*, const char*)>("qxoci_add_directory")(AAlias, AFolder.c_str());
   }
   int TemporaryLobs() const { return Get<int (*)()>("qxoci_temporary_lobs")(); }
+  int AddAnswer(const char* AText, const char* ASQL) const {
+    return Get<int (*)(const char*, const char*)>("qxoci_add_answer")(AText, ASQL);
+  }
   // The describe catalogue and the bodies of its routines.
   int AddObject(const char* ASchema, const char* AName, int AType) const {
     return Get<int (*)(const char*, const char*, int)>("qxoci_add_object")(ASchema, AName, AType);
@@ -389,6 +393,64 @@ struct TClientMadeEnv {
   void* ErrHandle = nullptr;
   std::unique_ptr<TOCIEnv> Env;
 };
+
+// A connected server scene (data in UTF-8) for SQL run through statements: the script run first,
+// statements prepared on its service or another.
+struct TSqlScene : TServerScene {
+  explicit TSqlScene(const char* AScript) : TServerScene({11, 2, 0, 4, 0}, nullptr, u"AL32UTF8") {
+    Connect();
+    if (Client.Control.Exec(Service->GetHandle(), AScript) != 0) throw std::runtime_error(AScript);
+  }
+  std::unique_ptr<TOCIStatement> Prepare(const char16_t* ASQL, TOCIService* AService = nullptr) {
+    auto stmt = std::make_unique<TOCIStatement>(&Env, AService ? AService : Service.get(), nullptr, nullptr);
+    stmt->Prepare(ASQL);
+    return stmt;
+  }
+};
+
+// A second session of a scene's server.
+struct TOtherSession {
+  explicit TOtherSession(TServerScene& AScene) : Service(&AScene.Env, nullptr), Server(&Service), Session(&Service) {
+    Server.Attach(u"ORCL");
+    Session.Start(u"scott", u"tiger", OCI_DEFAULT);
+  }
+  TOCIService Service;
+  TOCIServer Server;
+  TOCISession Session;
+};
+
+// A text variable of AArray elements of 40 bytes, bound by position (AName empty) or by name.
+inline std::unique_ptr<TOCIVariable> SqlTextVar(TOCIStatement* AStmt, TOCIVarType ADir, ub4 APosition, ub4 AArray,
+                                                const String& AName = String()) {
+  auto var = std::make_unique<TOCIVariable>(AStmt);
+  if (AName.empty())
+    var->SetPosition(APosition);
+  else
+    var->SetName(AName);
+  var->SetVarType(ADir);
+  var->SetDataType(TOCIVarDataType::otString);
+  var->SetDataSize(40);
+  var->SetArrayLen(AArray);
+  var->Bind();
+  return var;
+}
+
+// Element AIndex of a text variable; "<null>" for NULL.
+inline std::string SqlText(TOCIVariable& AVar, ub4 AIndex) {
+  char buff[64] = {};
+  ub4 size = 0;
+  return AVar.GetData(AIndex, buff, size) ? std::string(buff, size) : "<null>";
+}
+
+// The server's error code an action fails with; 0 when it does not.
+inline int OraCode(const std::function<void()>& AAction) {
+  try {
+    AAction();
+  } catch (const EOCINativeException& e) {
+    return e.GetErrorCount() ? e.GetErrors(0)->GetErrorCode() : -1;
+  }
+  return 0;
+}
 
 // Whether a line of the log holds the text.
 inline bool LogHas(const TQXLog& ALog, const String& AText) { return ALog.GetText().find(AText) != String::npos; }

@@ -26,6 +26,7 @@
 #include <chrono>
 #include <cstring>
 #include <deque>
+#include <functional>
 #include <initializer_list>
 #include <map>
 #include <mutex>
@@ -43,6 +44,7 @@
 #include "oci_standin.h"
 #include "oci_standin_alert.h"
 #include "oci_standin_plsql.h"
+#include "oci_standin_sql.h"
 
 namespace {
 
@@ -88,6 +90,7 @@ constexpr ub4 OCI_HTYPE_DEFINE = 6;
 constexpr ub4 OCI_PIECEWISE = 2;  // OCI_DATA_AT_EXEC of a bind, OCI_DYNAMIC_FETCH of a define
 constexpr ub1 OCI_FIRST_PIECE = 1;
 constexpr ub1 OCI_NEXT_PIECE = 2;
+constexpr ub1 OCI_ONE_PIECE = 0;
 constexpr ub1 OCI_PARAM_IN = 1;
 constexpr ub1 OCI_PARAM_OUT = 2;
 constexpr ub2 SQLT_LBI = 24;
@@ -108,6 +111,8 @@ constexpr ub2 SQLT_VNU = 6;
 constexpr ub2 SQLT_CLOB = 112;
 constexpr ub2 SQLT_BLOB = 113;
 constexpr ub2 SQLT_BFILEE = 114;
+constexpr ub2 SQLT_RSET = 116;
+constexpr ub4 OCI_ATTR_ROWS_RETURNED = 42;
 
 // Attributes by number, as far as the stand-in gives them meaning.
 constexpr ub4 ATTR_SERVER = 6;
@@ -116,6 +121,7 @@ constexpr ub4 ATTR_USERNAME = 22;
 constexpr ub4 ATTR_PASSWORD = 23;
 constexpr ub4 ATTR_ENV_CHARSET_ID = 31;
 constexpr ub4 ATTR_ENV_UTF16 = 209;
+constexpr ub4 ATTR_PARAM_COUNT = 18;
 
 // Attributes whose value is text (its bytes, any size, 0 included) and the sizes of the scalar
 // ones a caller passes by address with size 0; any other attribute set with size 0 is a pointer.
@@ -224,6 +230,8 @@ struct THandle {
   std::vector<struct TArea> Binds;
   ub4 RowCount = 0;
   std::vector<TColumn> Columns;  // of the last described or executed query
+  qxoci::TStatementText Text;    // the text as SQLite runs it, of the last execution
+  bool Executed = false;         // run (or described) since its text was prepared
   std::map<ub4, THandle*> Params;  // their descriptors by position, the statement's
   void* Svc = nullptr;             // the service context it last ran on
   bool BreakAsked = false;         // a service context: OCIBreak came while a call sleeps
@@ -271,6 +279,9 @@ struct TArea {
   // A PL/SQL index-by table bind: its room and its current count (null for any other bind).
   ub4 MaxArr = 0;
   ub4* CurEle = nullptr;
+  // A dynamic bind's out callback (OCIBindDynamic) and its context.
+  void* OutContext = nullptr;
+  sb4 (*OutBind)(void*, void*, ub4, ub4, void**, ub4**, ub1*, void**, ub2**) = nullptr;
 };
 
 // Defined here, where what it holds is complete.
@@ -325,7 +336,7 @@ struct TInjection {
 struct TState {
   std::recursive_mutex Lock;
   std::set<THandle*> Live;
-  std::vector<std::string> Calls;
+  std::vector<const char*> Calls;  // the entries' names, literals all
   std::vector<std::string> Details;  // what each call was given, by the call's place in Calls
   std::map<std::string, std::shared_ptr<TServer>> Servers;
   ub2 NlsCharset = 873;
@@ -389,6 +400,7 @@ void FreeHandle(THandle* AHandle) {
   for (THandle* child : children) FreeHandle(child);
   if (AHandle->Cursor) sqlite3_finalize(AHandle->Cursor);
   if (AHandle->Db) {
+    qxoci::ReleaseLocks(AHandle);
     qxoci::SessionEnded(AHandle, AHandle->Db);
     sqlite3_close(AHandle->Db);
   }
@@ -567,6 +579,7 @@ void qxoci_reset(void) {
   s.NlsNCharset = 2000;
   s.PieceOverstate = 0;
   ForgetLobSettings();
+  qxoci::ForgetSqlState();
   qxoci::ForgetServerPackages();
   s.Catalogue.clear();
   qxoci_set_client_version(11, 2, 0, 4, 0);
@@ -654,13 +667,13 @@ int qxoci_call_count(void) {
 const char* qxoci_call_name(int index) {
   std::lock_guard<std::recursive_mutex> g(State().Lock);
   const auto& calls = State().Calls;
-  return index >= 0 && static_cast<size_t>(index) < calls.size() ? calls[static_cast<size_t>(index)].c_str() : nullptr;
+  return index >= 0 && static_cast<size_t>(index) < calls.size() ? calls[static_cast<size_t>(index)] : nullptr;
 }
 
 int qxoci_calls_of(const char* entry) {
   std::lock_guard<std::recursive_mutex> g(State().Lock);
   int n = 0;
-  for (const std::string& c : State().Calls) n += c == entry;
+  for (const char* c : State().Calls) n += std::strcmp(c, entry) == 0;
   return n;
 }
 
@@ -675,7 +688,7 @@ const char* qxoci_last_detail(const char* entry) {
   std::lock_guard<std::recursive_mutex> g(State().Lock);
   const TState& s = State();
   for (size_t i = s.Calls.size(); i-- > 0;)
-    if (s.Calls[i] == entry) return s.Details[i].c_str();
+    if (std::strcmp(s.Calls[i], entry) == 0) return s.Details[i].c_str();
   return nullptr;
 }
 
@@ -955,6 +968,8 @@ sword OCIHandleAlloc(const void* parenth, void** hndlpp, ub4 type, size_t, void*
       type == OCI_HTYPE_ENV || HandleTypes().count(type) == 0)
     return OCI_INVALID_HANDLE;
   THandle* h = NewHandle(type, false, parent);
+  // A statement has processed no rows before it runs.
+  if (type == OCI_HTYPE_STMT) h->Attrs[OCI_ATTR_ROW_COUNT] = {false, std::string(sizeof(ub4), '\0')};
   if (type == 14) NewLoad(h);
   if (loadPart && !NewLoadPart(h, parent)) {
     FreeHandle(h);
@@ -1018,6 +1033,12 @@ sword OCIAttrGet(const void* trgthndlp, ub4 trghndltyp, void* attributep, ub4* s
       *static_cast<ub1*>(attributep) = h->Utf16 ? 1 : 0;
     else
       *static_cast<ub2*>(attributep) = h->Utf16 ? OCI_UTF16ID : State().NlsCharset;
+    return OCI_SUCCESS;
+  }
+  if (h->Type == OCI_HTYPE_STMT && attrtype == ATTR_PARAM_COUNT) {
+    // The select list of a statement run (or described).
+    if (!h->Executed) return Error(errhp, 24338, "ORA-24338: statement handle not executed");
+    *static_cast<ub4*>(attributep) = static_cast<ub4>(h->Columns.size());
     return OCI_SUCCESS;
   }
   auto it = h->Attrs.find(attrtype);
@@ -1178,6 +1199,7 @@ void RegisterLobFunctions(sqlite3* ADb);  // the LOB section's
 
 void RegisterSessionFunctions(THandle* ASession, TServer* AServer) {
   RegisterLobFunctions(ASession->Db);
+  qxoci::RegisterSequences(ASession->Db);
   const std::string set = AServer->Nls["NLS_CHARACTERSET"];
   static int bytes4 = 4, bytes3 = 3, bytes1 = 1;
   int* perChar = set == "AL32UTF8" ? &bytes4 : set == "UTF8" ? &bytes3 : &bytes1;
@@ -1279,6 +1301,7 @@ sword OCISessionEnd(void* svchp, void* errhp, void* usrhp, ub4) {
   THandle* session = LiveHandle(usrhp);
   if (svc == nullptr || session == nullptr || session->Type != OCI_HTYPE_SESSION) return OCI_INVALID_HANDLE;
   TServer* server = ServerOf(svc);
+  qxoci::ReleaseLocks(session);
   if (session->Db) {
     qxoci::SessionEnded(session, session->Db);
     sqlite3_close(session->Db);
@@ -1328,9 +1351,10 @@ THandle* BegunSession(void* ASvc, void* AErrHandle, sword& AStatus) {
   return session;
 }
 
-// Ends the session's SQLite transaction, when it has one, by COMMIT or ROLLBACK; the alerts it
-// signalled go out or are dropped with it.
+// Ends the session's SQLite transaction, when it has one, by COMMIT or ROLLBACK; its locks go, and
+// the alerts it signalled go out or are dropped with it.
 bool Finish(THandle* ASession, bool ACommit, void* AErrHandle) {
+  qxoci::ReleaseLocks(ASession);
   if (!sqlite3_get_autocommit(ASession->Db) && !Exec(ASession, ACommit ? "COMMIT" : "ROLLBACK", AErrHandle))
     return false;
   qxoci::TransactionEnded(ASession, ACommit);
@@ -1404,6 +1428,8 @@ sword OCIStmtPrepare(void* stmtp, void* errhp, const OraText* stmt, ub4 stmt_len
   delete h->Pieces;
   h->Pieces = nullptr;
   h->Sql = text;
+  h->Text = qxoci::TStatementText();
+  h->Executed = false;
   Detail("text=" + text + " language=" + std::to_string(language) + " mode=" + std::to_string(mode));
   // The statement type by the first keyword, as the server tells it.
   static const std::pair<const char*, ub2> types[] = {{"SELECT", 1}, {"WITH", 1},   {"UPDATE", 2}, {"DELETE", 3},
@@ -1476,16 +1502,15 @@ std::string StampText(const THandle& ADesc) {
                 ADesc.Parts[3], ADesc.Parts[4], ADesc.Parts[5], ADesc.Parts[6]);
   return text;
 }
-bool StampFromText(const std::string& AText, THandle& ADesc) {
+bool StampFromText(const char* AText, THandle& ADesc) {
   int p[6] = {};
-  char fraction[16] = {};
-  const int n = std::sscanf(AText.c_str(), "%d-%d-%d %d:%d:%d.%15[0-9]", &p[0], &p[1], &p[2], &p[3], &p[4], &p[5],
-                            fraction);
+  char fraction[10] = "000000000";
+  const int n = std::sscanf(AText, "%d-%d-%d %d:%d:%d.%9[0-9]", &p[0], &p[1], &p[2], &p[3], &p[4], &p[5], fraction);
   if (n < 3) return false;
-  std::string digits = fraction;
-  digits.resize(9, '0');
+  for (size_t i = std::strlen(fraction); i < 9; ++i) fraction[i] = '0';
+  fraction[9] = '\0';
   std::copy(p, p + 6, ADesc.Parts);
-  ADesc.Parts[6] = std::atoi(digits.c_str());
+  ADesc.Parts[6] = std::atoi(fraction);
   ADesc.Parts[7] = ADesc.Parts[8] = 0;
   return true;
 }
@@ -1560,60 +1585,91 @@ void BindRow(THandle* AStmt, sqlite3_stmt* ACursor, ub4 AIter) {
 // A fetched LOB column's locator; the LOB section's.
 void DefineLob(THandle* AStmt, sqlite3_stmt* ACursor, int ACol, ub2 AType, void* AElement);
 
+// Writes a value into element ARow of an area as its type holds it; false for a text a DATE
+// cannot read. NULL sets the indicator only.
+bool PutValue(THandle* AStmt, const TArea& AArea, sqlite3_value* AValue, ub4 ARow) {
+  const bool null = sqlite3_value_type(AValue) == SQLITE_NULL;
+  if (AArea.Ind) AArea.Ind[ARow] = null ? -1 : 0;
+  if (null || AArea.Value == nullptr) return true;
+  char* value = static_cast<char*>(AArea.Value) + static_cast<size_t>(AArea.Size) * ARow;
+  if (AArea.Type == SQLT_BIN || AArea.Type == SQLT_LBI) {
+    const size_t n = std::min(static_cast<size_t>(sqlite3_value_bytes(AValue)), static_cast<size_t>(AArea.Size));
+    if (n) std::memcpy(value, sqlite3_value_blob(AValue), n);
+    if (AArea.Len) AArea.Len[ARow] = static_cast<ub2>(n);
+    return true;
+  }
+  if (IsStampType(AArea.Type)) {
+    THandle* stamp = StampOf(value);
+    return stamp && StampFromText(reinterpret_cast<const char*>(sqlite3_value_text(AValue)), *stamp);
+  }
+  if (IsFloatType(AArea.Type)) {
+    const double v = sqlite3_value_double(AValue);
+    if (AArea.Size == 4)
+      *reinterpret_cast<float*>(value) = static_cast<float>(v);
+    else
+      *reinterpret_cast<double*>(value) = v;
+    return true;
+  }
+  // Read in place and converted through buffers kept for the thread: a fetched value costs the
+  // stand-in no heap request, so a test of the driver's requests sees the driver's alone.
+  const char* text = reinterpret_cast<const char*>(sqlite3_value_text(AValue));
+  const size_t length = static_cast<size_t>(sqlite3_value_bytes(AValue));
+  switch (AArea.Type) {
+    case SQLT_DAT:
+      return qxoci_date_from_text(text, reinterpret_cast<unsigned char*>(value)) >= 0;
+    case SQLT_INT:
+      if (AArea.Size == 8)
+        *reinterpret_cast<int64_t*>(value) = sqlite3_value_int64(AValue);
+      else
+        *reinterpret_cast<int32_t*>(value) = sqlite3_value_int(AValue);
+      return true;
+    case SQLT_VNU:
+      qxoci_number_from_text(text, reinterpret_cast<unsigned char*>(value));
+      return true;
+    default: {
+      size_t n = std::min(length, static_cast<size_t>(AArea.Size));
+      if (AreaUtf16(AStmt, AArea)) {
+        thread_local iconv_t cd = iconv_open("UTF-16LE", "UTF-8");
+        char* in = const_cast<char*>(text);
+        char* to = value;
+        size_t inLeft = length, outLeft = static_cast<size_t>(AArea.Size);
+        iconv(cd, nullptr, nullptr, nullptr, nullptr);
+        iconv(cd, &in, &inLeft, &to, &outLeft);
+        n = static_cast<size_t>(AArea.Size) - outLeft;
+      } else {
+        std::memcpy(value, text, n);
+      }
+      if (AArea.Len) AArea.Len[ARow] = static_cast<ub2>(n);
+      return true;
+    }
+  }
+}
+
+// A CURSOR column's query opened on the statement handle in the define's element, with the
+// outer row's values; the nested cursors' section's.
+void OpenNested(THandle* AStmt, sqlite3_stmt* ACursor, const qxoci::TNestedCursor& ANested, void* AElement);
+
 // Writes the cursor's current row into element ARow of the defines; false for a text a DATE
 // cannot read.
 bool DefineRow(THandle* AStmt, sqlite3_stmt* ACursor, ub4 ARow) {
   for (auto& [position, d] : AStmt->Defines) {
     if (d.Mode & OCI_PIECEWISE) continue;  // given out in pieces
     const int col = static_cast<int>(position) - 1;
+    if (d.Type == SQLT_RSET) {
+      for (const qxoci::TNestedCursor& n : AStmt->Text.Nested)
+        if (n.Column == static_cast<size_t>(col) && d.Value) {
+          OpenNested(AStmt, ACursor, n, static_cast<char*>(d.Value) + static_cast<size_t>(d.Size) * ARow);
+          if (d.Ind) d.Ind[ARow] = 0;
+        }
+      continue;
+    }
     const bool null = sqlite3_column_type(ACursor, col) == SQLITE_NULL;
-    if (d.Ind) d.Ind[ARow] = null ? -1 : 0;
-    if (null || d.Value == nullptr) continue;
-    char* value = static_cast<char*>(d.Value) + static_cast<size_t>(d.Size) * ARow;
-    if (d.Type == SQLT_CLOB || d.Type == SQLT_BLOB || d.Type == SQLT_BFILEE) {
-      DefineLob(AStmt, ACursor, col, d.Type, value);
+    if (!null && d.Value && (d.Type == SQLT_CLOB || d.Type == SQLT_BLOB || d.Type == SQLT_BFILEE)) {
+      if (d.Ind) d.Ind[ARow] = 0;
+      DefineLob(AStmt, ACursor, col, d.Type, static_cast<char*>(d.Value) + static_cast<size_t>(d.Size) * ARow);
       continue;
     }
-    if (IsStampType(d.Type)) {
-      THandle* stamp = StampOf(value);
-      if (!stamp || !StampFromText(reinterpret_cast<const char*>(sqlite3_column_text(ACursor, col)), *stamp)) return false;
-      continue;
-    }
-    if (d.Type == SQLT_BIN || d.Type == SQLT_LBI) {
-      const size_t n = std::min(static_cast<size_t>(sqlite3_column_bytes(ACursor, col)), static_cast<size_t>(d.Size));
-      if (n) std::memcpy(value, sqlite3_column_blob(ACursor, col), n);
-      if (d.Len) d.Len[ARow] = static_cast<ub2>(n);
-      continue;
-    }
-    if (IsFloatType(d.Type)) {
-      const double v = sqlite3_column_double(ACursor, col);
-      if (d.Size == 4)
-        *reinterpret_cast<float*>(value) = static_cast<float>(v);
-      else
-        *reinterpret_cast<double*>(value) = v;
-      continue;
-    }
-    const std::string text = reinterpret_cast<const char*>(sqlite3_column_text(ACursor, col));
-    switch (d.Type) {
-      case SQLT_DAT:
-        if (qxoci_date_from_text(text.c_str(), reinterpret_cast<unsigned char*>(value)) < 0) return false;
-        break;
-      case SQLT_INT:
-        if (d.Size == 8)
-          *reinterpret_cast<int64_t*>(value) = sqlite3_column_int64(ACursor, col);
-        else
-          *reinterpret_cast<int32_t*>(value) = sqlite3_column_int(ACursor, col);
-        break;
-      case SQLT_VNU:
-        qxoci_number_from_text(text.c_str(), reinterpret_cast<unsigned char*>(value));
-        break;
-      default: {
-        const std::string out = AreaUtf16(AStmt, d) ? Utf8ToUtf16Bytes(text) : text;
-        const size_t n = std::min(out.size(), static_cast<size_t>(d.Size));
-        std::memcpy(value, out.data(), n);
-        if (d.Len) d.Len[ARow] = static_cast<ub2>(n);
-      }
-    }
+    if (!PutValue(AStmt, d, sqlite3_column_value(ACursor, col), ARow)) return false;
   }
   return true;
 }
@@ -1632,6 +1688,8 @@ sword SqlError(THandle* AStmt, sqlite3* ADb, void* AErrHandle) {
     return Error(AErrHandle, 1400, "ORA-01400: cannot insert NULL into (" + Upper(object) + ")");
   if (code == SQLITE_CONSTRAINT_FOREIGNKEY)
     return Error(AErrHandle, 2291, "ORA-02291: integrity constraint violated - parent key not found");
+  // A failure the stand-in's own functions raise (sequences) comes as the server words it.
+  if (message.compare(0, 4, "ORA-") == 0) return Error(AErrHandle, std::atoi(message.c_str() + 4), message);
   if (message.compare(0, 14, "no such table:") == 0)
     return Error(AErrHandle, 942, "ORA-00942: table or view does not exist");
   return Error(AErrHandle, 900, "ORA-00900: " + message);
@@ -1757,9 +1815,13 @@ TColumn ValueColumn(sqlite3_stmt* ARow, int ACol) {
 }
 
 // Describes the query's columns from the catalogue; an expression from its first row (a query
-// has no effect: it is run on a cursor of its own for that).
-void DescribeColumns(THandle* AStmt, sqlite3* ADb, sqlite3_stmt* ACursor) {
+// has no effect: it is run on a cursor of its own for that, its values bound by ABind, and reads
+// no sequence's next value). A CURSOR item is a result set; the columns of the outer values its
+// query reads are the stand-in's own.
+void DescribeColumns(THandle* AStmt, sqlite3* ADb, sqlite3_stmt* ACursor,
+                     const std::function<void(sqlite3_stmt*)>& ABind = nullptr) {
   AStmt->Columns.clear();
+  qxoci::TSequencePeek noSequenceStep;
   const int n = sqlite3_column_count(ACursor);
   sqlite3_stmt* peek = nullptr;
   for (int i = 0; i < n; ++i) {
@@ -1776,7 +1838,10 @@ void DescribeColumns(THandle* AStmt, sqlite3* ADb, sqlite3_stmt* ACursor) {
       c.Nullable = notNull ? 0 : 1;
     } else {
       if (peek == nullptr && sqlite3_prepare_v2(ADb, sqlite3_sql(ACursor), -1, &peek, nullptr) == SQLITE_OK) {
-        BindRow(AStmt, peek, 0);
+        if (ABind)
+          ABind(peek);
+        else
+          BindRow(AStmt, peek, 0);
         if (sqlite3_step(peek) != SQLITE_ROW) {
           sqlite3_finalize(peek);
           peek = nullptr;
@@ -1788,8 +1853,18 @@ void DescribeColumns(THandle* AStmt, sqlite3* ADb, sqlite3_stmt* ACursor) {
     AStmt->Columns.push_back(c);
   }
   sqlite3_finalize(peek);
-  SetUB4(AStmt, 18, static_cast<ub4>(n));  // PARAM_COUNT: the select list's length
+  for (const qxoci::TNestedCursor& n : AStmt->Text.Nested) {
+    TColumn& c = AStmt->Columns[n.Column];
+    const std::string alias = c.Name;  // the item's alias, else the NULL standing in for it
+    c = TColumn();
+    c.Type = SQLT_RSET;
+    c.Size = sizeof(void*);
+    c.Name = alias == "NULL" ? n.Text : alias;
+  }
+  AStmt->Columns.resize(AStmt->Columns.size() - AStmt->Text.Hidden);
+  SetUB4(AStmt, 18, static_cast<ub4>(AStmt->Columns.size()));  // PARAM_COUNT: the select list's length
 }
+
 
 // From 8.1.6 the client adds the iteration to a piece's indicator and return-code addresses.
 ub4 PieceStep(ub4 AIter) {
@@ -1806,6 +1881,10 @@ void EndPieces(THandle* AStmt) {
 // Starts the exchange of the row's piece-wise defines (out) or the iteration's piece-wise binds
 // (in); false when there is none.
 bool StartPieces(THandle* AStmt, bool AQuery, ub4 AIter, ub4 AIters) {
+  // Nothing to exchange costs nothing: a fetch without LONG data asks the heap for no row.
+  if (AQuery && std::none_of(AStmt->Defines.begin(), AStmt->Defines.end(),
+                             [](const auto& ADefine) { return (ADefine.second.Mode & OCI_PIECEWISE) != 0; }))
+    return false;
   auto p = std::make_unique<TPieces>();
   p->Query = AQuery;
   p->Iter = AIter;
@@ -1828,7 +1907,7 @@ bool StartPieces(THandle* AStmt, bool AQuery, ub4 AIter, ub4 AIters) {
   } else {
     for (size_t i = 0; i < AStmt->Binds.size(); ++i) {
       TArea& b = AStmt->Binds[i];
-      if (!(b.Mode & OCI_PIECEWISE)) continue;
+      if (!(b.Mode & OCI_PIECEWISE) || b.OutBind) continue;  // a dynamic bind's callbacks serve it
       b.Piecewise.clear();
       b.PiecewiseNull = false;
       p->Areas.push_back(i);
@@ -1903,6 +1982,78 @@ sword FetchRows(THandle* AStmt, ub4 ARows, void* AErrHandle) {
   return OCI_SUCCESS;
 }
 
+// A LOB a DML statement returned (RETURNING lob INTO :locator): the locator in the element names
+// the row's column; the LOB section's.
+void ReturnLob(THandle* AStmt, const TArea& AArea, ub4 AIter, const std::string& AColumn, sqlite3_int64 ARowId);
+
+// The bind a RETURNING ... INTO placeholder names: by name, or by its place after the others.
+TArea* IntoBind(THandle* AStmt, sqlite3_stmt* ACursor, size_t AIndex) {
+  const std::string& name = AStmt->Text.Into[AIndex];
+  const bool numbered = name.size() > 1 && std::isdigit(static_cast<unsigned char>(name[1]));
+  const ub4 position = static_cast<ub4>(sqlite3_bind_parameter_count(ACursor) + static_cast<int>(AIndex) + 1);
+  for (TArea& b : AStmt->Binds)
+    if ((!b.Name.empty() && (":" + b.Name == name || b.Name == name)) || (b.Name.empty() && numbered && b.Position == position))
+      return &b;
+  return nullptr;
+}
+
+// Steps DML with RETURNING through the rows it returned (ARc the first step's) into the out binds
+// of iteration AIter: a plain bind's element takes the first row's value (NULL when none came); a
+// dynamic one's callback is called for each row, which learns their count at index 0 from the
+// bind's ROWS_RETURNED. Answers the last step's code.
+int ReturnRows(THandle* AStmt, ub4 AIter, int ARc) {
+  sqlite3_stmt* cursor = AStmt->Cursor;
+  const int count = sqlite3_column_count(cursor);
+  std::vector<std::vector<sqlite3_value*>> rows;
+  for (; ARc == SQLITE_ROW; ARc = sqlite3_step(cursor)) {
+    rows.emplace_back();
+    for (int c = 0; c < count; ++c) rows.back().push_back(sqlite3_value_dup(sqlite3_column_value(cursor, c)));
+  }
+  for (size_t k = 0; ARc == SQLITE_DONE && k < AStmt->Text.Into.size(); ++k) {
+    TArea* b = IntoBind(AStmt, cursor, k);
+    if (b == nullptr) continue;
+    if (THandle* handle = LiveHandle(b->Handle)) SetUB4(handle, OCI_ATTR_ROWS_RETURNED, static_cast<ub4>(rows.size()));
+    // The column a returned LOB is of: the expression's last name, unquoted.
+    std::string column = AStmt->Text.Returning[k];
+    column.erase(std::remove(column.begin(), column.end(), '"'), column.end());
+    column = column.substr(column.find_last_of('.') + 1);
+    const auto put = [&](const TArea& AArea, ub4 AElement, const std::vector<sqlite3_value*>& ARow) {
+      if (AArea.Type == SQLT_CLOB || AArea.Type == SQLT_BLOB) {
+        if (AArea.Ind) AArea.Ind[AElement] = 0;
+        ReturnLob(AStmt, AArea, AElement, column, sqlite3_value_int64(ARow[static_cast<size_t>(count) - 1]));
+      } else {
+        PutValue(AStmt, AArea, ARow[k], AElement);
+      }
+    };
+    if (b->OutBind == nullptr) {
+      if (rows.empty() && b->Ind) b->Ind[AIter] = -1;
+      if (!rows.empty()) put(*b, AIter, rows[0]);
+      continue;
+    }
+    for (size_t r = 0; r < rows.size(); ++r) {
+      void* buff = nullptr;
+      ub4* alen = nullptr;
+      ub1 piece = OCI_ONE_PIECE;
+      void* ind = nullptr;
+      ub2* rcode = nullptr;
+      if (b->OutBind(b->OutContext, b->Handle, AIter, static_cast<ub4>(r), &buff, &alen, &piece, &ind, &rcode) != 0)
+        break;
+      ub2 len = 0;
+      TArea area = *b;
+      area.Value = buff;
+      area.Size = alen ? static_cast<sb4>(*alen) : b->Size;
+      area.Ind = static_cast<sb2*>(ind);
+      area.Len = &len;
+      put(area, 0, rows[r]);
+      if (alen) *alen = len ? len : static_cast<ub4>(area.Size);
+      if (rcode) *rcode = 0;
+    }
+  }
+  for (auto& row : rows)
+    for (sqlite3_value* v : row) sqlite3_value_free(v);
+  return ARc;
+}
+
 // Runs the DML array's iterations from AFrom on the open cursor; a failing one is recorded as the
 // error's DML row offset. An iteration with piece-wise binds answers OCI_NEED_DATA until its pieces
 // are in; called again, it goes on.
@@ -1921,7 +2072,9 @@ sword RunIterations(THandle* AStmt, sqlite3* ADb, ub4 AFrom, ub4 AIters, void* A
     if (!ready && StartPieces(AStmt, false, iter, AIters)) return OCI_NEED_DATA;
     sqlite3_reset(AStmt->Cursor);
     BindRow(AStmt, AStmt->Cursor, iter);
-    if (sqlite3_step(AStmt->Cursor) == SQLITE_DONE) {
+    int rc = sqlite3_step(AStmt->Cursor);
+    if (!AStmt->Text.Into.empty()) rc = ReturnRows(AStmt, iter, rc);
+    if (rc == SQLITE_DONE) {
       AStmt->RowCount += static_cast<ub4>(sqlite3_changes(ADb));
     } else {
       status = SqlError(AStmt, ADb, AErrHandle);
@@ -1931,6 +2084,79 @@ sword RunIterations(THandle* AStmt, sqlite3* ADb, ub4 AFrom, ub4 AIters, void* A
   }
   SetUB4(AStmt, OCI_ATTR_ROW_COUNT, AStmt->RowCount);
   return status;
+}
+
+// ---- Cursors opened by the server ------------------------------------------------------------
+//
+// A REF cursor a block opens (OPEN :c FOR SELECT ...) and a CURSOR(SELECT ...) item of a fetched
+// row are opened on the statement handle the client put in the bind's or define's element: the
+// query described and run there, its rows waiting for fetches as any query's.
+
+// Opens the query on the handle; ABind binds its values. False with the server's error.
+bool OpenCursor(THandle* ACursor, void* ASvc, sqlite3* ADb, const std::string& ASql,
+                const std::function<void(sqlite3_stmt*)>& ABind, std::string& AError) {
+  if (ACursor->Cursor) sqlite3_finalize(ACursor->Cursor);
+  ACursor->Cursor = nullptr;
+  EndPieces(ACursor);
+  ACursor->Sql = ASql;
+  ACursor->Text = qxoci::ReadStatement(ASql, 1);
+  sqlite3_stmt* cursor = nullptr;
+  if (sqlite3_prepare_v2(ADb, ACursor->Text.Sql.c_str(), -1, &cursor, nullptr) != SQLITE_OK) {
+    AError = std::string("ORA-00900: ") + sqlite3_errmsg(ADb);
+    return false;
+  }
+  ABind(cursor);
+  DescribeColumns(ACursor, ADb, cursor, ABind);
+  const ub2 select = 1;
+  ACursor->Attrs[24] = {false, std::string(reinterpret_cast<const char*>(&select), sizeof select)};
+  ACursor->RowCount = 0;
+  SetUB4(ACursor, OCI_ATTR_ROW_COUNT, 0);
+  ACursor->Svc = ASvc;
+  ACursor->Executed = true;
+  ACursor->Cursor = cursor;
+  return true;
+}
+
+void OpenNested(THandle* AStmt, sqlite3_stmt* ACursor, const qxoci::TNestedCursor& ANested, void* AElement) {
+  THandle* child = LiveHandle(*static_cast<void**>(AElement));
+  if (child == nullptr || child->Type != OCI_HTYPE_STMT) return;
+  std::string error;
+  OpenCursor(child, AStmt->Svc, sqlite3_db_handle(ACursor), ANested.Sql,
+             [AStmt, ACursor, &ANested](sqlite3_stmt* AInner) {
+               BindRow(AStmt, AInner, 0);
+               for (const auto& outer : ANested.Outer)
+                 sqlite3_bind_value(AInner, sqlite3_bind_parameter_index(AInner, outer.first.c_str()),
+                                    sqlite3_column_value(ACursor, static_cast<int>(outer.second)));
+             },
+             error);
+}
+
+// A block's run starts its REF cursor binds' handles afresh: one it leaves unopened is a handle
+// the server never ran.
+void CloseRefCursors(THandle* AStmt) {
+  for (const TArea& b : AStmt->Binds) {
+    THandle* child = b.Type == SQLT_RSET && b.Value ? LiveHandle(*static_cast<void**>(b.Value)) : nullptr;
+    if (child == nullptr || child->Type != OCI_HTYPE_STMT) continue;
+    if (child->Cursor) sqlite3_finalize(child->Cursor);
+    child->Cursor = nullptr;
+    child->Columns.clear();
+    child->Executed = false;
+  }
+}
+
+// A REF cursor bind's element opened on the query (the block's binds bound by name).
+bool OpenRefCursor(THandle* AStmt, const TArea& AArea, ub4 AIndex, const std::string& AQuery, std::string& AError) {
+  THandle* session = SessionOf(LiveHandle(AStmt->Svc));
+  THandle* child = AArea.Value ? LiveHandle(*reinterpret_cast<void**>(static_cast<char*>(AArea.Value) +
+                                                                      static_cast<size_t>(AArea.Size) * AIndex))
+                               : nullptr;
+  if (child == nullptr || child->Type != OCI_HTYPE_STMT || session == nullptr) {
+    AError = "ORA-01001: invalid cursor";
+    return false;
+  }
+  if (AArea.Ind) AArea.Ind[AIndex] = 0;
+  return OpenCursor(child, AStmt->Svc, session->Db, AQuery, [AStmt](sqlite3_stmt* AInner) { BindRow(AStmt, AInner, 0); },
+                    AError);
 }
 
 }  // namespace
@@ -2158,11 +2384,65 @@ sword Sleep(std::unique_lock<std::recursive_mutex>& ALock, void* ASvc, double AS
   return status;
 }
 
+constexpr double CLockWaitCap = 30;
+
+// SELECT ... FOR UPDATE: the rows it reads locked for the session's transaction. A row another
+// session's transaction holds fails the call with ORA-00054 under NOWAIT; otherwise the call
+// waits, with the stand-in's lock let go, until it is released, a break on the service ends the
+// call (ORA-01013) or CLockWaitCap seconds are up (ORA-30006).
+sword LockRows(std::unique_lock<std::recursive_mutex>& ALock, THandle* AStmt, THandle* ASession, void* AErrHandle) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(static_cast<int64_t>(CLockWaitCap * 1000));
+  const std::string server = sqlite3_db_filename(ASession->Db, "main");
+  bool waiting = false;
+  sword status = OCI_SUCCESS;
+  for (;;) {
+    sqlite3_stmt* rows = nullptr;
+    if (sqlite3_prepare_v2(ASession->Db, AStmt->Text.LockSql.c_str(), -1, &rows, nullptr) != SQLITE_OK) {
+      status = SqlError(AStmt, ASession->Db, AErrHandle);
+      break;
+    }
+    BindRow(AStmt, rows, 0);
+    std::vector<int64_t> ids;
+    while (sqlite3_step(rows) == SQLITE_ROW) ids.push_back(sqlite3_column_int64(rows, 0));
+    sqlite3_finalize(rows);
+    const void* holder = nullptr;
+    if (qxoci::TryLock(ASession, server, AStmt->Text.Table, ids, holder)) break;
+    if (AStmt->Text.NoWait) {
+      status = Error(AErrHandle, 54, "ORA-00054: resource busy and acquire with NOWAIT specified or timeout expired");
+      break;
+    }
+    if (std::chrono::steady_clock::now() >= end) {
+      status = Error(AErrHandle, 30006, "ORA-30006: resource busy; acquire with WAIT timeout expired");
+      break;
+    }
+    if (!waiting) ++State().Sleeping;
+    waiting = true;
+    ALock.unlock();
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ALock.lock();
+    THandle* svc = LiveHandle(AStmt->Svc);
+    if (svc && svc->BreakAsked) {
+      svc->BreakAsked = false;
+      status = Error(AErrHandle, 1013, "ORA-01013: user requested cancel of current operation");
+      break;
+    }
+  }
+  if (waiting) --State().Sleeping;
+  return status;
+}
+
 }  // namespace
 
 int qxoci_sleeping(void) {
   std::lock_guard<std::recursive_mutex> g(State().Lock);
   return State().Sleeping;
+}
+
+int qxoci_add_answer(const char* text, const char* sql) {
+  std::lock_guard<std::recursive_mutex> g(State().Lock);
+  if (text == nullptr || sql == nullptr) return -1;
+  qxoci::AddAnswer(text, sql);
+  return 0;
 }
 
 }  // extern "C"
@@ -2421,7 +2701,8 @@ std::string NumberText(double AValue) {
 
 // Element AIndex of a bind as a value.
 TValue ElementValue(THandle* AStmt, const TArea& AArea, ub4 AIndex) {
-  if (AArea.Value == nullptr || (AArea.Ind && AArea.Ind[AIndex] == -1)) return TValue();
+  // A REF cursor goes out only.
+  if (AArea.Value == nullptr || (AArea.Ind && AArea.Ind[AIndex] == -1) || AArea.Type == SQLT_RSET) return TValue();
   const char* value = static_cast<const char*>(AArea.Value) + static_cast<size_t>(AArea.Size) * AIndex;
   switch (AArea.Type) {
     case SQLT_INT:
@@ -2454,7 +2735,10 @@ TValue ElementValue(THandle* AStmt, const TArea& AArea, ub4 AIndex) {
 
 // Writes a value into element AIndex of a bind; false with the error when it does not fit.
 bool PutElement(THandle* AStmt, const TArea& AArea, ub4 AIndex, const TValue& AValue, std::string& AError) {
-  if (AValue.IsBool || AValue.IsRecord || AValue.IsTable) {
+  // A REF cursor: opened on the element's handle; one left NULL stays unopened.
+  if (AArea.Type == SQLT_RSET && (AValue.IsCursor || AValue.Null))
+    return AValue.Null || OpenRefCursor(AStmt, AArea, AIndex, AValue.Text, AError);
+  if (AValue.IsBool || AValue.IsRecord || AValue.IsTable || AValue.IsCursor || AArea.Type == SQLT_RSET) {
     AError = "ORA-06550: PLS-00382: expression is of wrong type";
     return false;
   }
@@ -2552,7 +2836,26 @@ TValue* CallValue(TCall& ACall, const std::string& APath, const TNode** ANode) {
 }
 
 // Runs the body SQL: scalar arguments bound by name, the first row's columns set OUT arguments.
+// "OPEN :name FOR query" opens the query (the arguments' values in it) as the REF cursor argument.
 bool RunBodySql(THandle* ASession, TCall& ACall) {
+  static const std::regex open(R"(^\s*OPEN\s+:(\w+)\s+FOR\s+([\s\S]*?)\s*;?\s*$)", std::regex::icase);
+  std::smatch m;
+  if (std::regex_match(ACall.Routine->BodySql, m, open)) {
+    std::string query = m[2].str();
+    for (size_t i = 0; i < ACall.Params.size(); ++i) {
+      const TValue& v = ACall.Values[i];
+      const std::string literal = v.Null ? "NULL" : v.IsBool ? (v.Bool ? "1" : "0") : Quoted(v.Text);
+      query = std::regex_replace(query, std::regex(":" + Node(ACall.Params[i])->Name + "\\b", std::regex::icase), literal);
+    }
+    const TNode* node = nullptr;
+    TValue* cursor = CallValue(ACall, Upper(m[1].str()), &node);
+    if (cursor == nullptr) {
+      ACall.Error = "ORA-06550: PLS-00201: identifier '" + Upper(m[1].str()) + "' must be declared";
+      return false;
+    }
+    *cursor = TValue::OfCursor(query);
+    return true;
+  }
   sqlite3_stmt* cursor = nullptr;
   if (sqlite3_prepare_v2(ASession->Db, ACall.Routine->BodySql.c_str(), -1, &cursor, nullptr) != SQLITE_OK) {
     ACall.Error = std::string("ORA-06550: stand-in SQLite: ") + sqlite3_errmsg(ASession->Db);
@@ -2821,17 +3124,22 @@ sword OCIStmtExecute(void* svchp, void* stmtp, void* errhp, ub4 iters, ub4 rowof
   THandle* session = BegunSession(svchp, errhp, status);
   if (session == nullptr) return status;
   h->Svc = svchp;
+  h->Executed = true;
   ub2 type = 0;
   std::memcpy(&type, h->Attrs[24].second.data(), sizeof type);
   const double seconds = type == 8 ? SleepSeconds(h->Sql) : -1;
   if (seconds >= 0) return (mode & OCI_DESCRIBE_ONLY) ? OCI_SUCCESS : Sleep(guard_, svchp, seconds, errhp);
   if (!(mode & OCI_DESCRIBE_ONLY)) {
     if (type == 7 && AlterSession(h, session)) return OCI_SUCCESS;
+    std::string error;
+    if ((type == 5 || type == 6) && qxoci::RunSequenceDdl(session->Db, h->Sql, error))
+      return error.empty() ? OCI_SUCCESS : Error(errhp, std::atoi(error.c_str() + 4), error);
     if ((type == 8 || type == 9) && RunBlock(h, session, ServerOf(LiveHandle(svchp)), errhp, status)) {
       if (status == OCI_SUCCESS) SetUB4(h, OCI_ATTR_ROW_COUNT, 1);
       return status;
     }
     if (type == 8 || type == 9) {
+      CloseRefCursors(h);
       TBlockHost host(h, session, svchp, guard_);
       std::string error;
       if (!qxoci::RunPlsql(h->Sql, host, error)) {
@@ -2854,7 +3162,11 @@ sword OCIStmtExecute(void* svchp, void* stmtp, void* errhp, ub4 iters, ub4 rowof
     h->RowCount = 0;
     SetUB4(h, OCI_ATTR_ROW_COUNT, 0);
     sqlite3_stmt* cursor = nullptr;
-    const std::string sql = type == 5 || type == 7 ? SqliteTypes(h->Sql) : h->Sql;
+    // A dictionary query a test answered runs its answer.
+    const std::string* answer = type == 1 ? qxoci::Answer(h->Sql) : nullptr;
+    h->Text = qxoci::ReadStatement(answer ? std::string() : h->Sql, type);
+    if (answer) h->Text.Sql = *answer;
+    const std::string sql = type == 5 || type == 7 ? SqliteTypes(h->Sql) : h->Text.Sql;
     if (sqlite3_prepare_v2(session->Db, sql.c_str(), -1, &cursor, nullptr) != SQLITE_OK)
       return SqlError(h, session->Db, errhp);
     if (type == 1) DescribeColumns(h, session->Db, cursor);
@@ -2868,6 +3180,10 @@ sword OCIStmtExecute(void* svchp, void* stmtp, void* errhp, ub4 iters, ub4 rowof
       return Error(errhp, 24333, "ORA-24333: zero iteration count");
     }
     if (type == 1) BindRow(h, cursor, 0);
+    if (h->Text.ForUpdate && (status = LockRows(guard_, h, session, errhp)) != OCI_SUCCESS) {
+      sqlite3_finalize(cursor);
+      return status;
+    }
     // DML opens a transaction, as the server's does; it lasts until a commit or rollback.
     if (type >= 2 && type <= 4 && sqlite3_get_autocommit(session->Db) && !Exec(session, "BEGIN", errhp)) {
       sqlite3_finalize(cursor);
@@ -2949,6 +3265,7 @@ sword OCIParamGet(const void* hndlp, ub4 htype, void* errhp, void** parmdpp, ub4
   if (stmt == nullptr || stmt->Type != htype || htype != OCI_HTYPE_STMT || parmdpp == nullptr)
     return OCI_INVALID_HANDLE;
   Detail("pos=" + std::to_string(pos));
+  if (!stmt->Executed) return Error(errhp, 24338, "ORA-24338: statement handle not executed");
   if (pos < 1 || pos > stmt->Columns.size())
     return Error(errhp, 24334, "ORA-24334: no descriptor for this position");
   const TColumn& c = stmt->Columns[pos - 1];
@@ -3034,7 +3351,20 @@ sword OCIBindByName(void* stmtp, void** bindp, void* errhp, const OraText* place
   return Bind(stmtp, bindp, errhp, "name=" + TextIn(stmtp, placeholder, static_cast<size_t>(placeh_len)), valuep,
               value_sz, dty, indp, alenp, rcodep, maxarr_len, curelep, mode);
 }
-sword OCIBindDynamic(void*, void* errhp, void*, void*, void*, void*) { QXOCI_NOT_BUILT(OCIBindDynamic, errhp) }
+// The callbacks of a bind: its out callback serves the values DML returns (RETURNING ... INTO);
+// the in callback is not called (such a bind sends nothing).
+sword OCIBindDynamic(void* bindp, void* errhp, void* ictxp, void* icbfp, void* octxp, void* ocbfp) {
+  QXOCI_ENTER(OCIBindDynamic, errhp)
+  THandle* bind = LiveHandle(bindp);
+  if (bind == nullptr || bind->Type != OCI_HTYPE_BIND || bind->Parent == nullptr) return OCI_INVALID_HANDLE;
+  Detail("ictxp=" + Set(ictxp) + " icbfp=" + Set(icbfp) + " octxp=" + Set(octxp) + " ocbfp=" + Set(ocbfp));
+  for (TArea& b : bind->Parent->Binds)
+    if (b.Handle == bind) {
+      b.OutContext = octxp;
+      b.OutBind = reinterpret_cast<decltype(b.OutBind)>(ocbfp);
+    }
+  return OCI_SUCCESS;
+}
 
 // ---- LOBs ------------------------------------------------------------------------------------
 //
@@ -3276,7 +3606,9 @@ void DefineLob(THandle* AStmt, sqlite3_stmt* ACursor, int ACol, ub2 AType, void*
   const char* column = sqlite3_column_origin_name(ACursor, ACol);
   THandle* session = SessionOf(LiveHandle(AStmt->Svc));
   if (table && column && session && session->Db) {
-    const std::string sql = std::regex_replace(AStmt->Sql, std::regex(R"(^\s*SELECT\s)", std::regex::icase), "SELECT rowid, ");
+    const std::string sql = std::regex_replace(AStmt->Text.Sql.empty() ? AStmt->Sql : AStmt->Text.Sql,
+                                               std::regex(R"(^\s*SELECT\s)", std::regex::icase), "SELECT rowid, ");
+    qxoci::TSequencePeek noSequenceStep;
     sqlite3_stmt* rows = nullptr;
     if (sqlite3_prepare_v2(session->Db, SqliteTypes(sql).c_str(), -1, &rows, nullptr) == SQLITE_OK) {
       BindRow(AStmt, rows, 0);  // the query's own values: "rowid, " adds no marker
@@ -3294,6 +3626,25 @@ void DefineLob(THandle* AStmt, sqlite3_stmt* ACursor, int ACol, ub2 AType, void*
     const auto* bytes = static_cast<const char*>(sqlite3_column_blob(ACursor, ACol));
     lob->Data.assign(bytes ? bytes : "", static_cast<size_t>(sqlite3_column_bytes(ACursor, ACol)));
   }
+  loc->Lob = lob;
+}
+
+// A returned LOB: the row DML changed (by its rowid) and the column returned, as a fetched one.
+void ReturnLob(THandle* AStmt, const TArea& AArea, ub4 AIter, const std::string& AColumn, sqlite3_int64 ARowId) {
+  THandle* loc = AArea.Value ? LobOf(*reinterpret_cast<void**>(static_cast<char*>(AArea.Value) +
+                                                                static_cast<size_t>(AArea.Size) * AIter))
+                             : nullptr;
+  THandle* session = SessionOf(LiveHandle(AStmt->Svc));
+  if (loc == nullptr || session == nullptr) return;
+  auto lob = std::make_shared<TLob>();
+  THandle* bind = LiveHandle(AArea.Handle);
+  auto form = bind ? bind->Attrs.find(32) : AStmt->Attrs.end();
+  const bool national = bind && form != bind->Attrs.end() && !form->second.second.empty() && form->second.second[0] == 2;
+  lob->Form = AArea.Type == SQLT_CLOB ? (national ? 2 : 1) : 0;
+  lob->Session = session;
+  lob->Table = AStmt->Text.Table;
+  lob->Column = AColumn;
+  lob->RowId = ARowId;
   loc->Lob = lob;
 }
 

@@ -121,8 +121,28 @@ int qxoci_session_output_size(const void* svchp);
 const char* qxoci_session_module(const void* svchp);
 const char* qxoci_session_settings(const void* svchp);
 
-/* Calls sleeping now (DBMS_LOCK.SLEEP). */
+/* Calls sleeping now (DBMS_LOCK.SLEEP) or waiting for a row lock. */
 int qxoci_sleeping(void);
+
+/* The server's SQL beyond SQLite's: INSERT, UPDATE and DELETE ... RETURNING expr {, expr} INTO
+   :b {, :b} give each array row's values to its elements of the out binds (the first row's to a
+   plain bind, NULL when none came; every row through the out callback of OCIBindDynamic, the count
+   in the bind's ROWS_RETURNED first); a returned LOB's locator is the changed row's. CREATE and
+   DROP SEQUENCE, seq.NEXTVAL and seq.CURRVAL (ORA-08002 before the session's first NEXTVAL), kept
+   per server, outside transactions. The ROWNUM row windows of the dialect run as LIMIT and
+   OFFSET. SELECT ... FOR UPDATE locks the rows it reads for the session's transaction (until a
+   commit or rollback, also OCI_COMMIT_ON_SUCCESS): another session's NOWAIT on one of them fails
+   with ORA-00054, a plain one waits (30 seconds at most, then ORA-30006; OCIBreak ends it with
+   ORA-01013). OPEN :c FOR query in a block (and "OPEN :c FOR query" as a routine's body SQL)
+   opens the query on the statement handle of the REF cursor bind; a CURSOR(query) item of a
+   select list is a result set (type 116) whose query, the outer row's columns seen, is opened on
+   the define's handle as each row is fetched. Describing a statement handle never executed fails
+   with ORA-24338. */
+
+/* A dictionary query's answer: a query text (compared with runs of white space as one) runs
+   ASQL on the session's connection in its place, with the text's binds. Answers 0, or -1 for a
+   null text; qxoci_reset forgets the answers. */
+int qxoci_add_answer(const char* text, const char* sql);
 
 /* Temporary LOBs created and not yet freed (a descriptor freed takes its LOB along). */
 int qxoci_temporary_lobs(void);

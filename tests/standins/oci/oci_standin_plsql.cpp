@@ -49,6 +49,18 @@ std::vector<TToken> Tokenize(const std::string& AText) {
       const size_t from = i;
       while (i < AText.size() && IsWordChar(AText[i])) ++i;
       tokens.push_back({TTok::Word, Upper(AText.substr(from, i - from)), from});
+      // OPEN :c FOR query: the query up to its ";" (outside texts and parentheses) as one text.
+      const size_t n = tokens.size();
+      if (n >= 3 && tokens[n - 1].Value == "FOR" && tokens[n - 2].Kind == TTok::Bind && tokens[n - 3].Kind == TTok::Word &&
+          tokens[n - 3].Value == "OPEN") {
+        const size_t start = i;
+        int depth = 0;
+        for (bool quoted = false; i < AText.size() && (quoted || depth > 0 || AText[i] != ';'); ++i) {
+          if (AText[i] == '\'') quoted = !quoted;
+          if (!quoted) depth += AText[i] == '(' ? 1 : AText[i] == ')' ? -1 : 0;
+        }
+        tokens.push_back({TTok::Text, AText.substr(start, i - start), start});
+      }
     } else if (c == '"') {
       const size_t close = AText.find('"', i + 1);
       if (close == std::string::npos) SyntaxError(i, "an unclosed quoted name");
@@ -128,8 +140,8 @@ struct TStmt;
 using TStmts = std::vector<std::unique_ptr<TStmt>>;
 
 struct TStmt {
-  enum TKind { Assign, If, Call, Nothing } Kind = Nothing;
-  TExprPtr Target, Value;  // Assign; Call: Value the call
+  enum TKind { Assign, If, Call, Open, Nothing } Kind = Nothing;
+  TExprPtr Target, Value;  // Assign; Call: Value the call; Open: the cursor bind and its query
   // If: the conditions with their branches in turn, then the ELSE branch (no condition).
   std::vector<std::pair<std::unique_ptr<TCond>, TStmts>> Branches;
 };
@@ -205,6 +217,15 @@ class TParser {
   std::unique_ptr<TStmt> ParseStatement() {
     auto s = std::make_unique<TStmt>();
     if (Word("NULL")) {
+      Expect(";");
+      return s;
+    }
+    if (Word("OPEN")) {
+      s->Kind = TStmt::Open;
+      s->Target = ParsePrimary();
+      if (s->Target->Kind != TExpr::Bind) SyntaxError(Cur().Pos, "a cursor that is no bind");
+      ExpectWord("FOR");
+      s->Value = ParsePrimary();
       Expect(";");
       return s;
     }
@@ -365,6 +386,7 @@ class TRunner {
       case TStmt::Nothing: break;
       case TStmt::Assign: Store(*AStmt.Target, Eval(*AStmt.Value)); break;
       case TStmt::Call: Eval(*AStmt.Value); break;
+      case TStmt::Open: Store(*AStmt.Target, TValue::OfCursor(AStmt.Value->Name)); break;
       case TStmt::If:
         for (const auto& [cond, branch] : AStmt.Branches)
           if (!cond || Test(*cond)) {

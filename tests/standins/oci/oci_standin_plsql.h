@@ -5,6 +5,7 @@
 //   target := expression;          (a bind ":X", a local, a record local's field "v0.F")
 //   IF condition THEN ... {ELSIF condition THEN ...} [ELSE ...] END IF;
 //   routine[(argument {, argument})];  and  target := routine[(...)];
+//   OPEN :cursor FOR query;        (the host opens the query on the REF cursor bind)
 //   NULL;
 // with expressions NULL, TRUE, FALSE, numbers, 'texts', binds, locals, fields, "(a = b)" and
 // "(a)", conditions "x IS NULL", "a = b" and a BOOLEAN, arguments positional or "name => expression".
@@ -19,7 +20,7 @@
 namespace qxoci {
 
 // A value: NULL, a BOOLEAN, a scalar (numbers as their decimal text), a record (its fields by
-// name) or an index-by table (its elements from index 1).
+// name), an index-by table (its elements from index 1) or a REF cursor (Text its query).
 struct TValue {
   bool Null = true;
   bool IsBool = false;
@@ -29,12 +30,18 @@ struct TValue {
   std::map<std::string, TValue> Fields;
   bool IsTable = false;
   std::vector<TValue> Elements;
+  bool IsCursor = false;
   int Type = 0;  // a bind's value: the bind's external type (0 for any other value)
 
   static TValue Of(const std::string& AText) {
     TValue v;
     v.Null = false;
     v.Text = AText;
+    return v;
+  }
+  static TValue OfCursor(const std::string& AQuery) {
+    TValue v = Of(AQuery);
+    v.IsCursor = true;
     return v;
   }
   static TValue OfBool(bool AValue) {
