@@ -270,6 +270,8 @@ constexpr TQXCodeEntry GCodes[] = {
     {1332, S_QX_OraCantConvNum},
     {1333, S_QX_OraPipeAlertToMany},
     {1334, S_QX_OraNoUserName},
+    {1336, S_QX_OraPipeAlertNoName},
+    {1337, S_QX_OraPipeReceiveFailed},
     {1401, S_QX_IBTraceIsActive},
     {1402, S_QX_IBPBValueTooLong},
     {1403, S_QX_IBBadCreateParam},

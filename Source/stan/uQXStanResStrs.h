@@ -386,7 +386,7 @@ inline constexpr const char16_t* S_QX_OdbcNotifyOptionUnsafe =
 inline constexpr const char16_t* S_QX_OdbcConnValueUnsafe =
     u"Connection string keyword [%s] value must not hold [;] before [=]: a driver would read another keyword in it";
 
-// Oracle driver, codes 1301 to 1333
+// Oracle driver, codes 1301 upward
 inline constexpr const char16_t* S_QX_OraCantSetCharset =
     u"Cannot initialize OCI with character set [%s].\r\n"
     u"Possible reason: %s";
@@ -416,6 +416,8 @@ inline constexpr const char16_t* S_QX_OraPipeAlertToMany = u"DBMS_PIPE event ale
 inline constexpr const char16_t* S_QX_OraNoUserName =
     u"No user name to log in with: set User_Name or write it into Database (user/password@server); "
     u"the operating system's login needs OSAuthent";
+inline constexpr const char16_t* S_QX_OraPipeAlertNoName = u"DBMS_PIPE event alerter needs the name of its pipe";
+inline constexpr const char16_t* S_QX_OraPipeReceiveFailed = u"DBMS_PIPE receive from pipe [%s] answered %s";
 
 // InterBase and Firebird driver, code 1401
 inline constexpr const char16_t* S_QX_IBTraceIsActive = u"Cannot start a trace session, when there is an active one";

@@ -9,10 +9,12 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <future>
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "RtlThread.h"
@@ -21,14 +23,17 @@
 
 namespace QuonixTest {
 
-// Keeps every event as "<name>|<value>".
+// Keeps every event as "<name>|<value>", the value as text or as AShow shows it.
 class TQXTestEventLog : public Quonix::TInterfacedObject, public Quonix::IQXPhysEventHandler {
   QX_CLASS(TQXTestEventLog, Quonix::TInterfacedObject)
   QX_INTERFACES(Quonix::TInterfacedObject, Quonix::IQXPhysEventHandler)
  public:
+  explicit TQXTestEventLog(std::function<std::string(const Quonix::Variant&)> AShow = nullptr)
+      : FShow(std::move(AShow)) {}
   void HandleEvent(const Quonix::String& AEventName, const Quonix::Variant& AParams) override {
     std::lock_guard lock(FLock);
-    FEvents.push_back(Quonix::Utf8Encode(AEventName) + "|" + Quonix::Utf8Encode(Quonix::VarToStr(AParams)));
+    FEvents.push_back(Quonix::Utf8Encode(AEventName) + "|" +
+                      (FShow ? FShow(AParams) : Quonix::Utf8Encode(Quonix::VarToStr(AParams))));
   }
   void HandleTimeout(bool&) override {}
   // The events once there are at least ACount (or after a generous wait).
@@ -48,6 +53,7 @@ class TQXTestEventLog : public Quonix::TInterfacedObject, public Quonix::IQXPhys
   }
 
  private:
+  std::function<std::string(const Quonix::Variant&)> FShow;
   std::mutex FLock;
   std::vector<std::string> FEvents;
 };

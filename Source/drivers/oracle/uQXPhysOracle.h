@@ -152,6 +152,8 @@ class TQXPhysOracleConnection : public TQXPhysConnection {
   void InternalPing() override;
   TQXPhysConnectionMetadata* InternalCreateMetadata() override;
   TQXPhysTransaction* InternalCreateTransaction() override;
+  // "DBMS_ALERT" and "DBMS_PIPE" (any case); none for another kind.
+  IPtr<IQXPhysEventAlerter> InternalCreateEvent(const String& AEventKind) override;
   TQXPhysCommand* InternalCreateCommand() override;
   IPtr<IQXPhysCommandGenerator> InternalCreateCommandGenerator(IQXPhysCommand* ACommand) override;
   void InternalChangePassword(const String& AUserName, const String& AOldPassword,

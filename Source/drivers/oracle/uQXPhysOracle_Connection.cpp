@@ -5,6 +5,7 @@
 #include "RtlString.h"
 #include "uQXPhysOracle.h"
 #include "uQXPhysOracleMeta.h"
+#include "uQXPhysOracle_Event.h"
 #include "uQXMoniBase.h"
 #include "uQXStanUtil.h"
 
@@ -380,6 +381,14 @@ TQXPhysConnectionMetadata* TQXPhysOracleConnection::InternalCreateMetadata() {
 }
 
 TQXPhysTransaction* TQXPhysOracleConnection::InternalCreateTransaction() { return new TQXPhysOracleTransaction(this); }
+
+IPtr<IQXPhysEventAlerter> TQXPhysOracleConnection::InternalCreateEvent(const String& AEventKind) {
+  if (SameText(AEventKind, u"DBMS_ALERT"))
+    return IPtr<IQXPhysEventAlerter>(new TQXPhysOracleEventAlerter_DBMS_ALERT(this, AEventKind));
+  if (SameText(AEventKind, u"DBMS_PIPE"))
+    return IPtr<IQXPhysEventAlerter>(new TQXPhysOracleEventAlerter_DBMS_PIPE(this, AEventKind));
+  return nullptr;
+}
 
 TQXPhysCommand* TQXPhysOracleConnection::InternalCreateCommand() { return new TQXPhysOracleCommand(this); }
 

@@ -110,17 +110,8 @@ struct TLobScene : TServerScene {
     return out;
   }
   // A second session on the same server, through a service of its own.
-  struct TOther {
-    explicit TOther(TLobScene& AScene)
-        : Service(std::make_unique<TOCIService>(&AScene.Env, nullptr)),
-          Server(std::make_unique<TOCIServer>(Service.get())),
-          Session(std::make_unique<TOCISession>(Service.get())) {
-      Server->Attach(u"ORCL");
-      Session->Start(u"scott", u"tiger", OCI_DEFAULT);
-    }
-    std::unique_ptr<TOCIService> Service;
-    std::unique_ptr<TOCIServer> Server;
-    std::unique_ptr<TOCISession> Session;
+  struct TOther : TOCIOtherSession {
+    explicit TOther(TLobScene& AScene) : TOCIOtherSession(&AScene.Env) {}
   };
   void Commit() { EXPECT_EQ(Client.Control.Exec(Service->GetHandle(), "COMMIT"), 0); }
 };

@@ -258,6 +258,21 @@ class TOCIStandinControl {
   int SetBody(int ARoutine, qxoci_body ABody, void* AContext) const {
     return Get<int (*)(int, qxoci_body, void*)>("qxoci_set_body")(ARoutine, ABody, AContext);
   }
+  // The server packages: the wait cap, waits now, a table tied to an alert, pipes, registrations.
+  void SetWaitCap(int AMilliseconds) const { Get<void (*)(int)>("qxoci_set_wait_cap")(AMilliseconds); }
+  int Waiting() const { return Get<int (*)()>("qxoci_waiting")(); }
+  void SignalOnChange(const char* AServer, const char* ATable, const char* AAlert, const char* AMessage) const {
+    Get<int (*)(const char*, const char*, const char*, const char*)>("qxoci_signal_on_change")(AServer, ATable, AAlert,
+                                                                                              AMessage);
+  }
+  void PipePut(const char* AServer, const char* APipe, int ACount, const int* ATypes, const char* const* AValues) const {
+    Get<int (*)(const char*, const char*, int, const int*, const char* const*)>("qxoci_pipe_put")(AServer, APipe, ACount,
+                                                                                                 ATypes, AValues);
+  }
+  int PipeMessages(const char* AServer, const char* APipe) const {
+    return Get<int (*)(const char*, const char*)>("qxoci_pipe_messages")(AServer, APipe);
+  }
+  int RegisteredAlerts() const { return Get<int (*)()>("qxoci_registered_alerts")(); }
   const char* ArgGet(void* ACall, const char* AName) const {
     return Get<const char* (*)(void*, const char*)>("qxoci_arg_get")(ACall, AName);
   }
@@ -333,6 +348,20 @@ struct TServerScene {
   TOCILoaded Client;
   std::string File;
   TOCIEnv Env;
+  std::unique_ptr<TOCIService> Service;
+  std::unique_ptr<TOCIServer> Server;
+  std::unique_ptr<TOCISession> Session;
+};
+
+// A second session on the server "orcl", through a service of its own.
+struct TOCIOtherSession {
+  explicit TOCIOtherSession(TOCIEnv* AEnv)
+      : Service(std::make_unique<TOCIService>(AEnv, nullptr)),
+        Server(std::make_unique<TOCIServer>(Service.get())),
+        Session(std::make_unique<TOCISession>(Service.get())) {
+    Server->Attach(u"ORCL");
+    Session->Start(u"scott", u"tiger", OCI_DEFAULT);
+  }
   std::unique_ptr<TOCIService> Service;
   std::unique_ptr<TOCIServer> Server;
   std::unique_ptr<TOCISession> Session;

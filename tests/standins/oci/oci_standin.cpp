@@ -42,6 +42,7 @@
 #include <sqlite3.h>
 
 #include "oci_standin.h"
+#include "oci_standin_alert.h"
 #include "oci_standin_plsql.h"
 #include "oci_standin_sql.h"
 
@@ -363,6 +364,12 @@ TState& State() {
   return holder.State;
 }
 
+}  // namespace
+
+std::recursive_mutex& qxoci::StandinLock() { return State().Lock; }
+
+namespace {
+
 // What the client reads of the environment when it is loaded: the loader must have set it by then.
 __attribute__((constructor)) void RecordEnvironmentAtLoad() {
   for (const char* name : {"NLS_LANG", "TNS_ADMIN"}) {
@@ -395,6 +402,7 @@ void FreeHandle(THandle* AHandle) {
   if (AHandle->Cursor) sqlite3_finalize(AHandle->Cursor);
   if (AHandle->Db) {
     qxoci::ReleaseLocks(AHandle);
+    qxoci::SessionEnded(AHandle, AHandle->Db);
     sqlite3_close(AHandle->Db);
   }
   s.Live.erase(AHandle);
@@ -576,6 +584,7 @@ void qxoci_reset(void) {
   s.PieceOverstate = 0;
   ForgetLobSettings();
   qxoci::ForgetSqlState();
+  qxoci::ForgetServerPackages();
   s.Catalogue.clear();
   qxoci_set_client_version(11, 2, 0, 4, 0);
 }
@@ -724,6 +733,7 @@ int qxoci_server_gone(const char* server, int gone) {
   auto it = State().Servers.find(Upper(server ? server : ""));
   if (it == State().Servers.end()) return -1;
   it->second->Gone = gone != 0;
+  qxoci::WakeWaiters();
   return 0;
 }
 
@@ -1090,8 +1100,9 @@ sword OCIBreak(void* hndlp, void* errhp) {
   if (h == nullptr) return OCI_INVALID_HANDLE;
   TServer* server = h->Type == OCI_HTYPE_SVCCTX ? ServerOf(h) : nullptr;
   if (server && server->Gone) return Gone(errhp);
-  // A call sleeping on the service ends.
-  if (State().Sleeping > 0) h->BreakAsked = true;
+  // A call sleeping or waiting on the service ends.
+  if (State().Sleeping > 0 || qxoci::WaitsOn(hndlp)) h->BreakAsked = true;
+  qxoci::WakeWaiters();
   return OCI_SUCCESS;
 }
 
@@ -1261,6 +1272,7 @@ sword BeginOn(THandle* ASession, TServer* AServer, const std::string& AAccount, 
       views += "INSERT INTO SESSION_PRIVS VALUES (" + literal(priv) + ");";
   if (!Exec(ASession, views.c_str(), AErrHandle)) return OCI_ERROR;
   RegisterSessionFunctions(ASession, AServer);
+  qxoci::SessionBegan(ASession, Upper(AServer->Name), ASession->Db);
   return OCI_SUCCESS;
 }
 
@@ -1299,7 +1311,10 @@ sword OCISessionEnd(void* svchp, void* errhp, void* usrhp, ub4) {
   if (svc == nullptr || session == nullptr || session->Type != OCI_HTYPE_SESSION) return OCI_INVALID_HANDLE;
   TServer* server = ServerOf(svc);
   qxoci::ReleaseLocks(session);
-  if (session->Db) sqlite3_close(session->Db);
+  if (session->Db) {
+    qxoci::SessionEnded(session, session->Db);
+    sqlite3_close(session->Db);
+  }
   session->Db = nullptr;
   session->User.clear();
   return server && server->Gone ? Gone(errhp) : OCI_SUCCESS;
@@ -1345,14 +1360,21 @@ THandle* BegunSession(void* ASvc, void* AErrHandle, sword& AStatus) {
   return session;
 }
 
-// Ends the session's SQLite transaction, when it has one, by ASQL.
-sword EndTransaction(void* ASvc, void* AErrHandle, const char* ASQL) {
+// Ends the session's SQLite transaction, when it has one, by COMMIT or ROLLBACK; its locks go, and
+// the alerts it signalled go out or are dropped with it.
+bool Finish(THandle* ASession, bool ACommit, void* AErrHandle) {
+  qxoci::ReleaseLocks(ASession);
+  if (!sqlite3_get_autocommit(ASession->Db) && !Exec(ASession, ACommit ? "COMMIT" : "ROLLBACK", AErrHandle))
+    return false;
+  qxoci::TransactionEnded(ASession, ACommit);
+  return true;
+}
+
+sword EndTransaction(void* ASvc, void* AErrHandle, bool ACommit) {
   sword status;
   THandle* session = BegunSession(ASvc, AErrHandle, status);
   if (session == nullptr) return status;
-  qxoci::ReleaseLocks(session);
-  if (!sqlite3_get_autocommit(session->Db) && !Exec(session, ASQL, AErrHandle)) return OCI_ERROR;
-  return OCI_SUCCESS;
+  return Finish(session, ACommit, AErrHandle) ? OCI_SUCCESS : OCI_ERROR;
 }
 
 // A call that only needs a begun session (the branch operations of a global transaction).
@@ -1376,13 +1398,13 @@ sword OCITransStart(void* svchp, void* errhp, uword timeout, ub4 flags) {
 sword OCITransCommit(void* svchp, void* errhp, ub4 flags) {
   QXOCI_ENTER(OCITransCommit, errhp)
   Detail("flags=" + std::to_string(flags));
-  return EndTransaction(svchp, errhp, "COMMIT");
+  return EndTransaction(svchp, errhp, true);
 }
 
 sword OCITransRollback(void* svchp, void* errhp, ub4 flags) {
   QXOCI_ENTER(OCITransRollback, errhp)
   Detail("flags=" + std::to_string(flags));
-  return EndTransaction(svchp, errhp, "ROLLBACK");
+  return EndTransaction(svchp, errhp, false);
 }
 
 sword OCITransDetach(void* svchp, void* errhp, ub4 flags) {
@@ -2712,7 +2734,10 @@ TValue ElementValue(THandle* AStmt, const TArea& AArea, ub4 AIndex) {
                                                     : *reinterpret_cast<const double*>(value)));
     default: {
       const size_t len = AArea.Len ? AArea.Len[AIndex] : std::strlen(value);
-      return TValue::Of(AreaUtf16(AStmt, AArea) ? Utf16BytesToUtf8(value, len) : std::string(value, len));
+      // RAW bytes are no text of the environment's width.
+      return TValue::Of(AreaUtf16(AStmt, AArea) && AArea.Type != SQLT_BIN && AArea.Type != SQLT_LBI
+                            ? Utf16BytesToUtf8(value, len)
+                            : std::string(value, len));
     }
   }
 }
@@ -2756,7 +2781,9 @@ bool PutElement(THandle* AStmt, const TArea& AArea, ub4 AIndex, const TValue& AV
       return true;
     }
     default: {
-      const std::string bytes = AreaUtf16(AStmt, AArea) ? Utf8ToUtf16Bytes(AValue.Text) : AValue.Text;
+      const std::string bytes = AreaUtf16(AStmt, AArea) && AArea.Type != SQLT_BIN && AArea.Type != SQLT_LBI
+                                    ? Utf8ToUtf16Bytes(AValue.Text)
+                                    : AValue.Text;
       if (bytes.size() > static_cast<size_t>(AArea.Size)) {
         AError = "ORA-06502: PL/SQL: numeric or value error: character string buffer too small";
         return false;
@@ -2873,13 +2900,15 @@ bool RunBodySql(THandle* ASession, TCall& ACall) {
 // The binds, locals' routines and bodies of one block run.
 class TBlockHost : public qxoci::TPlsqlHost {
  public:
-  TBlockHost(THandle* AStmt, THandle* ASession) : FStmt(AStmt), FSession(ASession) {}
+  TBlockHost(THandle* AStmt, THandle* ASession, void* ASvc, std::unique_lock<std::recursive_mutex>& ALock)
+      : FStmt(AStmt), FSession(ASession), FSvc(ASvc), FLock(ALock) {}
 
   bool GetBind(const std::string& AName, TValue& AValue) override {
     TArea* b = BindNamed(FStmt, AName);
     if (b == nullptr) return false;
     if (b->CurEle == nullptr) {
       AValue = ElementValue(FStmt, *b, 0);
+      AValue.Type = b->Type;
       return true;
     }
     AValue = TValue();
@@ -2916,6 +2945,7 @@ class TBlockHost : public qxoci::TPlsqlHost {
 
   bool Call(const std::string& AName, std::vector<qxoci::TArgument>& AArgs, TValue* AResult,
             std::string& AError) override {
+    if (qxoci::IsServerPackage(AName)) return CallServerPackage(AName, AArgs, AResult, AError);
     const TNode* routine = Resolve(AName, AArgs);
     if (routine == nullptr) {
       AError = "ORA-06550: PLS-00201: identifier '" + AName + "' must be declared";
@@ -3019,8 +3049,32 @@ class TBlockHost : public qxoci::TPlsqlHost {
     return nullptr;
   }
 
+  // DBMS_ALERT and DBMS_PIPE; a wait there ends early at a break or when the server goes.
+  bool CallServerPackage(const std::string& AName, std::vector<qxoci::TArgument>& AArgs, TValue* AResult,
+                         std::string& AError) {
+    qxoci::TPackageCall call;
+    TServer* server = ServerOf(LiveHandle(FSvc));
+    call.Server = server ? Upper(server->Name) : std::string();
+    call.Session = FSession;
+    call.Service = FSvc;
+    call.Db = FSession->Db;
+    call.Lock = &FLock;
+    call.Interrupted = [stmt = FStmt, session = FSession, svc = FSvc]() -> std::string {
+      THandle* s = LiveHandle(svc);
+      TServer* on = ServerOf(s);
+      if (on == nullptr || on->Gone || LiveHandle(stmt) == nullptr || LiveHandle(session) == nullptr)
+        return "ORA-03113: end-of-file on communication channel";
+      if (!s->BreakAsked) return std::string();
+      s->BreakAsked = false;
+      return "ORA-01013: user requested cancel of current operation";
+    };
+    return qxoci::CallServerPackage(call, AName, AArgs, AResult, AError);
+  }
+
   THandle* FStmt;
   THandle* FSession;
+  void* FSvc;
+  std::unique_lock<std::recursive_mutex>& FLock;
 };
 
 }  // namespace
@@ -3095,13 +3149,16 @@ sword OCIStmtExecute(void* svchp, void* stmtp, void* errhp, ub4 iters, ub4 rowof
     }
     if (type == 8 || type == 9) {
       CloseRefCursors(h);
-      TBlockHost host(h, session);
+      TBlockHost host(h, session, svchp, guard_);
       std::string error;
       if (!qxoci::RunPlsql(h->Sql, host, error)) {
         const sb4 code = error.compare(0, 4, "ORA-") == 0 ? std::atoi(error.c_str() + 4) : 6550;
         return Error(errhp, code, error);
       }
+      // A wait in the block let go of the lock: what it ran on may have gone meanwhile.
+      if (LiveHandle(h) == nullptr || LiveHandle(session) == nullptr || session->Db == nullptr) return Gone(errhp);
       SetUB4(h, OCI_ATTR_ROW_COUNT, 1);
+      if ((mode & OCI_COMMIT_ON_SUCCESS) && !Finish(session, true, errhp)) return OCI_ERROR;
       return OCI_SUCCESS;
     }
   }
@@ -3149,10 +3206,7 @@ sword OCIStmtExecute(void* svchp, void* stmtp, void* errhp, ub4 iters, ub4 rowof
     sqlite3_finalize(h->Cursor);
     h->Cursor = nullptr;
   }
-  if (status != OCI_ERROR && (mode & OCI_COMMIT_ON_SUCCESS)) qxoci::ReleaseLocks(session);
-  if (status != OCI_ERROR && (mode & OCI_COMMIT_ON_SUCCESS) && !sqlite3_get_autocommit(session->Db) &&
-      !Exec(session, "COMMIT", errhp))
-    return OCI_ERROR;
+  if (status != OCI_ERROR && (mode & OCI_COMMIT_ON_SUCCESS) && !Finish(session, true, errhp)) return OCI_ERROR;
   return status;
 }
 

@@ -229,6 +229,32 @@ const char* qxoci_arg_get(void* call, const char* name);
 int qxoci_arg_set(void* call, const char* name, const char* value);
 void qxoci_arg_set_error(void* call, const char* text);
 
+/* The server packages SYS.DBMS_ALERT (REGISTER, REMOVE, REMOVEALL, SIGNAL, WAITANY, WAITONE) and
+   SYS.DBMS_PIPE (PACK_MESSAGE by the bind's type: numbers 6, DATE 12, anything else VARCHAR2 9, a
+   RAW as its hex text; PACK_MESSAGE_RAW 23, PACK_MESSAGE_ROWID 11; SEND_MESSAGE, RECEIVE_MESSAGE,
+   NEXT_ITEM_TYPE, the UNPACK_MESSAGE forms, RESET_BUFFER, PURGE), shared by a server's sessions;
+   names compared without regard to case. A SIGNAL belongs to its session's transaction (one starts
+   when none is open): registered sessions see it once that commits, never after a rollback. A
+   message holds 4096 bytes (3 an item besides its value; ORA-06558 beyond); an unpack of another
+   type fails with ORA-06559, of nothing with ORA-06556. WAITANY, WAITONE and RECEIVE_MESSAGE let
+   go of the stand-in's lock while they wait, and end at their time-out, at the wait cap
+   (qxoci_set_wait_cap, 60000 ms until set and again after qxoci_reset), with ORA-01013 at an
+   OCIBreak on their service context, or with ORA-03113 when the server goes. */
+void qxoci_set_wait_cap(int milliseconds);
+/* Calls waiting now in those packages. */
+int qxoci_waiting(void);
+/* A change (INSERT, UPDATE, DELETE) to the table by any session of the server signals the alert
+   with the message in that session's transaction, as a trigger calling SIGNAL would. Answers 0,
+   or -1 for a null name. */
+int qxoci_signal_on_change(const char* server, const char* table, const char* alert, const char* message);
+/* Puts a message of count items into the server's pipe, as a session's SEND_MESSAGE would: items
+   of any type code (types[i]) with their text (values[i], null for NULL; numbers as decimal text,
+   dates "YYYY-MM-DD HH:MI:SS", RAW as hex digits). Answers 0, or -1 for a null name. */
+int qxoci_pipe_put(const char* server, const char* pipe, int count, const int* types, const char* const* values);
+/* Messages waiting in the server's pipe; alerts registered by all sessions. */
+int qxoci_pipe_messages(const char* server, const char* pipe);
+int qxoci_registered_alerts(void);
+
 #ifdef __cplusplus
 }
 #endif

@@ -150,7 +150,7 @@ class TParser {
  public:
   explicit TParser(const std::string& AText) : FTokens(Tokenize(AText)) {}
 
-  std::map<std::string, bool> Locals;  // name -> is a BOOLEAN (else a record)
+  std::map<std::string, bool> Locals;  // name -> is a BOOLEAN or an INTEGER (else a record)
   std::vector<std::pair<std::string, size_t>> Types;  // the record types declared, where
   TStmts Body;
 
@@ -158,7 +158,7 @@ class TParser {
     if (Word("DECLARE")) {
       while (!Peek("BEGIN")) {
         const std::string name = Name();
-        if (Word("BOOLEAN")) {
+        if (Word("BOOLEAN") || Word("INTEGER")) {
           Locals[name] = true;
         } else {
           Types.emplace_back(QualifiedName(), Cur().Pos);
@@ -267,7 +267,13 @@ class TParser {
   std::unique_ptr<TCond> ParseCond() {
     auto cond = std::make_unique<TCond>();
     cond->Value = ParseExpr();
-    if (Word("IS")) {
+    if (Symbol("=")) {
+      auto e = std::make_unique<TExpr>();
+      e->Kind = TExpr::Equal;
+      e->Left = std::move(cond->Value);
+      e->Right = ParseExpr();
+      cond->Value = std::move(e);
+    } else if (Word("IS")) {
       ExpectWord("NULL");
       cond->IsNull = true;
     }
@@ -363,9 +369,9 @@ class TParser {
 class TRunner {
  public:
   TRunner(const TParser& AParser, TPlsqlHost& AHost) : FHost(AHost) {
-    for (const auto& [name, isBool] : AParser.Locals) {
+    for (const auto& [name, isScalar] : AParser.Locals) {
       TValue v;
-      v.IsRecord = !isBool;
+      v.IsRecord = !isScalar;
       FLocals[name] = v;
     }
   }

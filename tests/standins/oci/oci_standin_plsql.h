@@ -1,6 +1,6 @@
 // The stand-in's PL/SQL: exactly the forms of the blocks the driver builds to call a stored
 // routine, run for real. A block is
-//   [DECLARE {local BOOLEAN; | local type.name;}] BEGIN {statement} END;
+//   [DECLARE {local BOOLEAN; | local INTEGER; | local type.name;}] BEGIN {statement} END;
 // and a statement one of
 //   target := expression;          (a bind ":X", a local, a record local's field "v0.F")
 //   IF condition THEN ... {ELSIF condition THEN ...} [ELSE ...] END IF;
@@ -8,7 +8,7 @@
 //   OPEN :cursor FOR query;        (the host opens the query on the REF cursor bind)
 //   NULL;
 // with expressions NULL, TRUE, FALSE, numbers, 'texts', binds, locals, fields, "(a = b)" and
-// "(a)", conditions "x IS NULL" and a BOOLEAN, arguments positional or "name => expression".
+// "(a)", conditions "x IS NULL", "a = b" and a BOOLEAN, arguments positional or "name => expression".
 // Names are folded to upper case unless quoted. Binds, index-by table binds and the routines are
 // the host's.
 #pragma once
@@ -31,6 +31,7 @@ struct TValue {
   bool IsTable = false;
   std::vector<TValue> Elements;
   bool IsCursor = false;
+  int Type = 0;  // a bind's value: the bind's external type (0 for any other value)
 
   static TValue Of(const std::string& AText) {
     TValue v;
