@@ -5,9 +5,11 @@
 //
 // Files: uQXPhysOracle_Driver.cpp (driver, link), uQXPhysOracle_Connection.cpp (connection),
 // uQXPhysOracle_Transaction.cpp (transaction), uQXPhysOracle_Command.cpp (command: prepare,
-// execute, cursors, fetch), uQXPhysOracle_Params.cpp (type maps, parameters, column values).
+// execute, cursors, fetch), uQXPhysOracle_Params.cpp (type maps, parameters, column values),
+// uQXPhysOracle_CommandLobs.cpp (LOB columns and parameters).
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -318,6 +320,24 @@ class TQXPhysOracleCommand : public TQXPhysCommand {
   void GetParamValue(TQXOraVarInfoRec& AInfo, TQXParam* AParam, int AValueIndex, ub4 AElement);
   void StoreColumn(TQXDatSRow* ARow, int AColumn, TQXOraVarInfoRec& AInfo, ub4 AElement);
   void StoreMetaColumn(TQXDatSRow* ARow, int AColumn, int AIndex, ub4 AElement);
+  // LOB values (uQXPhysOracle_CommandLobs.cpp).
+  struct TLobRead {
+    void* FData = nullptr;
+    ub4 FBytes = 0;
+  };
+  // The locator of a non-null element; none for null.
+  std::unique_ptr<TOCILobLocator> ElementLocator(TQXOraVarInfoRec& AInfo, ub4 AElement);
+  // The whole LOB into the room ARoom answers for the bytes it needs.
+  TLobRead ReadLob(TOCILobLocator& ALob, const std::function<void*(ub4)>& ARoom);
+  // A CLOB of a client set other than UTF-8: its text is recoded to and from the process's.
+  bool LobRecoded(const TQXOraVarInfoRec& AInfo) const;
+  // The whole LOB in the command's buffer, recoded.
+  TLobRead ReadLobValue(TQXOraVarInfoRec& AInfo, TOCILobLocator& ALob);
+  void StoreLobColumn(TQXDatSRow* ARow, int AColumn, TQXOraVarInfoRec& AInfo, ub4 AElement);
+  // ALength: characters of a wide type, bytes otherwise. Error 1307 for a file; the capability
+  // error for an element without a LOB to write.
+  void WriteLobValue(TQXOraVarInfoRec& AInfo, ub4 AElement, const void* AData, uint32_t ALength);
+  void GetLobParamValue(TQXOraVarInfoRec& AInfo, TQXParam* AParam, int AValueIndex, ub4 AElement);
   // Cursors (uQXPhysOracle_Command.cpp).
   void DefineColumns(TQXOraCrsDataRec& ACrs);
   void BindDefines(TQXOraCrsDataRec& ACrs, ub4 ARows);

@@ -319,6 +319,8 @@ void TQXPhysOracleCommand::DefineColumns(TQXOraCrsDataRec& ACrs) {
     DT output = OraTypeOf(info.FDestType, fixed);
     // Text and bytes read as LONG keep their own type: the server converts neither.
     if (IsSized(info.FOSrcType) && IsLong(output)) output = info.FOSrcType;
+    // A LOB is read through its locator whatever it becomes: the type changes after the read.
+    if (IsLob(info.FOSrcType)) output = info.FOSrcType;
     if (output != DT::otUnknown) {
       const TQXOraTypeInfo out = MapOraType(output, info.FLogSize, info.FPrec, info.FScale);
       info.FOOutputType = info.FDestType == info.FSrcType ? info.FOSrcType : output;

@@ -308,10 +308,10 @@ void TQXPhysOracleCommand::SetParamValue(TQXOraVarInfoRec& AInfo, TQXParam* APar
       return;
     }
     case DT::otCFile:
-    case DT::otBFile: Error(1307, {AInfo.FExtName});
+    case DT::otBFile:
     case DT::otCLOB:
     case DT::otNCLOB:
-    case DT::otBLOB: QXCapabilityNotSupported(this, {u"Phys", GetDriverID()});
+    case DT::otBLOB: WriteLobValue(AInfo, AElement, data, length); return;
     default: var->SetData(AElement, data, length); return;
   }
 }
@@ -341,6 +341,7 @@ void TQXPhysOracleCommand::GetParamValues(int ATimes, int AOffset) {
 }
 
 void TQXPhysOracleCommand::GetParamValue(TQXOraVarInfoRec& AInfo, TQXParam* AParam, int AValueIndex, ub4 AElement) {
+  if (IsLob(AInfo.FOOutputType)) return GetLobParamValue(AInfo, AParam, AValueIndex, AElement);
   TOCIVariable* var = AInfo.FVar.get();
   void* data = nullptr;
   ub4 length = 0;
@@ -384,6 +385,7 @@ void TQXPhysOracleCommand::GetParamValue(TQXOraVarInfoRec& AInfo, TQXParam* APar
 // Column values
 
 void TQXPhysOracleCommand::StoreColumn(TQXDatSRow* ARow, int AColumn, TQXOraVarInfoRec& AInfo, ub4 AElement) {
+  if (IsLob(AInfo.FOOutputType)) return StoreLobColumn(ARow, AColumn, AInfo, AElement);
   TOCIVariable* var = AInfo.FVar.get();
   void* data = nullptr;
   ub4 length = 0;
