@@ -6,7 +6,8 @@
 // Files: uQXPhysOracle_Driver.cpp (driver, link), uQXPhysOracle_Connection.cpp (connection),
 // uQXPhysOracle_Transaction.cpp (transaction), uQXPhysOracle_Command.cpp (command: prepare,
 // execute, cursors, fetch), uQXPhysOracle_Params.cpp (type maps, parameters, column values),
-// uQXPhysOracle_CommandLobs.cpp (LOB columns and parameters).
+// uQXPhysOracle_CommandLobs.cpp (LOB columns and parameters), uQXPhysOracle_CommandCursors.cpp
+// (REF cursors of blocks).
 #pragma once
 
 #include <functional>
@@ -275,6 +276,8 @@ struct TQXOraCrsDataRec {
   std::vector<TQXOraVarInfoRec> FColInfos;
   int FColIndex = 0;
   bool FExecuted = false;
+  // A REF cursor the last execution left unopened: no columns, no rows.
+  bool FUnopened = false;
   TQXOraCommandHasFields FHasFields;
 };
 
@@ -299,7 +302,7 @@ class TQXPhysOracleCommand : public TQXPhysCommand {
   bool InternalColInfoStart(TQXPhysDataTableInfo& ATabInfo) override;
   bool InternalColInfoGet(TQXPhysDataColumnInfo& AColInfo) override;
   uint32_t InternalFetchRowSet(TQXDatSTable* ATable, TQXDatSRow* AParentRow, uint32_t ARowsetSize) override;
-  bool InternalMayHaveNextRecordSet() override { return false; }
+  bool InternalMayHaveNextRecordSet() override { return FRefCrsInfos.size() > 1; }
 
  private:
   TQXPhysOracleConnection* GetOraConnection() const;
@@ -307,7 +310,8 @@ class TQXPhysOracleCommand : public TQXPhysCommand {
   TOCIVarDataType OraTypeOf(TQXDataType AType, bool AFixedLen) const;
   TQXOraTypeInfo MapOraType(TOCIVarDataType AType, uint32_t ALen, int APrec, int AScale,
                             TQXDataAttributes AAttrs = {});
-  std::unique_ptr<TOCIStatement> NewStatement();
+  // A statement of the command's own, or one around a cursor handle the server gave.
+  std::unique_ptr<TOCIStatement> NewStatement(OCIStmt* AHandle = nullptr);
   // Parameters (uQXPhysOracle_Params.cpp).
   int BatchSize();
   void CreateParamInfos();
@@ -345,11 +349,19 @@ class TQXPhysOracleCommand : public TQXPhysCommand {
   bool CommitFlag();
   void RunStatement(ub4 ARows, int AOffset, bool AExact, int& ACount);
   void CheckAfterExecute();
+  // REF cursors (uQXPhysOracle_CommandCursors.cpp).
+  void CreateRefCursors();
+  void RenewRefCursors();
+  // The active cursor or, past those left unopened, the next one; false past the last.
+  bool OpenRefCursor();
+  void ReleaseColumns(TQXOraCrsDataRec& ACrs);
+  void ReleaseRefCursors();
   uint32_t FetchBatch(TQXDatSTable* ATable, TQXDatSRow* AParentRow, TQXOraCrsDataRec& ACrs, ub4 ARows,
                       const std::vector<std::pair<int, int>>& ATargets);
 
   TQXOraCrsDataRec FBase;
   std::vector<TQXOraCrsDataRec*> FCrsInfos;
+  std::vector<std::unique_ptr<TQXOraCrsDataRec>> FRefCrsInfos;
   TQXOraCrsDataRec* FCurrentCrsInfo = nullptr;
   std::vector<TQXOraVarInfoRec> FParInfos;
   int FActiveCrs = -1;

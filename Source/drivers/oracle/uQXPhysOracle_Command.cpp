@@ -48,9 +48,10 @@ TOCITransaction* TQXPhysOracleCommand::GetOCITransaction() const {
   return static_cast<TQXPhysOracleTransaction*>(FTransactionObj)->GetOCITransaction();
 }
 
-std::unique_ptr<TOCIStatement> TQXPhysOracleCommand::NewStatement() {
+std::unique_ptr<TOCIStatement> TQXPhysOracleCommand::NewStatement(OCIStmt* AHandle) {
   TQXPhysOracleConnection* conn = GetOraConnection();
-  auto stmt = std::make_unique<TOCIStatement>(conn->GetEnv(), conn->GetService(), GetOCITransaction(), this);
+  auto stmt = AHandle ? std::make_unique<TOCIStatement>(conn->GetEnv(), conn->GetService(), GetOCITransaction(), AHandle, this)
+                      : std::make_unique<TOCIStatement>(conn->GetEnv(), conn->GetService(), GetOCITransaction(), this);
   TQXFormatOptions* format = FOptions->GetFormatOptions();
   stmt->SetDecimalSep(conn->GetDecimalSep());
   stmt->SetPieceBuffLen(CPieceSize);
@@ -66,6 +67,7 @@ void TQXPhysOracleCommand::InternalPrepare() {
   FCurrentCrsInfo = nullptr;
   FActiveCrs = -1;
   FCrsInfos.clear();
+  ReleaseRefCursors();
   FParInfos.clear();
   FBindVarsDirty = false;
   FHasParams = {};
@@ -90,7 +92,7 @@ void TQXPhysOracleCommand::InternalPrepare() {
     FActiveCrs = 0;
     if (FCommandKind == CK::skUnknown) FCommandKind = CK::skSelect;
   } else if (type == CStmtBegin || type == CStmtDeclare) {
-    if (FCommandKind == CK::skUnknown || FCommandKind == CK::skStoredProc) FCommandKind = CK::skStoredProcNoCrs;
+    CreateRefCursors();
   } else if (FCommandKind == CK::skUnknown) {
     FCommandKind = CK::skOther;
   }
@@ -99,6 +101,8 @@ void TQXPhysOracleCommand::InternalPrepare() {
 void TQXPhysOracleCommand::InternalUnprepare() {
   if (!FBase.FStmt) return;
   InternalClose();
+  // The cursors first: their statements wrap handles of the parameters' variables.
+  ReleaseRefCursors();
   for (TQXOraVarInfoRec& info : FParInfos) {
     if (!info.FVar) continue;
     try {
@@ -178,6 +182,7 @@ void TQXPhysOracleCommand::InternalExecute(int ATimes, int AOffset, int& ACount)
   }
   FBase.FExecuted = true;
   if (!rowByRow && FHasParams.Contains(HP::hpOutput)) GetParamValues(AOffset + rows, AOffset);
+  if (FHasParams.Contains(HP::hpCursors)) RenewRefCursors();
   CheckAfterExecute();
 }
 
@@ -224,6 +229,7 @@ bool TQXPhysOracleCommand::InternalOpen() {
     return false;
   }
   TQXOraCrsDataRec& crs = *FCrsInfos[static_cast<size_t>(FActiveCrs)];
+  if (&crs != &FBase) return OpenRefCursor();
   TOCIStatement* stmt = crs.FStmt.get();
   try {
     GetOraConnection()->UpdateServerOutput();
@@ -254,18 +260,12 @@ bool TQXPhysOracleCommand::InternalOpen() {
   return true;
 }
 
-bool TQXPhysOracleCommand::InternalNextRecordSet() {
-  // One select list: REF cursors of blocks come with stored procedures.
-  FBase.FExecuted = false;
-  return false;
-}
-
 void TQXPhysOracleCommand::InternalClose() {
   if (FActiveCrs >= 0 && FActiveCrs < static_cast<int>(FCrsInfos.size()) && !FCursorCanceled) {
     TQXOraCrsDataRec& crs = *FCrsInfos[static_cast<size_t>(FActiveCrs)];
     FCursorCanceled = true;
     // An open cursor with rows left goes at once; the server frees it.
-    if (crs.FStmt && !crs.FStmt->GetEof()) crs.FStmt->CancelCursor();
+    if (crs.FStmt && !crs.FUnopened && !crs.FStmt->GetEof()) crs.FStmt->CancelCursor();
     crs.FExecuted = false;
   }
   FCurrentCrsInfo = nullptr;
@@ -404,8 +404,13 @@ bool TQXPhysOracleCommand::InternalColInfoGet(TQXPhysDataColumnInfo& AColInfo) {
 uint32_t TQXPhysOracleCommand::FetchBatch(TQXDatSTable* ATable, TQXDatSRow* AParentRow, TQXOraCrsDataRec& ACrs,
                                           ub4 ARows, const std::vector<std::pair<int, int>>& ATargets) {
   TOCIStatement* stmt = ACrs.FStmt.get();
-  BindDefines(ACrs, RowsPerFetch(ACrs));
-  stmt->Fetch(ARows);
+  if (ACrs.FExecuted) {
+    // The rows the cursor's execution fetched.
+    ACrs.FExecuted = false;
+  } else {
+    BindDefines(ACrs, RowsPerFetch(ACrs));
+    stmt->Fetch(ARows);
+  }
   const ub4 got = static_cast<ub4>(std::max<sb4>(stmt->GetLastRowCount(), 0));
   const bool meta = FMetaInfoKind != TQXPhysMetaInfoKind::mkNone;
   ub4 element = 0;
@@ -432,13 +437,14 @@ uint32_t TQXPhysOracleCommand::InternalFetchRowSet(TQXDatSTable* ATable, TQXDatS
     Error(1305);
   }
   TQXOraCrsDataRec& crs = *FCrsInfos[static_cast<size_t>(FActiveCrs)];
+  if (crs.FUnopened) return 0;
   const auto targets = FetchTargets(ATable, static_cast<int>(crs.FColInfos.size()), [&](int AIndex) {
     const TQXOraVarInfoRec& info = crs.FColInfos[static_cast<size_t>(AIndex)];
     return info.FVar != nullptr || (meta && info.FPos == 1);
   });
   const ub4 perFetch = RowsPerFetch(crs);
   uint32_t total = 0;
-  while (total < ARowsetSize && !crs.FStmt->GetEof()) {
+  while (total < ARowsetSize && (crs.FExecuted || !crs.FStmt->GetEof())) {
     const ub4 want = std::min<ub4>(perFetch, ARowsetSize - total);
     const ub4 got = FetchBatch(ATable, AParentRow, crs, want, targets);
     total += got;
