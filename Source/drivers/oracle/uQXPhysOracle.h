@@ -7,7 +7,7 @@
 // uQXPhysOracle_Transaction.cpp (transaction), uQXPhysOracle_Command.cpp (command: prepare,
 // execute, cursors, fetch), uQXPhysOracle_Params.cpp (type maps, parameters, column values),
 // uQXPhysOracle_CommandLobs.cpp (LOB columns and parameters), uQXPhysOracle_CommandCursors.cpp
-// (REF cursors of blocks).
+// (REF cursors of blocks), uQXPhysOracle_StoredProc.cpp (stored procedures).
 #pragma once
 
 #include <functional>
@@ -349,6 +349,17 @@ class TQXPhysOracleCommand : public TQXPhysCommand {
   bool CommitFlag();
   void RunStatement(ub4 ARows, int AOffset, bool AExact, int& ACount);
   void CheckAfterExecute();
+  // Stored procedures (uQXPhysOracle_StoredProc.cpp).
+  bool IsStoredProc() const;
+  // The text of the call: the describer's block with fiMeta, else a plain call.
+  void PrepareStoredProc();
+  void DescribeStoredProc(const TQXPhysParsedName& AName);
+  // One parameter of the described routine, added to the parameters.
+  void DefineParam(const String& AName, TOCIVarType AVarType, TOCIVarDataType AType, ub4 ASize, int APrec,
+                   int AScale, bool AIsTable, bool AIsResult);
+  // No cursor to describe or fetch: 1308 for a routine of no parameters called without fiMeta,
+  // else 1305.
+  [[noreturn]] void NoCursorError();
   // REF cursors (uQXPhysOracle_CommandCursors.cpp).
   void CreateRefCursors();
   void RenewRefCursors();

@@ -78,6 +78,8 @@ void TQXPhysOracleCommand::InternalPrepare() {
     GenerateSelectMetaInfo(name);
     // A kind the server has no query for opens nothing.
     if (FDbCommandText.empty()) return;
+  } else if (IsStoredProc()) {
+    PrepareStoredProc();
   }
   GenerateLimitSelect();
   GenerateParamMarkers();
@@ -371,7 +373,7 @@ bool TQXPhysOracleCommand::InternalColInfoStart(TQXPhysDataTableInfo& ATabInfo) 
   if (ATabInfo.FSourceID == -1) {
     if (FActiveCrs < 0 || FActiveCrs >= static_cast<int>(FCrsInfos.size())) {
       if (FMetaInfoKind != TQXPhysMetaInfoKind::mkNone) return false;
-      Error(1305);
+      NoCursorError();
     }
     ATabInfo.FSourceName = GetCommandText();
     ATabInfo.FSourceID = 1;
@@ -434,7 +436,7 @@ uint32_t TQXPhysOracleCommand::InternalFetchRowSet(TQXDatSTable* ATable, TQXDatS
   const bool meta = FMetaInfoKind != TQXPhysMetaInfoKind::mkNone;
   if (FActiveCrs < 0 || FActiveCrs >= static_cast<int>(FCrsInfos.size())) {
     if (meta) return 0;
-    Error(1305);
+    NoCursorError();
   }
   TQXOraCrsDataRec& crs = *FCrsInfos[static_cast<size_t>(FActiveCrs)];
   if (crs.FUnopened) return 0;
