@@ -312,6 +312,7 @@ class TQXPhysOracleCommand : public TQXPhysCommand {
                             TQXDataAttributes AAttrs = {});
   // A statement of the command's own, or one around a cursor handle the server gave.
   std::unique_ptr<TOCIStatement> NewStatement(OCIStmt* AHandle = nullptr);
+  static void ReleaseCursor(TQXOraCrsDataRec& ACrs);
   // Parameters (uQXPhysOracle_Params.cpp).
   int BatchSize();
   void CreateParamInfos();
@@ -365,7 +366,6 @@ class TQXPhysOracleCommand : public TQXPhysCommand {
   void RenewRefCursors();
   // The active cursor or, past those left unopened, the next one; false past the last.
   bool OpenRefCursor();
-  void ReleaseColumns(TQXOraCrsDataRec& ACrs);
   void ReleaseRefCursors();
   uint32_t FetchBatch(TQXDatSTable* ATable, TQXDatSRow* AParentRow, TQXOraCrsDataRec& ACrs, ub4 ARows,
                       const std::vector<std::pair<int, int>>& ATargets);

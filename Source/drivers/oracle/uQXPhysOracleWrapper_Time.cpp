@@ -193,12 +193,14 @@ void TOCITimestamp::InternalParse() {
   void* env = GetEnv()->GetHandle();
   auto* dt = static_cast<OCIDateTime*>(FHandle);
   TOCITimestampParts parts;
-  Trace(u"OCIDateTimeGetDate", {});
+  // Every fetched time stamp comes here: the trace's texts are made only while tracing.
+  const bool tracing = GetEnv()->GetTracing();
+  if (tracing) Trace(u"OCIDateTimeGetDate", {});
   Check(lib->FOCIDateTimeGetDate(env, ErrHandle(), dt, &parts.Year, &parts.Month, &parts.Day));
-  Trace(u"OCIDateTimeGetTime", {});
+  if (tracing) Trace(u"OCIDateTimeGetTime", {});
   Check(lib->FOCIDateTimeGetTime(env, ErrHandle(), dt, &parts.Hour, &parts.Minute, &parts.Second,
                                  &parts.NanoSeconds));
-  Trace(u"OCIDateTimeGetTimeZoneOffset", {});
+  if (tracing) Trace(u"OCIDateTimeGetTimeZoneOffset", {});
   Check(lib->FOCIDateTimeGetTimeZoneOffset(env, ErrHandle(), dt, &parts.TZHour, &parts.TZMinute));
   FParts = parts;
 }
@@ -206,7 +208,8 @@ void TOCITimestamp::InternalParse() {
 void TOCITimestamp::SetValues(const TOCITimestampParts& AParts) {
   const String zone = OCITimeZoneText(AParts.TZHour, AParts.TZMinute);
   const RawByteString zoneBytes = GetEnv()->GetMetaEncoder()->Encode(zone);
-  Trace(u"OCIDateTimeConstruct", {});
+  // Every time stamp an array binds comes here: the trace's text is made only while tracing.
+  if (GetEnv()->GetTracing()) Trace(u"OCIDateTimeConstruct", {});
   Check(GetLib()->FOCIDateTimeConstruct(
       GetEnv()->GetHandle(), ErrHandle(), static_cast<OCIDateTime*>(FHandle), AParts.Year, AParts.Month, AParts.Day,
       AParts.Hour, AParts.Minute, AParts.Second, AParts.NanoSeconds,
@@ -306,11 +309,13 @@ void TOCITimeInterval::InternalParse() {
   TOCIIntervalParts parts;
   parts.Kind = FParts.Kind;
   auto* iv = static_cast<const OCIInterval*>(FHandle);
+  // Every fetched interval comes here: the trace's texts are made only while tracing.
+  const bool tracing = GetEnv()->GetTracing();
   if (parts.Kind == TOCITimeIntervalKind::ikYear2Month) {
-    Trace(u"OCIIntervalGetYearMonth", {});
+    if (tracing) Trace(u"OCIIntervalGetYearMonth", {});
     Check(GetLib()->FOCIIntervalGetYearMonth(GetEnv()->GetHandle(), ErrHandle(), &parts.Years, &parts.Months, iv));
   } else {
-    Trace(u"OCIIntervalGetDaySecond", {});
+    if (tracing) Trace(u"OCIIntervalGetDaySecond", {});
     Check(GetLib()->FOCIIntervalGetDaySecond(GetEnv()->GetHandle(), ErrHandle(), &parts.Days, &parts.Hours,
                                              &parts.Minutes, &parts.Seconds, &parts.NanoSeconds, iv));
   }

@@ -63,6 +63,13 @@ std::unique_ptr<TOCIStatement> TQXPhysOracleCommand::NewStatement(OCIStmt* AHand
 // =============================================================================================
 // Prepare, unprepare
 
+void TQXPhysOracleCommand::ReleaseCursor(TQXOraCrsDataRec& ACrs) {
+  // The variables leave their statement before it goes.
+  ACrs.FColInfos.clear();
+  ACrs.FStmt.reset();
+  ACrs = TQXOraCrsDataRec();
+}
+
 void TQXPhysOracleCommand::InternalPrepare() {
   FCurrentCrsInfo = nullptr;
   FActiveCrs = -1;
@@ -71,7 +78,7 @@ void TQXPhysOracleCommand::InternalPrepare() {
   FParInfos.clear();
   FBindVarsDirty = false;
   FHasParams = {};
-  FBase = TQXOraCrsDataRec();
+  ReleaseCursor(FBase);
   if (FMetaInfoKind != TQXPhysMetaInfoKind::mkNone) {
     TQXPhysParsedName name;
     GetSelectMetaInfoParams(name);
@@ -122,7 +129,7 @@ void TQXPhysOracleCommand::InternalUnprepare() {
     }
   }
   FCrsInfos.clear();
-  FBase = TQXOraCrsDataRec();
+  ReleaseCursor(FBase);
 }
 
 // =============================================================================================
@@ -215,7 +222,9 @@ void TQXPhysOracleCommand::BindDefines(TQXOraCrsDataRec& ACrs, ub4 ARows) {
     if (!var->GetHandle() || var->GetArrayLen() != ARows) {
       var->SetArrayLen(ARows);
       var->Bind();
-    } else if (!ACrs.FExecuted) {
+    } else if (!ACrs.FExecuted && var->GetLongData()) {
+      // Pieces of LONG data are appended: they start anew. Other elements are overwritten by the
+      // fetch, and a time stamp's descriptor is kept rather than made again for every row.
       var->ResetBuffer();
     }
   }

@@ -50,7 +50,7 @@ void TQXPhysOracleCommand::RenewRefCursors() {
   for (TQXOraVarInfoRec& info : FParInfos) {
     if (info.FOOutputType != DT::otCursor || !info.FVar || next >= FRefCrsInfos.size()) continue;
     TQXOraCrsDataRec& crs = *FRefCrsInfos[next++];
-    ReleaseColumns(crs);
+    crs.FColInfos.clear();
     crs.FStmt->AttachToHandle(HandleOf(info.FVar.get()));
     crs.FExecuted = false;
     crs.FUnopened = false;
@@ -59,7 +59,7 @@ void TQXPhysOracleCommand::RenewRefCursors() {
     } catch (EOCINativeException& e) {
       if (e.GetErrorCount() == 0 || e.GetErrors(0)->GetErrorCode() != CNotExecuted) throw;
       // Left unopened by the block: no columns, no rows.
-      ReleaseColumns(crs);
+      crs.FColInfos.clear();
       crs.FUnopened = true;
     }
   }
@@ -111,20 +111,8 @@ bool TQXPhysOracleCommand::InternalNextRecordSet() {
   return false;
 }
 
-void TQXPhysOracleCommand::ReleaseColumns(TQXOraCrsDataRec& ACrs) {
-  for (TQXOraVarInfoRec& info : ACrs.FColInfos) {
-    if (!info.FVar) continue;
-    try {
-      info.FVar->BindOff();
-    } catch (const EOCINativeException&) {
-      // The cursor goes anyway.
-    }
-  }
-  ACrs.FColInfos.clear();
-}
-
 void TQXPhysOracleCommand::ReleaseRefCursors() {
-  for (std::unique_ptr<TQXOraCrsDataRec>& crs : FRefCrsInfos) ReleaseColumns(*crs);
+  for (std::unique_ptr<TQXOraCrsDataRec>& crs : FRefCrsInfos) ReleaseCursor(*crs);
   FRefCrsInfos.clear();
 }
 

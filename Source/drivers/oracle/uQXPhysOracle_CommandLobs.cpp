@@ -102,14 +102,28 @@ void TQXPhysOracleCommand::StoreLobColumn(TQXDatSRow* ARow, int AColumn, TQXOraV
 
 void TQXPhysOracleCommand::WriteLobValue(TQXOraVarInfoRec& AInfo, ub4 AElement, const void* AData, uint32_t ALength) {
   if (IsFile(AInfo.FOOutputType)) Error(1307, {AInfo.FExtName});
-  void* descriptor = nullptr;
-  ub4 size = 0;
-  AInfo.FVar->GetData(AElement, &descriptor, size);
-  std::unique_ptr<TOCILobLocator> lob;
-  if (descriptor) lob = TOCIIntLocator::CreateUseHandle(GetOraConnection()->GetService(), descriptor);
+  TOCIService* service = GetOraConnection()->GetService();
+  const auto locator = [&]() -> std::unique_ptr<TOCILobLocator> {
+    void* descriptor = nullptr;
+    ub4 size = 0;
+    AInfo.FVar->GetData(AElement, &descriptor, size);
+    return descriptor ? TOCIIntLocator::CreateUseHandle(service, descriptor) : nullptr;
+  };
+  std::unique_ptr<TOCILobLocator> lob = locator();
   // Without a temporary LOB (a client before 8.1, a direction that takes none) the value has
   // nowhere to go.
   if (!lob || !lob->GetIsInit()) QXCapabilityNotSupported(this, {u"Phys", GetDriverID()});
+  if (FBindVarsDirty) {
+    // The elements live on between executions. An in out one may have come back holding another
+    // LOB (a row's), which is never written: the element gets a temporary LOB anew; the value
+    // its own temporary LOB held goes.
+    if (!static_cast<TOCIIntLocator&>(*lob).GetIsTemporary()) {
+      AInfo.FVar->ResetBuffer(static_cast<int>(AElement) + 1, static_cast<int>(AElement));
+      lob = locator();
+    } else {
+      static_cast<TOCIIntLocator&>(*lob).Trim(0);
+    }
+  }
   lob->SetNational(AInfo.FOOutputType == DT::otNCLOB);
   AInfo.FVar->SetIsNull(AElement, false);
   uint32_t bytes = ALength * CharBytes(AInfo.FOutputType);

@@ -259,8 +259,11 @@ void TQXPhysOracleCommand::SetParamValues(int ATimes, int AOffset) {
       var->SetArrayLen(needed);
       info.FArrayLen = needed;
       var->Bind();
-    } else if (FBindVarsDirty) {
-      var->ResetBuffer();
+    } else if (FBindVarsDirty && var->GetLongData()) {
+      // LONG pieces of the last run go; every other element written now takes its value or its
+      // NULL in place (a time stamp keeps its descriptor), and elements past the rows written
+      // now are not run.
+      var->ResetBuffer(rows, 0);
     }
     if (!TakesValue(info.FVarType)) continue;
     if (info.FIsPLSQLTable) {

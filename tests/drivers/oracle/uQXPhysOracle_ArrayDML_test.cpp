@@ -47,7 +47,10 @@ TEST_F(OraArrayDMLTest, ManyRowsGoInArraysOfArrayDMLSizeEachFromItsFirstElement)
   Run(u"CREATE TABLE t (id NUMBER(5) PRIMARY KEY, v NUMBER(5) NOT NULL)");
   IPtr<IQXPhysCommand> cmd = Insert(1000, 100);
   const int before = Scene.Control.CallsOf("OCIStmtExecute");
+  const int binds = Scene.Control.CallsOf("OCIBindByName");
   cmd->Execute(1000, 0, true);
+  // Each parameter was bound once, for every batch of the run.
+  EXPECT_EQ(Scene.Control.CallsOf("OCIBindByName") - binds, 2);
   EXPECT_EQ(Scene.Control.CallsOf("OCIStmtExecute") - before, 10);
   // The last batch, rows 900 to 999, ran as the arrays' 100 elements from the first.
   EXPECT_EQ(Scene.Control.LastDetail("OCIStmtExecute").substr(0, 19), "iters=100 rowoff=0 ");
@@ -170,6 +173,7 @@ TEST_F(OraArrayDMLTest, ReturnedValuesReachTheRowsTheyBelongToAlsoAroundAFailing
     handler->Answer = [](int) { return EA::eaSkip; };
     cmd->SetErrorHandler(handler.Get());
     cmd->Execute(250, 0, true);
+    o = cmd->GetParams()->ParamByName(u"O");
     for (int i = 0; i < 250; ++i) {
       SCOPED_TRACE(i);
       if (i == failing)

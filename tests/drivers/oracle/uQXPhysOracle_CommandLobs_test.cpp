@@ -4,6 +4,8 @@
 // value; nothing left behind by unprepare.
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "uQXPhysOracle_Command_fixture.h"
 
 namespace QuonixTest {
@@ -223,6 +225,27 @@ TEST_F(OraLobTest, LobParametersGoInComeOutAndGoBothWays) {
     }
     cmd->Disconnect();
   }
+  EXPECT_EQ(Live(), before);
+}
+
+TEST_F(OraLobTest, AnInOutLobThatCameBackAsARowsLobIsNeverWrittenAgain) {
+  Run(u"CREATE TABLE t (k NUMBER(5), b BLOB, c CLOB, n NCLOB)");
+  PutRow(1, std::string("keep"), std::nullopt);
+  const auto before = Live();
+  {
+    IPtr<IQXPhysCommand> cmd = Command(u"UPDATE t SET k = k WHERE k = 1 RETURNING c INTO :io");
+    TQXParam* io = cmd->GetParams()->ParamByName(u"IO");
+    io->SetDataType(F::ftOraClob);
+    io->SetParamType(TParamType::ptInputOutput);
+    for (const char* value : {"first", "second"}) {
+      SCOPED_TRACE(value);
+      io->SetBlobRawData(static_cast<int32_t>(std::strlen(value)), value);
+      cmd->Execute(1, 0, true);
+      EXPECT_EQ(RawBytes(io), "keep");
+    }
+    cmd->Disconnect();
+  }
+  EXPECT_EQ(RawValue("SELECT c FROM t WHERE k = 1"), "keep");
   EXPECT_EQ(Live(), before);
 }
 

@@ -19,11 +19,11 @@ class OraCommandTest : public ::testing::Test {
  protected:
   void SetUp() override {
     Conn = Scene.Make(u"Database=scott/tiger@orcl");
-    Conn->SetTracing(false);
     // The stand-in has no dictionary: a table's key is not looked up.
     TQXFetchOptions* fetch = Conn->GetOptions()->GetFetchOptions();
     fetch->SetItems(fetch->GetItems().Exclude(TQXFetchItem::fiMeta));
     Conn->Open();
+    Conn->SetTracing(false);
   }
   void TearDown() override {
     if (Conn) Conn->Close();

@@ -206,6 +206,8 @@ TEST_F(OraCommandTest, ParametersWithoutATypeOrOfATypeWithoutOracleFormAreRefuse
   x->SetDataType(F::ftString);
   x->SetAsString(u"one");
   cmd->Execute(1, 0, true);
+  // The first run made the parameters again from the text: the one bound is the new one.
+  x = cmd->GetParams()->ParamByName(u"X");
   x->SetDataType(F::ftInteger);
   x->SetAsInteger(2);
   EXPECT_EQ(QXCode([&] { cmd->Execute(1, 0, true); }), 338);
@@ -400,6 +402,7 @@ TEST_F(OraCommandTest, ABlockTakesInputsAndGivesOutputsThroughItsBinds) {
     y->SetSize(40);
     x->SetAsVariant(c.In);
     cmd->Execute(1, 0, true);
+    y = cmd->GetParams()->ParamByName(u"Y");
     if (VarIsNull(c.In))
       EXPECT_TRUE(y->GetIsNull());
     else
@@ -466,6 +469,114 @@ TEST_F(OraCommandTest, DMLOutsideATransactionStartsOneImplicitlyButSelectAndFail
     EXPECT_EQ(tx->GetActive(), c.Starts);
     if (tx->GetActive()) tx->Rollback();
     tx->UnlockAutoStop(false, false);
+  }
+}
+
+}  // namespace
+}  // namespace QuonixTest
+
+namespace QuonixTest {
+namespace {
+
+// ---------------------------------------------------------------------------------------------
+// Metadata rows
+
+// The index-fields query the dialect generates, answered by the stand-in with rows of our own: a
+// column, a function-based index's quoted column expression, and an expression that is no name.
+TEST_F(OraCommandTest, IndexFieldRowsAreNumberedAndNameTheExpressionsUnquoted) {
+  const auto fetch = [&](TQXDatSTable* ATable) {
+    QXFetchMetaInfo(Conn.Get(), TQXPhysMetaInfoKind::mkIndexFields, u"T", u"T_I", String(), ATable);
+  };
+  // The query's text as the statement was prepared with it (the dictionary is not there yet).
+  TQXDatSTable first;
+  EXPECT_NE(QXCode([&] { fetch(&first); }), 0);
+  const std::string prepared = Scene.Control.LastDetail("OCIStmtPrepare");
+  const size_t from = prepared.find("text=") + 5;
+  const std::string text = prepared.substr(from, prepared.rfind(" language=") - from);
+  ASSERT_NE(text.find("IND_COLUMNS"), std::string::npos) << text;
+  ASSERT_EQ(Scene.Control.AddAnswer(
+                text.c_str(),
+                // The stand-in sizes a column by its first row's value.
+                "SELECT 0 AS RECNO, NULL AS CATALOG_NAME, 'SCOTT' AS SCHEMA_NAME, 'T' AS TABLE_NAME, 'T_I' AS "
+                "INDEX_NAME, 'SYS_NC00003$' AS COLUMN_NAME, 1 AS COLUMN_POSITION, 'A' AS SORT_ORDER, NULL AS FILTER, "
+                "'UPPER(\"NAME\")' AS COLUMN_EXPRESSION "
+                "UNION ALL SELECT 0, NULL, 'SCOTT', 'T', 'T_I', 'ID', 2, 'D', NULL, NULL "
+                "UNION ALL SELECT 0, NULL, 'SCOTT', 'T', 'T_I', 'SYS_NC00004$', 3, 'A', NULL, '\"NAME\"'"),
+            0);
+  TQXDatSTable table;
+  fetch(&table);
+  ASSERT_EQ(table.GetRows()->GetCount(), 3);
+  const int name = table.GetColumns()->IndexOfName(u"COLUMN_NAME");
+  const char* names[] = {"UPPER(\"NAME\")", "ID", "NAME"};
+  for (int i = 0; i < 3; ++i) {
+    SCOPED_TRACE(i);
+    TQXDatSRow* row = table.GetRows()->GetItemsI(i);
+    EXPECT_EQ(row->GetData(0).AsInteger(), i + 1);
+    EXPECT_EQ(Utf8Encode(VarToStr(row->GetData(name))), names[i]);
+  }
+}
+
+}  // namespace
+}  // namespace QuonixTest
+
+namespace QuonixTest {
+namespace {
+
+TEST_F(OraCommandTest, NonASCIITextRoundTripsInEveryClientSet) {
+  struct TCase {
+    const char16_t* Set;  // the CharacterSet parameter, none for the session's default
+    const char16_t* Text;
+  };
+  const TCase cases[] = {
+      {nullptr, u"Zürich € \U0001F600"},
+      {u"AL32UTF8", u"Zürich € \U0001F600"},
+      {u"WE8ISO8859P1", u"Zürich çà"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Set ? Utf8Encode(c.Set) : "default");
+    IPtr<IQXPhysConnection> conn =
+        Scene.Make(String(u"Database=scott/tiger@orcl") + (c.Set ? u";CharacterSet=" + String(c.Set) : u""));
+    TQXFetchOptions* fetch = conn->GetOptions()->GetFetchOptions();
+    fetch->SetItems(fetch->GetItems().Exclude(TQXFetchItem::fiMeta));
+    conn->Open();
+    QXRun(conn.Get(), u"CREATE TABLE cs (a VARCHAR2(40), w NVARCHAR2(40))");
+    IPtr<IQXPhysCommand> cmd = QXCommand(conn.Get(), u"INSERT INTO cs VALUES (:a, :w)");
+    cmd->GetParams()->ParamByName(u"A")->SetAsString(c.Text);
+    cmd->GetParams()->ParamByName(u"W")->SetAsWideString(c.Text);
+    cmd->Execute(1, 0, true);
+    std::unique_ptr<TQXDatSTable> table = QXFetch(QXCommand(conn.Get(), u"SELECT a, w FROM cs").Get());
+    ASSERT_EQ(table->GetRows()->GetCount(), 1);
+    for (int col : {0, 1}) EXPECT_EQ(Utf8Encode(VarToStr(table->GetRows()->GetItemsI(0)->GetData(col))), Utf8Encode(c.Text));
+    QXRun(conn.Get(), u"DROP TABLE cs");
+    conn->Close();
+  }
+}
+
+}  // namespace
+}  // namespace QuonixTest
+
+namespace QuonixTest {
+namespace {
+
+TEST_F(OraFetchTest, RowWindowsComeFromTheServer) {
+  struct TCase {
+    int Skip, Max;
+    int First, Count;
+  };
+  const TCase cases[] = {{0, 5, 1, 5}, {10, 5, 11, 5}, {115, 10, 116, 5}, {120, 5, 0, 0}};
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(std::to_string(c.Skip) + "+" + std::to_string(c.Max));
+    IPtr<IQXPhysCommand> cmd = Command(u"SELECT id FROM f ORDER BY id");
+    TQXFetchOptions* fetch = cmd->GetOptions()->GetFetchOptions();
+    fetch->SetRecsSkip(c.Skip);
+    fetch->SetRecsMax(c.Max);
+    std::unique_ptr<TQXDatSTable> table = Fetch(cmd.Get());
+    ASSERT_EQ(table->GetRows()->GetCount(), c.Count);
+    if (c.Count > 0) {
+      EXPECT_EQ(table->GetRows()->GetItemsI(0)->GetData(0).AsInteger(), c.First);
+    }
+    // The window is the server's: the statement asked for no more rows than it holds.
+    EXPECT_NE(Scene.Control.LastDetail("OCIStmtPrepare").find("ROWNUM"), std::string::npos);
   }
 }
 

@@ -335,8 +335,9 @@ struct TInjection {
 struct TState {
   std::recursive_mutex Lock;
   std::set<THandle*> Live;
-  std::vector<std::string> Calls;
+  std::vector<const char*> Calls;  // the entries' names, literals all
   std::vector<std::string> Details;  // what each call was given, by the call's place in Calls
+  bool Quiet = false;                // no call logged
   std::map<std::string, std::shared_ptr<TServer>> Servers;
   ub2 NlsCharset = 873;
   ub2 NlsNCharset = 2000;
@@ -465,7 +466,7 @@ sword Gone(void* AErrHandle) { return Error(AErrHandle, 3113, "ORA-03113: end-of
 // What the last call was given, for the call log.
 void Detail(const std::string& AText) {
   TState& s = State();
-  if (!s.Details.empty()) s.Details.back() = AText;
+  if (!s.Details.empty() && !s.Quiet) s.Details.back() = AText;
 }
 
 // The handle a pointer attribute of AHandle holds (the server or session of a service context).
@@ -514,8 +515,10 @@ bool Exec(THandle* ASession, const char* ASQL, void* AErrHandle) {
 // falls due (its records then on that handle).
 bool Enter(const char* AEntry, void* AErrHandle, sword& AStatus) {
   TState& s = State();
-  s.Calls.emplace_back(AEntry);
-  s.Details.emplace_back();
+  if (!s.Quiet) {
+    s.Calls.emplace_back(AEntry);
+    s.Details.emplace_back();
+  }
   THandle* err = LiveHandle(AErrHandle);
   if (err) err->Errors.clear();
   for (size_t i = 0; i < s.Injections.size(); ++i) {
@@ -565,6 +568,7 @@ void qxoci_reset(void) {
   std::lock_guard<std::recursive_mutex> g(s.Lock);
   s.Calls.clear();
   s.Details.clear();
+  s.Quiet = false;
   s.Injections.clear();
   s.Servers.clear();
   s.NlsCharset = 873;
@@ -650,6 +654,11 @@ int qxoci_inject(const char* entry, int nth, int status, const char* records) {
   return 0;
 }
 
+void qxoci_set_quiet(int quiet) {
+  std::lock_guard<std::recursive_mutex> g(State().Lock);
+  State().Quiet = quiet != 0;
+}
+
 int qxoci_call_count(void) {
   std::lock_guard<std::recursive_mutex> g(State().Lock);
   return static_cast<int>(State().Calls.size());
@@ -658,13 +667,13 @@ int qxoci_call_count(void) {
 const char* qxoci_call_name(int index) {
   std::lock_guard<std::recursive_mutex> g(State().Lock);
   const auto& calls = State().Calls;
-  return index >= 0 && static_cast<size_t>(index) < calls.size() ? calls[static_cast<size_t>(index)].c_str() : nullptr;
+  return index >= 0 && static_cast<size_t>(index) < calls.size() ? calls[static_cast<size_t>(index)] : nullptr;
 }
 
 int qxoci_calls_of(const char* entry) {
   std::lock_guard<std::recursive_mutex> g(State().Lock);
   int n = 0;
-  for (const std::string& c : State().Calls) n += c == entry;
+  for (const char* c : State().Calls) n += std::strcmp(c, entry) == 0;
   return n;
 }
 
@@ -679,7 +688,7 @@ const char* qxoci_last_detail(const char* entry) {
   std::lock_guard<std::recursive_mutex> g(State().Lock);
   const TState& s = State();
   for (size_t i = s.Calls.size(); i-- > 0;)
-    if (s.Calls[i] == entry) return s.Details[i].c_str();
+    if (std::strcmp(s.Calls[i], entry) == 0) return s.Details[i].c_str();
   return nullptr;
 }
 
@@ -1480,16 +1489,15 @@ std::string StampText(const THandle& ADesc) {
                 ADesc.Parts[3], ADesc.Parts[4], ADesc.Parts[5], ADesc.Parts[6]);
   return text;
 }
-bool StampFromText(const std::string& AText, THandle& ADesc) {
+bool StampFromText(const char* AText, THandle& ADesc) {
   int p[6] = {};
-  char fraction[16] = {};
-  const int n = std::sscanf(AText.c_str(), "%d-%d-%d %d:%d:%d.%15[0-9]", &p[0], &p[1], &p[2], &p[3], &p[4], &p[5],
-                            fraction);
+  char fraction[10] = "000000000";
+  const int n = std::sscanf(AText, "%d-%d-%d %d:%d:%d.%9[0-9]", &p[0], &p[1], &p[2], &p[3], &p[4], &p[5], fraction);
   if (n < 3) return false;
-  std::string digits = fraction;
-  digits.resize(9, '0');
+  for (size_t i = std::strlen(fraction); i < 9; ++i) fraction[i] = '0';
+  fraction[9] = '\0';
   std::copy(p, p + 6, ADesc.Parts);
-  ADesc.Parts[6] = std::atoi(digits.c_str());
+  ADesc.Parts[6] = std::atoi(fraction);
   ADesc.Parts[7] = ADesc.Parts[8] = 0;
   return true;
 }
@@ -1606,10 +1614,13 @@ bool PutValue(THandle* AStmt, const TArea& AArea, sqlite3_value* AValue, ub4 ARo
       *reinterpret_cast<double*>(value) = v;
     return true;
   }
-  const std::string text = reinterpret_cast<const char*>(sqlite3_value_text(AValue));
+  // Read in place and converted through buffers kept for the thread: a fetched value costs the
+  // stand-in no heap request, so a test of the driver's requests sees the driver's alone.
+  const char* text = reinterpret_cast<const char*>(sqlite3_value_text(AValue));
+  const size_t length = static_cast<size_t>(sqlite3_value_bytes(AValue));
   switch (AArea.Type) {
     case SQLT_DAT:
-      return qxoci_date_from_text(text.c_str(), reinterpret_cast<unsigned char*>(value)) >= 0;
+      return qxoci_date_from_text(text, reinterpret_cast<unsigned char*>(value)) >= 0;
     case SQLT_INT:
       if (AArea.Size == 8)
         *reinterpret_cast<int64_t*>(value) = sqlite3_value_int64(AValue);
@@ -1617,12 +1628,21 @@ bool PutValue(THandle* AStmt, const TArea& AArea, sqlite3_value* AValue, ub4 ARo
         *reinterpret_cast<int32_t*>(value) = sqlite3_value_int(AValue);
       return true;
     case SQLT_VNU:
-      qxoci_number_from_text(text.c_str(), reinterpret_cast<unsigned char*>(value));
+      qxoci_number_from_text(text, reinterpret_cast<unsigned char*>(value));
       return true;
     default: {
-      const std::string out = AreaUtf16(AStmt, AArea) ? Utf8ToUtf16Bytes(text) : text;
-      const size_t n = std::min(out.size(), static_cast<size_t>(AArea.Size));
-      std::memcpy(value, out.data(), n);
+      size_t n = std::min(length, static_cast<size_t>(AArea.Size));
+      if (AreaUtf16(AStmt, AArea)) {
+        thread_local iconv_t cd = iconv_open("UTF-16LE", "UTF-8");
+        char* in = const_cast<char*>(text);
+        char* to = value;
+        size_t inLeft = length, outLeft = static_cast<size_t>(AArea.Size);
+        iconv(cd, nullptr, nullptr, nullptr, nullptr);
+        iconv(cd, &in, &inLeft, &to, &outLeft);
+        n = static_cast<size_t>(AArea.Size) - outLeft;
+      } else {
+        std::memcpy(value, text, n);
+      }
       if (AArea.Len) AArea.Len[ARow] = static_cast<ub2>(n);
       return true;
     }
@@ -1865,6 +1885,10 @@ void EndPieces(THandle* AStmt) {
 // Starts the exchange of the row's piece-wise defines (out) or the iteration's piece-wise binds
 // (in); false when there is none.
 bool StartPieces(THandle* AStmt, bool AQuery, ub4 AIter, ub4 AIters) {
+  // Nothing to exchange costs nothing: a fetch without LONG data asks the heap for no row.
+  if (AQuery && std::none_of(AStmt->Defines.begin(), AStmt->Defines.end(),
+                             [](const auto& ADefine) { return (ADefine.second.Mode & OCI_PIECEWISE) != 0; }))
+    return false;
   auto p = std::make_unique<TPieces>();
   p->Query = AQuery;
   p->Iter = AIter;

@@ -40,7 +40,9 @@ int qxoci_live_descriptors(void);
    call was given. Answers 0, or -1 when nth is below 1. */
 int qxoci_inject(const char* entry, int nth, int status, const char* records);
 
-/* The call log: every entry called, in order. */
+/* The call log: every entry called, in order. While quiet (qxoci_set_quiet(1); qxoci_reset ends
+   it) nothing is logged: a benchmark's millions of calls keep no log. */
+void qxoci_set_quiet(int quiet);
 int qxoci_call_count(void);
 const char* qxoci_call_name(int index);
 int qxoci_calls_of(const char* entry);
