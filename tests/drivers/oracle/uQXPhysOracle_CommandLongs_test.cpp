@@ -38,5 +38,30 @@ TEST_F(OraCommandTest, DMLWithLongParametersRunsRowByRowAndSumsTheCounts) {
   }
 }
 
+// A block takes a LONG as one value of the even size below PL/SQL's 32767 bytes; a longer one is
+// refused before it could pass its element.
+TEST_F(OraCommandTest, ALongInABlockIsOneValueOfAtMostItsElement) {
+  IPtr<IQXPhysCommand> cmd = Command(u"BEGIN :y := :x; END;");
+  TQXParam* x = cmd->GetParams()->ParamByName(u"X");
+  TQXParam* y = cmd->GetParams()->ParamByName(u"Y");
+  x->SetDataType(F::ftMemo);
+  x->SetParamType(TParamType::ptInput);
+  y->SetDataType(F::ftMemo);
+  y->SetParamType(TParamType::ptOutput);
+  for (const size_t size : {size_t{32766}, size_t{100}}) {
+    SCOPED_TRACE(size);
+    const std::string text(size, static_cast<char>('a' + size % 26));
+    x->SetBlobRawData(static_cast<int32_t>(text.size()), text.data());
+    cmd->Execute(1, 0, true);
+    int32_t length = 0;
+    void* data = nullptr;
+    ASSERT_TRUE(y->GetBlobRawData(length, data));
+    EXPECT_TRUE(std::string(static_cast<char*>(data), static_cast<size_t>(length)) == text) << length;
+  }
+  const std::string over(32767, 'o');
+  x->SetBlobRawData(static_cast<int32_t>(over.size()), over.data());
+  EXPECT_EQ(QXCode([&] { cmd->Execute(1, 0, true); }), 345);
+}
+
 }  // namespace
 }  // namespace QuonixTest
