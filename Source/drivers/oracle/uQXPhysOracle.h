@@ -5,9 +5,12 @@
 //
 // Files: uQXPhysOracle_Driver.cpp (driver, link), uQXPhysOracle_Connection.cpp (connection),
 // uQXPhysOracle_Transaction.cpp (transaction), uQXPhysOracle_Command.cpp (command: prepare,
-// execute, cursors, fetch), uQXPhysOracle_Params.cpp (type maps, parameters, column values).
+// execute, cursors, fetch), uQXPhysOracle_Params.cpp (type maps, parameters, column values),
+// uQXPhysOracle_CommandLobs.cpp (LOB columns and parameters), uQXPhysOracle_CommandCursors.cpp
+// (REF cursors of blocks), uQXPhysOracle_StoredProc.cpp (stored procedures).
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -275,6 +278,8 @@ struct TQXOraCrsDataRec {
   std::vector<TQXOraVarInfoRec> FColInfos;
   int FColIndex = 0;
   bool FExecuted = false;
+  // A REF cursor the last execution left unopened: no columns, no rows.
+  bool FUnopened = false;
   TQXOraCommandHasFields FHasFields;
 };
 
@@ -299,7 +304,7 @@ class TQXPhysOracleCommand : public TQXPhysCommand {
   bool InternalColInfoStart(TQXPhysDataTableInfo& ATabInfo) override;
   bool InternalColInfoGet(TQXPhysDataColumnInfo& AColInfo) override;
   uint32_t InternalFetchRowSet(TQXDatSTable* ATable, TQXDatSRow* AParentRow, uint32_t ARowsetSize) override;
-  bool InternalMayHaveNextRecordSet() override { return false; }
+  bool InternalMayHaveNextRecordSet() override { return FRefCrsInfos.size() > 1; }
 
  private:
   TQXPhysOracleConnection* GetOraConnection() const;
@@ -307,7 +312,8 @@ class TQXPhysOracleCommand : public TQXPhysCommand {
   TOCIVarDataType OraTypeOf(TQXDataType AType, bool AFixedLen) const;
   TQXOraTypeInfo MapOraType(TOCIVarDataType AType, uint32_t ALen, int APrec, int AScale,
                             TQXDataAttributes AAttrs = {});
-  std::unique_ptr<TOCIStatement> NewStatement();
+  // A statement of the command's own, or one around a cursor handle the server gave.
+  std::unique_ptr<TOCIStatement> NewStatement(OCIStmt* AHandle = nullptr);
   static void ReleaseCursor(TQXOraCrsDataRec& ACrs);
   // Parameters (uQXPhysOracle_Params.cpp).
   int BatchSize();
@@ -321,6 +327,24 @@ class TQXPhysOracleCommand : public TQXPhysCommand {
   void GetParamValue(TQXOraVarInfoRec& AInfo, TQXParam* AParam, int AValueIndex, ub4 AElement);
   void StoreColumn(TQXDatSRow* ARow, int AColumn, TQXOraVarInfoRec& AInfo, ub4 AElement);
   void StoreMetaColumn(TQXDatSRow* ARow, int AColumn, int AIndex, ub4 AElement);
+  // LOB values (uQXPhysOracle_CommandLobs.cpp).
+  struct TLobRead {
+    void* FData = nullptr;
+    ub4 FBytes = 0;
+  };
+  // The locator of a non-null element; none for null.
+  std::unique_ptr<TOCILobLocator> ElementLocator(TQXOraVarInfoRec& AInfo, ub4 AElement);
+  // The whole LOB into the room ARoom answers for the bytes it needs.
+  TLobRead ReadLob(TOCILobLocator& ALob, const std::function<void*(ub4)>& ARoom);
+  // A CLOB of a client set other than UTF-8: its text is recoded to and from the process's.
+  bool LobRecoded(const TQXOraVarInfoRec& AInfo) const;
+  // The whole LOB in the command's buffer, recoded.
+  TLobRead ReadLobValue(TQXOraVarInfoRec& AInfo, TOCILobLocator& ALob);
+  void StoreLobColumn(TQXDatSRow* ARow, int AColumn, TQXOraVarInfoRec& AInfo, ub4 AElement);
+  // ALength: characters of a wide type, bytes otherwise. Error 1307 for a file; the capability
+  // error for an element without a LOB to write.
+  void WriteLobValue(TQXOraVarInfoRec& AInfo, ub4 AElement, const void* AData, uint32_t ALength);
+  void GetLobParamValue(TQXOraVarInfoRec& AInfo, TQXParam* AParam, int AValueIndex, ub4 AElement);
   // Cursors (uQXPhysOracle_Command.cpp).
   void DefineColumns(TQXOraCrsDataRec& ACrs);
   void BindDefines(TQXOraCrsDataRec& ACrs, ub4 ARows);
@@ -328,11 +352,29 @@ class TQXPhysOracleCommand : public TQXPhysCommand {
   bool CommitFlag();
   void RunStatement(ub4 ARows, int AOffset, bool AExact, int& ACount);
   void CheckAfterExecute();
+  // Stored procedures (uQXPhysOracle_StoredProc.cpp).
+  bool IsStoredProc() const;
+  // The text of the call: the describer's block with fiMeta, else a plain call.
+  void PrepareStoredProc();
+  void DescribeStoredProc(const TQXPhysParsedName& AName);
+  // One parameter of the described routine, added to the parameters.
+  void DefineParam(const String& AName, TOCIVarType AVarType, TOCIVarDataType AType, ub4 ASize, int APrec,
+                   int AScale, bool AIsTable, bool AIsResult);
+  // No cursor to describe or fetch: 1308 for a routine of no parameters called without fiMeta,
+  // else 1305.
+  [[noreturn]] void NoCursorError();
+  // REF cursors (uQXPhysOracle_CommandCursors.cpp).
+  void CreateRefCursors();
+  void RenewRefCursors();
+  // The active cursor or, past those left unopened, the next one; false past the last.
+  bool OpenRefCursor();
+  void ReleaseRefCursors();
   uint32_t FetchBatch(TQXDatSTable* ATable, TQXDatSRow* AParentRow, TQXOraCrsDataRec& ACrs, ub4 ARows,
                       const std::vector<std::pair<int, int>>& ATargets);
 
   TQXOraCrsDataRec FBase;
   std::vector<TQXOraCrsDataRec*> FCrsInfos;
+  std::vector<std::unique_ptr<TQXOraCrsDataRec>> FRefCrsInfos;
   TQXOraCrsDataRec* FCurrentCrsInfo = nullptr;
   std::vector<TQXOraVarInfoRec> FParInfos;
   int FActiveCrs = -1;

@@ -625,6 +625,9 @@ void TOCIVariable::SetData(ub4 AIndex, const void* ABuff, int64_t ASize) {
   }
   Ind(AIndex) = 0;
   TOCIStatement* stmt = GetStmt();
+  // The bytes a value of one byte a unit may take: its characters, but never past the element,
+  // which an even size made downwards leaves one byte short of them.
+  const int64_t room = std::min(FValue_char_sz, FValue_byte_sz);
   const auto intoPiece = [&](const void* AData, size_t ABytes) {
     auto* piece = static_cast<TOraLong*>(element);
     piece->FData = static_cast<ub1*>(std::malloc(std::max<size_t>(ABytes, 1)));
@@ -654,7 +657,7 @@ void TOCIVariable::SetData(ub4 AIndex, const void* ABuff, int64_t ASize) {
       ALen(AIndex) = C_OraDateSize;
       return;
     case DT::otROWID:
-      if (ASize > FValue_char_sz) return TooLarge(ASize);
+      if (ASize > room) return TooLarge(ASize);
       std::memcpy(element, ABuff, static_cast<size_t>(ASize));
       ALen(AIndex) = static_cast<ub2>(ASize);
       return;
@@ -664,7 +667,7 @@ void TOCIVariable::SetData(ub4 AIndex, const void* ABuff, int64_t ASize) {
         return;
       }
       if (FLongData) return intoPiece(ABuff, static_cast<size_t>(ASize));
-      if (ASize > FValue_char_sz) return TooLarge(ASize);
+      if (ASize > room) return TooLarge(ASize);
       std::memcpy(element, ABuff, static_cast<size_t>(ASize));
       ALen(AIndex) = static_cast<ub2>(ASize);
       return;
@@ -685,11 +688,11 @@ void TOCIVariable::SetData(ub4 AIndex, const void* ABuff, int64_t ASize) {
         data = static_cast<const ub1*>(converted);
       }
       if (FLongData) return intoPiece(data, static_cast<size_t>(size));
-      if (size > FValue_char_sz) return TooLarge(size);
+      if (size > room) return TooLarge(size);
       std::memcpy(element, data, static_cast<size_t>(size));
-      if (FDataType == DT::otChar && !trim && size < FValue_char_sz) {
-        std::memset(static_cast<ub1*>(element) + size, ' ', FValue_char_sz - static_cast<size_t>(size));
-        size = FValue_char_sz;
+      if (FDataType == DT::otChar && !trim && size < room) {
+        std::memset(static_cast<ub1*>(element) + size, ' ', room - static_cast<size_t>(size));
+        size = room;
       }
       ALen(AIndex) = static_cast<ub2>(size);
       return;

@@ -48,9 +48,10 @@ TOCITransaction* TQXPhysOracleCommand::GetOCITransaction() const {
   return static_cast<TQXPhysOracleTransaction*>(FTransactionObj)->GetOCITransaction();
 }
 
-std::unique_ptr<TOCIStatement> TQXPhysOracleCommand::NewStatement() {
+std::unique_ptr<TOCIStatement> TQXPhysOracleCommand::NewStatement(OCIStmt* AHandle) {
   TQXPhysOracleConnection* conn = GetOraConnection();
-  auto stmt = std::make_unique<TOCIStatement>(conn->GetEnv(), conn->GetService(), GetOCITransaction(), this);
+  auto stmt = AHandle ? std::make_unique<TOCIStatement>(conn->GetEnv(), conn->GetService(), GetOCITransaction(), AHandle, this)
+                      : std::make_unique<TOCIStatement>(conn->GetEnv(), conn->GetService(), GetOCITransaction(), this);
   TQXFormatOptions* format = FOptions->GetFormatOptions();
   stmt->SetDecimalSep(conn->GetDecimalSep());
   stmt->SetPieceBuffLen(CPieceSize);
@@ -73,6 +74,7 @@ void TQXPhysOracleCommand::InternalPrepare() {
   FCurrentCrsInfo = nullptr;
   FActiveCrs = -1;
   FCrsInfos.clear();
+  ReleaseRefCursors();
   FParInfos.clear();
   FBindVarsDirty = false;
   FHasParams = {};
@@ -83,6 +85,8 @@ void TQXPhysOracleCommand::InternalPrepare() {
     GenerateSelectMetaInfo(name);
     // A kind the server has no query for opens nothing.
     if (FDbCommandText.empty()) return;
+  } else if (IsStoredProc()) {
+    PrepareStoredProc();
   }
   GenerateLimitSelect();
   GenerateParamMarkers();
@@ -97,7 +101,7 @@ void TQXPhysOracleCommand::InternalPrepare() {
     FActiveCrs = 0;
     if (FCommandKind == CK::skUnknown) FCommandKind = CK::skSelect;
   } else if (type == CStmtBegin || type == CStmtDeclare) {
-    if (FCommandKind == CK::skUnknown || FCommandKind == CK::skStoredProc) FCommandKind = CK::skStoredProcNoCrs;
+    CreateRefCursors();
   } else if (FCommandKind == CK::skUnknown) {
     FCommandKind = CK::skOther;
   }
@@ -106,6 +110,8 @@ void TQXPhysOracleCommand::InternalPrepare() {
 void TQXPhysOracleCommand::InternalUnprepare() {
   if (!FBase.FStmt) return;
   InternalClose();
+  // The cursors first: their statements wrap handles of the parameters' variables.
+  ReleaseRefCursors();
   for (TQXOraVarInfoRec& info : FParInfos) {
     if (!info.FVar) continue;
     try {
@@ -185,6 +191,7 @@ void TQXPhysOracleCommand::InternalExecute(int ATimes, int AOffset, int& ACount)
   }
   FBase.FExecuted = true;
   if (!rowByRow && FHasParams.Contains(HP::hpOutput)) GetParamValues(AOffset + rows, AOffset);
+  if (FHasParams.Contains(HP::hpCursors)) RenewRefCursors();
   CheckAfterExecute();
 }
 
@@ -233,6 +240,7 @@ bool TQXPhysOracleCommand::InternalOpen() {
     return false;
   }
   TQXOraCrsDataRec& crs = *FCrsInfos[static_cast<size_t>(FActiveCrs)];
+  if (&crs != &FBase) return OpenRefCursor();
   TOCIStatement* stmt = crs.FStmt.get();
   try {
     GetOraConnection()->UpdateServerOutput();
@@ -263,18 +271,12 @@ bool TQXPhysOracleCommand::InternalOpen() {
   return true;
 }
 
-bool TQXPhysOracleCommand::InternalNextRecordSet() {
-  // One select list: REF cursors of blocks come with stored procedures.
-  FBase.FExecuted = false;
-  return false;
-}
-
 void TQXPhysOracleCommand::InternalClose() {
   if (FActiveCrs >= 0 && FActiveCrs < static_cast<int>(FCrsInfos.size()) && !FCursorCanceled) {
     TQXOraCrsDataRec& crs = *FCrsInfos[static_cast<size_t>(FActiveCrs)];
     FCursorCanceled = true;
     // An open cursor with rows left goes at once; the server frees it.
-    if (crs.FStmt && !crs.FStmt->GetEof()) crs.FStmt->CancelCursor();
+    if (crs.FStmt && !crs.FUnopened && !crs.FStmt->GetEof()) crs.FStmt->CancelCursor();
     crs.FExecuted = false;
   }
   FCurrentCrsInfo = nullptr;
@@ -328,6 +330,8 @@ void TQXPhysOracleCommand::DefineColumns(TQXOraCrsDataRec& ACrs) {
     DT output = OraTypeOf(info.FDestType, fixed);
     // Text and bytes read as LONG keep their own type: the server converts neither.
     if (IsSized(info.FOSrcType) && IsLong(output)) output = info.FOSrcType;
+    // A LOB is read through its locator whatever it becomes: the type changes after the read.
+    if (IsLob(info.FOSrcType)) output = info.FOSrcType;
     if (output != DT::otUnknown) {
       const TQXOraTypeInfo out = MapOraType(output, info.FLogSize, info.FPrec, info.FScale);
       info.FOOutputType = info.FDestType == info.FSrcType ? info.FOSrcType : output;
@@ -378,7 +382,7 @@ bool TQXPhysOracleCommand::InternalColInfoStart(TQXPhysDataTableInfo& ATabInfo) 
   if (ATabInfo.FSourceID == -1) {
     if (FActiveCrs < 0 || FActiveCrs >= static_cast<int>(FCrsInfos.size())) {
       if (FMetaInfoKind != TQXPhysMetaInfoKind::mkNone) return false;
-      Error(1305);
+      NoCursorError();
     }
     ATabInfo.FSourceName = GetCommandText();
     ATabInfo.FSourceID = 1;
@@ -411,8 +415,13 @@ bool TQXPhysOracleCommand::InternalColInfoGet(TQXPhysDataColumnInfo& AColInfo) {
 uint32_t TQXPhysOracleCommand::FetchBatch(TQXDatSTable* ATable, TQXDatSRow* AParentRow, TQXOraCrsDataRec& ACrs,
                                           ub4 ARows, const std::vector<std::pair<int, int>>& ATargets) {
   TOCIStatement* stmt = ACrs.FStmt.get();
-  BindDefines(ACrs, RowsPerFetch(ACrs));
-  stmt->Fetch(ARows);
+  if (ACrs.FExecuted) {
+    // The rows the cursor's execution fetched.
+    ACrs.FExecuted = false;
+  } else {
+    BindDefines(ACrs, RowsPerFetch(ACrs));
+    stmt->Fetch(ARows);
+  }
   const ub4 got = static_cast<ub4>(std::max<sb4>(stmt->GetLastRowCount(), 0));
   const bool meta = FMetaInfoKind != TQXPhysMetaInfoKind::mkNone;
   ub4 element = 0;
@@ -436,16 +445,17 @@ uint32_t TQXPhysOracleCommand::InternalFetchRowSet(TQXDatSTable* ATable, TQXDatS
   const bool meta = FMetaInfoKind != TQXPhysMetaInfoKind::mkNone;
   if (FActiveCrs < 0 || FActiveCrs >= static_cast<int>(FCrsInfos.size())) {
     if (meta) return 0;
-    Error(1305);
+    NoCursorError();
   }
   TQXOraCrsDataRec& crs = *FCrsInfos[static_cast<size_t>(FActiveCrs)];
+  if (crs.FUnopened) return 0;
   const auto targets = FetchTargets(ATable, static_cast<int>(crs.FColInfos.size()), [&](int AIndex) {
     const TQXOraVarInfoRec& info = crs.FColInfos[static_cast<size_t>(AIndex)];
     return info.FVar != nullptr || (meta && info.FPos == 1);
   });
   const ub4 perFetch = RowsPerFetch(crs);
   uint32_t total = 0;
-  while (total < ARowsetSize && !crs.FStmt->GetEof()) {
+  while (total < ARowsetSize && (crs.FExecuted || !crs.FStmt->GetEof())) {
     const ub4 want = std::min<ub4>(perFetch, ARowsetSize - total);
     const ub4 got = FetchBatch(ATable, AParentRow, crs, want, targets);
     total += got;

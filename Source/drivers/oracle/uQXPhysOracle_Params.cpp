@@ -311,10 +311,10 @@ void TQXPhysOracleCommand::SetParamValue(TQXOraVarInfoRec& AInfo, TQXParam* APar
       return;
     }
     case DT::otCFile:
-    case DT::otBFile: Error(1307, {AInfo.FExtName});
+    case DT::otBFile:
     case DT::otCLOB:
     case DT::otNCLOB:
-    case DT::otBLOB: QXCapabilityNotSupported(this, {u"Phys", GetDriverID()});
+    case DT::otBLOB: WriteLobValue(AInfo, AElement, data, length); return;
     default: var->SetData(AElement, data, length); return;
   }
 }
@@ -344,6 +344,7 @@ void TQXPhysOracleCommand::GetParamValues(int ATimes, int AOffset) {
 }
 
 void TQXPhysOracleCommand::GetParamValue(TQXOraVarInfoRec& AInfo, TQXParam* AParam, int AValueIndex, ub4 AElement) {
+  if (IsLob(AInfo.FOOutputType)) return GetLobParamValue(AInfo, AParam, AValueIndex, AElement);
   TOCIVariable* var = AInfo.FVar.get();
   void* data = nullptr;
   ub4 length = 0;
@@ -387,6 +388,7 @@ void TQXPhysOracleCommand::GetParamValue(TQXOraVarInfoRec& AInfo, TQXParam* APar
 // Column values
 
 void TQXPhysOracleCommand::StoreColumn(TQXDatSRow* ARow, int AColumn, TQXOraVarInfoRec& AInfo, ub4 AElement) {
+  if (IsLob(AInfo.FOOutputType)) return StoreLobColumn(ARow, AColumn, AInfo, AElement);
   TOCIVariable* var = AInfo.FVar.get();
   void* data = nullptr;
   ub4 length = 0;

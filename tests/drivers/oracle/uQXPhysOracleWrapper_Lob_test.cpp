@@ -2,8 +2,6 @@
 // round and several, through client sets of one byte, of varying width and UTF-16; writes and the
 // other changes seen by a second session once committed; temporary LOBs; BFILE names and
 // existence; the branches of a client older than 8.1.
-#include <iconv.h>
-
 #include <cstring>
 #include <functional>
 
@@ -21,15 +19,7 @@ const std::string CText = "Gr\xC3\xBC\xC3\x9F" "e aus K\xC3\xB6ln, \xC3\x84\xC3\
 constexpr ub4 CTextChars = 19;
 
 std::string Converted(const char* AFrom, const char* ATo, const std::string& AText) {
-  iconv_t cd = iconv_open(ATo, AFrom);
-  std::string out(AText.size() * 4 + 4, '\0');
-  char* in = const_cast<char*>(AText.data());
-  char* to = out.data();
-  size_t inLeft = AText.size(), outLeft = out.size();
-  iconv(cd, &in, &inLeft, &to, &outLeft);
-  iconv_close(cd);
-  out.resize(out.size() - outLeft);
-  return out;
+  return QXTestConverted(AFrom, ATo, AText);
 }
 
 // The characters AFrom (1-based) .. AFrom + ACount - 1 of a UTF-8 text.
@@ -103,12 +93,7 @@ struct TLobScene : TServerScene {
                             Hex(Bytes()) + "', '" + CText + "', '" + CText + "', BFILENAME('DOCS', 'a.txt'))";
     EXPECT_EQ(Client.Control.Exec(Service->GetHandle(), sql.c_str()), 0);
   }
-  static std::string Hex(const std::string& ABytes) {
-    static const char digits[] = "0123456789ABCDEF";
-    std::string out;
-    for (unsigned char c : ABytes) out += {digits[c >> 4], digits[c & 15]};
-    return out;
-  }
+  static std::string Hex(const std::string& ABytes) { return QXTestHex(ABytes); }
   // A second session on the same server, through a service of its own.
   struct TOther : TOCIOtherSession {
     explicit TOther(TLobScene& AScene) : TOCIOtherSession(&AScene.Env) {}

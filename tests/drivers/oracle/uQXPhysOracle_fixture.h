@@ -6,6 +6,7 @@
 
 #include <dlfcn.h>
 #include <gtest/gtest.h>
+#include <iconv.h>
 #include <sqlite3.h>
 #include <unistd.h>
 
@@ -27,6 +28,26 @@
 #include "uQXTestTempFolder_fixture.h"
 
 namespace QuonixTest {
+
+// AText from the encoding AFrom into ATo, as iconv names them.
+inline std::string QXTestConverted(const char* AFrom, const char* ATo, const std::string& AText) {
+  iconv_t cd = iconv_open(ATo, AFrom);
+  std::string out(AText.size() * 4 + 4, '\0');
+  char* in = const_cast<char*>(AText.data());
+  char* to = out.data();
+  size_t inLeft = AText.size(), outLeft = out.size();
+  iconv(cd, &in, &inLeft, &to, &outLeft);
+  iconv_close(cd);
+  out.resize(out.size() - outLeft);
+  return out;
+}
+// Bytes as upper-case hexadecimal digits.
+inline std::string QXTestHex(const std::string& ABytes) {
+  static const char digits[] = "0123456789ABCDEF";
+  std::string out;
+  for (unsigned char c : ABytes) out += {digits[c >> 4], digits[c & 15]};
+  return out;
+}
 
 using namespace Quonix;
 namespace fs = std::filesystem;

@@ -1524,6 +1524,11 @@ bool StampFromText(const char* AText, THandle& ADesc) {
   return true;
 }
 
+// The value of the LOB a bind's locator holds (AText: of a character LOB); false for none.
+bool LobBindValue(const void* ALocator, std::string& AValue, bool& AText);
+// A block's value into a bind's locator: its temporary LOB, else a LOB of the block's own.
+bool PutLobBind(void* ALocator, bool AClob, const std::string& AValue);
+
 void BindRow(THandle* AStmt, sqlite3_stmt* ACursor, ub4 AIter) {
   sqlite3_clear_bindings(ACursor);
   for (const TArea& b : AStmt->Binds) {
@@ -1582,6 +1587,18 @@ void BindRow(THandle* AStmt, sqlite3_stmt* ACursor, ub4 AIter) {
         sqlite3_bind_double(ACursor, index, b.Size == 4 ? *reinterpret_cast<const float*>(value)
                                                          : *reinterpret_cast<const double*>(value));
         break;
+      case SQLT_CLOB: case SQLT_BLOB: {
+        // A locator: the LOB's value, text for a character one.
+        std::string v;
+        bool text = false;
+        if (!LobBindValue(*reinterpret_cast<void* const*>(value), v, text))
+          sqlite3_bind_null(ACursor, index);
+        else if (text)
+          sqlite3_bind_text(ACursor, index, v.data(), static_cast<int>(v.size()), SQLITE_TRANSIENT);
+        else
+          sqlite3_bind_blob(ACursor, index, v.data(), static_cast<int>(v.size()), SQLITE_TRANSIENT);
+        break;
+      }
       default: {
         const size_t len = b.Len ? b.Len[AIter] : std::strlen(value);
         const std::string text = AreaUtf16(AStmt, b) ? Utf16BytesToUtf8(value, len) : std::string(value, len);
@@ -2732,6 +2749,11 @@ TValue ElementValue(THandle* AStmt, const TArea& AArea, ub4 AIndex) {
     case SQLT_FLT: case SQLT_BFLOAT: case SQLT_BDOUBLE: case SQLT_IBFLOAT: case SQLT_IBDOUBLE:
       return TValue::Of(NumberText(AArea.Size == 4 ? *reinterpret_cast<const float*>(value)
                                                     : *reinterpret_cast<const double*>(value)));
+    case SQLT_CLOB: case SQLT_BLOB: {
+      std::string v;
+      bool text = false;
+      return LobBindValue(*reinterpret_cast<void* const*>(value), v, text) ? TValue::Of(v) : TValue();
+    }
     default: {
       const size_t len = AArea.Len ? AArea.Len[AIndex] : std::strlen(value);
       // RAW bytes are no text of the environment's width.
@@ -2772,6 +2794,11 @@ bool PutElement(THandle* AStmt, const TArea& AArea, ub4 AIndex, const TValue& AV
       if (qxoci_date_from_text(AValue.Text.c_str(), reinterpret_cast<unsigned char*>(value)) >= 0) return true;
       AError = "ORA-01861: literal does not match format string";
       return false;
+    case SQLT_CLOB: case SQLT_BLOB: {
+      if (PutLobBind(*reinterpret_cast<void**>(value), AArea.Type == SQLT_CLOB, AValue.Text)) return true;
+      AError = "ORA-22275: invalid LOB locator specified";
+      return false;
+    }
     case SQLT_FLT: case SQLT_BFLOAT: case SQLT_BDOUBLE: case SQLT_IBFLOAT: case SQLT_IBDOUBLE: {
       const double v = std::strtod(AValue.Text.c_str(), nullptr);
       if (AArea.Size == 4)
@@ -3554,6 +3581,25 @@ bool SetLobValue(TLob& ALob, const std::string& AValue, void* AErrHandle) {
   }
   sqlite3_finalize(stmt);
   if (rc != SQLITE_DONE) return Error(AErrHandle, 3002, "ORA-03002: stand-in SQLite: the LOB's row refused the value"), false;
+  return true;
+}
+
+bool LobBindValue(const void* ALocator, std::string& AValue, bool& AText) {
+  const THandle* h = LobOf(ALocator);
+  if (h == nullptr || !h->Lob || !LobValue(*h->Lob, AValue, nullptr)) return false;
+  AText = h->Lob->Form != 0;
+  return true;
+}
+
+bool PutLobBind(void* ALocator, bool AClob, const std::string& AValue) {
+  THandle* h = LobOf(ALocator);
+  if (h == nullptr) return false;
+  if (!h->Lob || h->Lob->Session != nullptr || h->Lob->File) {
+    auto own = std::make_shared<TLob>();
+    own->Form = AClob ? (h->Lob && h->Lob->Form ? h->Lob->Form : 1) : 0;
+    h->Lob = own;
+  }
+  h->Lob->Data = AValue;
   return true;
 }
 
