@@ -8,6 +8,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "RtlClasses.h"
@@ -347,6 +348,8 @@ class TQXMappingItem : public TCollectionItem {
   IQXStanExpressionEvaluator* GetSourceEvaluator() const { return FSourceEvaluator.Get(); }
   const Variant& GetSourceValue() const { return FSourceValue; }
   void SetSourceValue(const Variant& AValue) { FSourceValue = AValue; }
+  // Exchanges the value read from the text with AValue (a row kept aside and put back).
+  void SwapSourceValue(Variant& AValue) { std::swap(FSourceValue, AValue); }
   const Variant& GetDestValue() const { return FDestValue; }
   void SetDestValue(const Variant& AValue) { FDestValue = AValue; }
   bool GetInKey() const { return FInKey; }
