@@ -147,7 +147,13 @@ bool WordAt(StringView AText, size_t APos, StringView AWord) {
 // expressions, a second command, RETURNING, an upsert) leaves the text as it is. A real is read by
 // the engine's own cast, which is how it reads a real literal, so every value is stored as the
 // literal would be; an integer the engine would read as a real leaves the text as it is.
-bool QXSQLiteLiteralShape(StringView AText, String& AShape, std::vector<std::pair<int, String>>& AValues) {
+struct TShapeValue {
+  int Kind;  // 0 text, 1 integer, 2 real
+  int64_t Integer;
+  String Text;  // a text, or a real's digits
+};
+
+bool QXSQLiteLiteralShape(StringView AText, String& AShape, std::vector<TShapeValue>& AValues) {
   AShape.clear();
   AValues.clear();
   size_t i = 0;
@@ -175,11 +181,13 @@ bool QXSQLiteLiteralShape(StringView AText, String& AShape, std::vector<std::pai
       continue;
     }
     if (c == u'-' || c == u'/' || c == u'?' || c == u':' || c == u'@' || c == u'$' || c == u';') return false;
-    if (WordAt(AText, j, u"VALUES")) {
-      values = j + 6;
-      break;
+    if (IsWordChar(c) && (j == 0 || !IsWordChar(AText[j - 1]))) {
+      if (WordAt(AText, j, u"VALUES")) {
+        values = j + 6;
+        break;
+      }
+      if (WordAt(AText, j, u"SELECT") || WordAt(AText, j, u"DEFAULT")) return false;
     }
-    if (WordAt(AText, j, u"SELECT") || WordAt(AText, j, u"DEFAULT")) return false;
     ++j;
   }
   if (values == StringView::npos) return false;
@@ -204,21 +212,20 @@ bool QXSQLiteLiteralShape(StringView AText, String& AShape, std::vector<std::pai
       const char16_t c = AText[j];
       if (c == u'\'') {
         String text;
-        for (++j;; ++j) {
-          if (j >= n) return false;
-          if (AText[j] == u'\'') {
-            if (j + 1 < n && AText[j + 1] == u'\'') {
-              text += u'\'';
-              ++j;
-              continue;
-            }
+        for (++j;;) {
+          const size_t quote = AText.find(u'\'', j);
+          if (quote == StringView::npos) return false;
+          text.append(AText.substr(j, quote - j));
+          j = quote + 1;
+          if (j < n && AText[j] == u'\'') {  // a doubled quote stands for one
+            text += u'\'';
             ++j;
-            break;
+            continue;
           }
-          text += AText[j];
+          break;
         }
         AShape += u'?';
-        AValues.emplace_back(0, std::move(text));
+        AValues.push_back({0, 0, std::move(text)});
       } else if (IsAsciiDigit(c) || (c == u'.' && j + 1 < n && IsAsciiDigit(AText[j + 1]))) {
         const size_t start = j;
         bool real = false;
@@ -236,16 +243,18 @@ bool QXSQLiteLiteralShape(StringView AText, String& AShape, std::vector<std::pai
           while (j < n && IsAsciiDigit(AText[j])) ++j;
         }
         if (j < n && IsWordChar(AText[j])) return false;  // 0x1F, 1abc: not a plain number
-        String digits(AText.substr(start, j - start));
         if (real) {
           AShape += u"CAST(? AS REAL)";
-          AValues.emplace_back(2, std::move(digits));
+          AValues.push_back({2, 0, String(AText.substr(start, j - start))});
         } else {
           // Past the 64-bit range the engine reads an integer as a real.
-          int64_t value = 0;
-          if (!TryStrToInt64(digits, value)) return false;
+          uint64_t value = 0;
+          for (size_t d = start; d < j; ++d) {
+            if (value > (static_cast<uint64_t>(INT64_MAX) - (AText[d] - u'0')) / 10) return false;
+            value = value * 10 + static_cast<uint64_t>(AText[d] - u'0');
+          }
           AShape += u'?';
-          AValues.emplace_back(1, std::move(digits));
+          AValues.push_back({1, static_cast<int64_t>(value), String()});
         }
       } else if (WordAt(AText, j, u"NULL")) {
         AShape += u"NULL";
@@ -302,17 +311,12 @@ void TQXPhysSQLiteCommand::InternalPrepare() {
   // tables prepares every text itself, so that a missing table is still offered to them.
   FShape.clear();
   FLiterals.clear();
-  std::vector<std::pair<int, String>> literals;
+  std::vector<TShapeValue> literals;
   if (!meta && FCommandKind == TQXPhysCommandKind::skInsert && FParams->GetCount() == 0 &&
       Database()->GetSQLHandlerList().empty() && QXSQLiteLiteralShape(FDbCommandText, FShape, literals)) {
-    for (auto& [kind, text] : literals) {
-      TLiteral lit{kind == 1, 0, AnsiString()};
-      if (lit.Integer)
-        TryStrToInt64(text, lit.Value);
-      else
-        lit.Text = Utf8Encode(text);
-      FLiterals.push_back(std::move(lit));
-    }
+    FLiterals.reserve(literals.size());
+    for (const TShapeValue& value : literals)
+      FLiterals.push_back({value.Kind == 1, value.Integer, value.Kind == 1 ? AnsiString() : Utf8Encode(value.Text)});
     FStmt = GetSQLiteConnection()->TakeShapeStatement(FShape, this);
   } else {
     FShape.clear();
