@@ -194,6 +194,7 @@ void TQXPhysCommand::SetCommandText(const String& AValue) {
   if (FCommandText == AValue) return;
   Disconnect();
   FCommandText = AValue;
+  FPreprocessed = false;
   // A kind found for the earlier text says nothing of this one (an unprepared command keeps it
   // past Disconnect); a kind the caller set stays.
   if (!FFixedCommandKind) FCommandKind = TQXPhysCommandKind::skUnknown;
@@ -515,26 +516,43 @@ void TQXPhysCommand::PreprocessCommand(bool ACreateParams, bool ACreateMacros, b
     FMacros->EndUpdate();
   }
   if (AParseSQL) {
-    FPreprocessedText = FCommandText;
-    FPreprocessedInputs = PreprocessInputs(AExpandParams, AExpandMacros, AExpandEscapes);
+    KeepPreprocessInputs(AExpandParams, AExpandMacros, AExpandEscapes);
     FPreprocessed = true;
   }
 }
 
-String TQXPhysCommand::PreprocessInputs(bool AExpandParams, bool AExpandMacros, bool AExpandEscapes) const {
-  String key;
-  key += AExpandParams ? u'P' : u'-';
-  key += AExpandMacros ? u'M' : u'-';
-  key += AExpandEscapes ? u'E' : u'-';
-  key += IntToStr(static_cast<int64_t>(reinterpret_cast<uintptr_t>(FConnection.Get())));
-  if (AExpandParams) {
-    key += IntToStr(static_cast<int>(FParams->GetBindMode()));
-    for (int i = 0; i < FParams->GetCount(); ++i) key += u'\x01' + FParams->GetItems(i)->GetName();
-  }
+void TQXPhysCommand::KeepPreprocessInputs(bool AExpandParams, bool AExpandMacros, bool AExpandEscapes) {
+  TPreprocessInputs& in = FPreprocessedInputs;
+  in.ExpandParams = AExpandParams;
+  in.ExpandMacros = AExpandMacros;
+  in.ExpandEscapes = AExpandEscapes;
+  in.Connection = FConnection.Get();
+  in.BindMode = static_cast<int>(FParams->GetBindMode());
+  in.Names.clear();
+  if (AExpandParams)
+    for (int i = 0; i < FParams->GetCount(); ++i) in.Names.push_back(FParams->GetItems(i)->GetName());
   if (AExpandMacros)
-    for (int i = 0; i < FMacros->GetCount(); ++i)
-      key += u'\x02' + FMacros->GetItems(i)->GetName() + u'\x03' + FMacros->GetItems(i)->GetSQL();
-  return key;
+    for (int i = 0; i < FMacros->GetCount(); ++i) {
+      in.Names.push_back(FMacros->GetItems(i)->GetName());
+      in.Names.push_back(FMacros->GetItems(i)->GetSQL());
+    }
+}
+
+bool TQXPhysCommand::SamePreprocessInputs(bool AExpandParams, bool AExpandMacros, bool AExpandEscapes) const {
+  const TPreprocessInputs& in = FPreprocessedInputs;
+  if (in.ExpandParams != AExpandParams || in.ExpandMacros != AExpandMacros || in.ExpandEscapes != AExpandEscapes ||
+      in.Connection != FConnection.Get() || in.BindMode != static_cast<int>(FParams->GetBindMode()))
+    return false;
+  const size_t params = AExpandParams ? static_cast<size_t>(FParams->GetCount()) : 0;
+  const size_t macros = AExpandMacros ? static_cast<size_t>(FMacros->GetCount()) : 0;
+  if (in.Names.size() != params + 2 * macros) return false;
+  for (size_t i = 0; i < params; ++i)
+    if (in.Names[i] != FParams->GetItems(static_cast<int>(i))->GetName()) return false;
+  for (size_t i = 0; i < macros; ++i) {
+    const TQXMacro* macro = FMacros->GetItems(static_cast<int>(i));
+    if (in.Names[params + 2 * i] != macro->GetName() || in.Names[params + 2 * i + 1] != macro->GetSQL()) return false;
+  }
+  return true;
 }
 
 void TQXPhysCommand::CheckPreprocessCommand(bool ACreateItems) {
@@ -543,8 +561,8 @@ void TQXPhysCommand::CheckPreprocessCommand(bool ACreateItems) {
   const bool createParams = ACreateItems && res->GetParamCreate(), createMacros = ACreateItems && res->GetMacroCreate();
   // The text was preprocessed over the same inputs (as SetCommandText does before Prepare): its
   // results stand.
-  if (!createParams && !createMacros && FPreprocessed && FPreprocessedText == FCommandText &&
-      FPreprocessedInputs == PreprocessInputs(res->GetParamExpand(), res->GetMacroExpand(), res->GetEscapeExpand()))
+  if (!createParams && !createMacros && FPreprocessed &&
+      SamePreprocessInputs(res->GetParamExpand(), res->GetMacroExpand(), res->GetEscapeExpand()))
     return;
   FSQLLimitSkip = -1;
   FSQLLimitRows = -1;
@@ -569,7 +587,12 @@ void TQXPhysCommand::Prepare(const String& ACommandText, bool ACreateItems) {
     SetTransaction(tx.Get());
   }
   FConnectionObj->CheckActive(true);
-  if (!ACommandText.empty()) FCommandText = ACommandText;
+  if (!ACommandText.empty()) {
+    // As SetCommandText: what was found for the text before says nothing of this one.
+    FCommandText = ACommandText;
+    FPreprocessed = false;
+    if (!FFixedCommandKind) FCommandKind = TQXPhysCommandKind::skUnknown;
+  }
   if (FMetaInfoKind == TQXPhysMetaInfoKind::mkNone && FCommandText.empty()) Error(306);
 
   if (IsStoredProc(FCommandKind) || FMetaInfoKind != TQXPhysMetaInfoKind::mkNone) {

@@ -13,6 +13,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <vector>
 
 #include "uQXPhysCmdPreprocessor.h"
 #include "uQXPhysManager.h"
@@ -194,10 +195,17 @@ class TQXPhysCommand : public TInterfacedObject,
                          bool AExpandEscapes, bool AParseSQL);
   // Preprocesses an ordinary SQL command as the resource options say.
   void CheckPreprocessCommand(bool ACreateItems);
-  // What a preprocessing that creates no items would read besides the text: the options'
-  // switches, the connection, and the parameters' names and the macros' values where it expands
-  // them. Equal inputs over an equal text give an equal result.
-  String PreprocessInputs(bool AExpandParams, bool AExpandMacros, bool AExpandEscapes) const;
+  // What a preprocessing that creates no items reads besides the text: the options' switches,
+  // the connection, and the parameters' names and the macros' values where it expands them.
+  // Equal inputs over an equal text give an equal result.
+  struct TPreprocessInputs {
+    bool ExpandParams = false, ExpandMacros = false, ExpandEscapes = false;
+    const void* Connection = nullptr;
+    int BindMode = 0;
+    std::vector<String> Names;
+  };
+  void KeepPreprocessInputs(bool AExpandParams, bool AExpandMacros, bool AExpandEscapes);
+  bool SamePreprocessInputs(bool AExpandParams, bool AExpandMacros, bool AExpandEscapes) const;
   // The session was replaced under a prepared command: its statement is prepared anew on the new
   // session (an open cursor is gone with the old one). A failure leaves the command inactive.
   void RecoverPrepared();
@@ -411,10 +419,10 @@ class TQXPhysCommand : public TInterfacedObject,
   // The parameter markers of FDbCommandText as the preprocessor wrote them (1-based positions).
   TQXPhysParamMarkers FSQLParamMarkers;
   int FSQLLimitSkip = -1, FSQLLimitRows = -1;
-  // The text and the inputs (PreprocessInputs) of the last preprocessing that parsed the text,
-  // valid until the next Prepare: the Prepare that follows SetCommandText does not run it again
-  // over the same text and inputs.
-  String FPreprocessedText, FPreprocessedInputs;
+  // The inputs of the last preprocessing that parsed the text, valid until the text changes or
+  // the next Prepare: the Prepare that follows SetCommandText does not run it again over the same
+  // text and inputs.
+  TPreprocessInputs FPreprocessedInputs;
   bool FPreprocessed = false;
   int FRecordsFetched = 0;
 

@@ -327,6 +327,13 @@ int32_t TQXTextFile::ReadChars(WideChar* ABuffer, int32_t ACount) {
     const bool atEnd = n < room + 3;
     int32_t at = 0;
     while (at < n && done < ACount && (atEnd || at + 4 <= n)) {
+      // A run of ASCII goes over a byte a unit.
+      if (static_cast<unsigned char>(bytes[at]) < 0x80) {
+        const int32_t stop = std::min(n, at + (ACount - done));
+        while (at < stop && static_cast<unsigned char>(bytes[at]) < 0x80) ABuffer[done++] = static_cast<WideChar>(bytes[at++]);
+        FLastCharBytes = 1;
+        continue;
+      }
       const size_t seq = Utf8SequenceLength(bytes + at, static_cast<size_t>(n - at));
       char16_t units[2];
       const size_t u = Utf8ToUtf16Buf(bytes + at, seq, units);

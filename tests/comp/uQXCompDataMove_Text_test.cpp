@@ -367,6 +367,44 @@ TEST(DataMoveText, ReaderTakesForeignTextAndNamesWhatItCannotConvert) {
   EXPECT_NE(msg.find(u"[N->N]"), String::npos) << StringToUtf8(msg);
 }
 
+// Records whose values cross the reader's buffers at every offset: doubled delimiters, separators
+// and line breaks inside delimiters, characters of two to four bytes and bare values each come
+// back whole, whatever falls on an edge.
+TEST(DataMoveText, ValuesAcrossTheReadersBuffersComeBackWhole) {
+  TQXDataMove dm;
+  dm.SetSourceKind(TQXDataSourceKind::skText);
+  dm.SetTextFileEncoding(TQXEncoding::ecUTF8);
+  TQXTextDataDef* def = dm.GetTextDataDef();
+  for (auto [name, type] : {std::pair{u"A", AT::atString}, {u"N", AT::atLongInt}, {u"B", AT::atString}}) {
+    TQXTextField* f = def->GetFields()->Add();
+    f->SetFieldName(name);
+    f->SetDataType(type);
+    f->SetFieldSize(1000);
+  }
+  auto dest = DataSetForLayout(*def, TQXEncoding::ecUTF8);
+  dm.SetDestination(dest.get());
+  const String pieces[] = {u"x", u"\"", u";", u"\r\n", u"\u00E9", u"\u20AC", u"\U0001F600", u" ", u"\n"};
+  constexpr int CRecords = 700;
+  std::vector<String> values;
+  std::string text;
+  for (int r = 0; r < CRecords; ++r) {
+    String a;
+    for (int k = 0; k < r % 97 + r / 50; ++k) a += pieces[(r + k) % std::size(pieces)];
+    values.push_back(a);
+    String enclosed;
+    for (WideChar c : a) enclosed += c == u'"' ? String(u"\"\"") : String(1, c);
+    text += "\"" + StringToUtf8(enclosed) + "\";" + std::to_string(r * 7) + ";b" + std::to_string(r) + "\n";
+  }
+  const auto rows = ReadText(dm, text);
+  ASSERT_EQ(rows.size(), static_cast<size_t>(CRecords));
+  for (int r = 0; r < CRecords; ++r) {
+    SCOPED_TRACE(r);
+    EXPECT_EQ(VarToStr(rows[r][0]), values[r]);
+    EXPECT_EQ(rows[r][1].AsInt64(), r * 7);
+    EXPECT_EQ(VarToStr(rows[r][2]), u"b" + IntToStr(r));
+  }
+}
+
 TEST(DataMoveText, LayoutSettersKeepFormatAndCharactersTogether) {
   TQXTextDataDef def;
   struct Case {

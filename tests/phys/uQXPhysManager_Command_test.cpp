@@ -288,6 +288,14 @@ TEST(PhysCommand, TextIsPreprocessedOnceForSetCommandTextAndPrepare) {
   cmd->Prepare(String(), false);
   EXPECT_EQ(preprocessings(), 4) << "the changed macro is expanded anew";
   EXPECT_NE(cmd->GetSQLText().find(u"FROM B"), String::npos) << Utf8Encode(cmd->GetSQLText());
+
+  // A text handed to Prepare takes the place of the one set before, over the same inputs, and
+  // its kind that of the text before.
+  cmd->Unprepare();
+  cmd->SetCommandText(u"SELECT X FROM !T");
+  cmd->Prepare(u"DELETE FROM !T", false);
+  EXPECT_EQ(cmd->GetCommandKind(), TQXPhysCommandKind::skDelete);
+  EXPECT_NE(cmd->GetSQLText().find(u"DELETE FROM B"), String::npos) << Utf8Encode(cmd->GetSQLText());
 }
 
 // Parameter and macro collections are shared by reference count with their owner.

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "RtlClasses.h"
@@ -226,7 +227,7 @@ class TQXTextDataDef : public TPersistent {
   String FormatValue(const TQXTextField& AField, const Variant& AValue) const;
   // A value's text as read (after un-enclosing) converted by the field's type; AEnclosed tells
   // whether it stood in delimiters. Conversion failures raise EConvertError.
-  Variant ParseValue(const TQXTextField& AField, const String& AText, bool AEnclosed) const;
+  Variant ParseValue(const TQXTextField& AField, StringView AText, bool AEnclosed) const;
 
  private:
   TQXDataMove* FDataMove;
@@ -283,7 +284,8 @@ class TQXTextRecordReader {
   WideChar FBack = 0;
   bool FHasBack = false;
   int64_t FTaken = 0;  // characters the current record has taken
-  WideChar FBuf[256];
+  String FText;        // the value being read
+  WideChar FBuf[4096];
   int32_t FBufPos = 0, FBufLen = 0;
 };
 
@@ -347,6 +349,9 @@ class TQXMappingItem : public TCollectionItem {
   IQXStanExpressionEvaluator* GetSourceEvaluator() const { return FSourceEvaluator.Get(); }
   const Variant& GetSourceValue() const { return FSourceValue; }
   void SetSourceValue(const Variant& AValue) { FSourceValue = AValue; }
+  void SetSourceValue(Variant&& AValue) { FSourceValue = std::move(AValue); }
+  // Exchanges the value read from the text with AValue (a row kept aside and put back).
+  void SwapSourceValue(Variant& AValue) { std::swap(FSourceValue, AValue); }
   const Variant& GetDestValue() const { return FDestValue; }
   void SetDestValue(const Variant& AValue) { FDestValue = AValue; }
   bool GetInKey() const { return FInKey; }

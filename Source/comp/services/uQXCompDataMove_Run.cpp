@@ -1,6 +1,7 @@
 // The run of the data mover: the three directions, the row loops with their dispositions, the
-// key search, transactions with commit points and one undo level per row, failure handling with
-// the OnError actions, progress phases, the error log and the clean-up after every run.
+// key search, transactions with commit points and an undo level per row (per batch of rows from
+// text), failure handling with the OnError actions, progress phases, the error log and the
+// clean-up after every run.
 #include <unistd.h>
 
 #include <atomic>
@@ -55,6 +56,10 @@ const char16_t* ModeName(M AMode) {
 
 enum class TRowOp { roInsert, roUpdate, roDelete, roSkip };
 enum class TDisposition { dpInsertAlways, dpDeleteAlways, dpPerRow };
+
+// Rows read from text that share one undo level: a level per row costs the database a savepoint
+// and its release for every row.
+constexpr size_t C_BatchRows = 256;
 
 // Finds a destination row in the database by the values the key mappings give it: one prepared
 // SELECT over the key columns whose values are bound parameters, so no value ever becomes SQL
@@ -180,6 +185,14 @@ class TQXDataMoveRun {
   bool FindDestRecord();
   bool LocateLocal();
   void PerformRow(TRowOp AOp);
+  // A row read from text: written on the batch's undo level, opened for its first row. A failing
+  // row takes the batch's level back, the rows before it are written again each on a level of
+  // its own, and the failing row then gets the handling PerformRow gives it.
+  void PerformBatched(TRowOp AOp);
+  void Replay();
+  // Ends the batch's level: kept (ACommit) or taken back.
+  void EndBatch(bool ACommit);
+  void Count(TRowOp AOp, int32_t ADelta);
   bool Operation(TRowOp AOp);
   void CancelOperation();
   void Advance();
@@ -212,6 +225,15 @@ class TQXDataMoveRun {
   std::vector<std::pair<String, TProviderFlags>> FUnwritten;
   TDisposition FDisposition = TDisposition::dpPerRow;
   TPending FPending;
+  // A row of the open batch: what was done with it, its number and the values read for it.
+  struct TBatchRow {
+    TRowOp Op = TRowOp::roSkip;
+    int32_t Read = 0;
+    std::vector<Variant> Values;
+  };
+  std::vector<TBatchRow> FBatch;
+  size_t FBatchRows = 0;
+  bool FBatchLevel = false;
   std::unique_ptr<TKeySearch> FKeySearch;
   std::vector<TQXMappingItem*> FKeys;
   std::unique_ptr<TQXTextFile> FText;
@@ -431,7 +453,7 @@ void TQXDataMoveRun::ImportText() {
       const bool read = ReadRecord(reader);
       if (read) {
         const TRowOp op = Decide();
-        if (op != TRowOp::roSkip) PerformRow(op);
+        if (op != TRowOp::roSkip) PerformBatched(op);
       }
       CheckCommit(false);
       Progress();
@@ -468,6 +490,7 @@ void TQXDataMoveRun::CheckCommit(bool AForce) {
   // A commit point is reached when CommitCount rows were written since the last one; rows read
   // but not written do not make empty commits.
   if (!AForce && FPending.Total() < FMove.FCommitCount) return;
+  EndBatch(true);
   FConn->Commit();
   FPending = {};
 }
@@ -475,14 +498,17 @@ void TQXDataMoveRun::CheckCommit(bool AForce) {
 void TQXDataMoveRun::EndTransaction() {
   // An aborted move keeps only what reached a commit point: the rows since the last one are a
   // part of a batch, which a stopped run must not leave behind as if it were whole.
-  if (FMove.FAborted)
+  if (FMove.FAborted) {
     RollbackTransaction();
-  else
+  } else {
+    EndBatch(true);
     CheckCommit(true);
+  }
 }
 
 void TQXDataMoveRun::RollbackTransaction() {
   if (!FConn || !FConn->GetConnected() || !FConn->GetInTransaction()) return;
+  EndBatch(false);
   // Dataset to dataset handles transactions only with a commit count; from text an open one is
   // rolled back in any case.
   if (FMove.FSourceKind == K::skDataSet && FMove.FCommitCount <= 0) return;
@@ -649,16 +675,7 @@ void TQXDataMoveRun::PerformRow(TRowOp AOp) {
     try {
       const bool written = Operation(AOp);
       if (ownLevel) FConn->Commit();
-      if (written) {
-        int32_t& total = AOp == TRowOp::roInsert   ? FMove.FInsertCount
-                         : AOp == TRowOp::roUpdate ? FMove.FUpdateCount
-                                                   : FMove.FDeleteCount;
-        int32_t& pending = AOp == TRowOp::roInsert   ? FPending.Inserted
-                           : AOp == TRowOp::roUpdate ? FPending.Updated
-                                                     : FPending.Deleted;
-        ++total;
-        if (Transactions() && FConn->GetInTransaction()) ++pending;
-      }
+      if (written) Count(AOp, 1);
       return;
     } catch (...) {
       const std::exception_ptr error = std::current_exception();
@@ -677,6 +694,90 @@ void TQXDataMoveRun::PerformRow(TRowOp AOp) {
       if (Settle(action, error)) return;
     }
   }
+}
+
+void TQXDataMoveRun::Count(TRowOp AOp, int32_t ADelta) {
+  int32_t& total = AOp == TRowOp::roInsert ? FMove.FInsertCount
+                   : AOp == TRowOp::roUpdate ? FMove.FUpdateCount
+                                             : FMove.FDeleteCount;
+  int32_t& pending = AOp == TRowOp::roInsert ? FPending.Inserted
+                     : AOp == TRowOp::roUpdate ? FPending.Updated
+                                               : FPending.Deleted;
+  total += ADelta;
+  if (Transactions() && FConn->GetInTransaction()) pending += ADelta;
+}
+
+void TQXDataMoveRun::PerformBatched(TRowOp AOp) {
+  StartTransaction();
+  // Without a transaction to hold them, or without savepoints, rows go one by one as ever.
+  if (!FSavepoints || !FConn || !FConn->GetInTransaction()) return PerformRow(AOp);
+  if (!FBatchLevel) {
+    FConn->StartTransaction();
+    FBatchLevel = true;
+    FBatchRows = 0;
+  }
+  bool written = false;
+  try {
+    written = Operation(AOp);
+  } catch (...) {
+    const std::exception_ptr error = std::current_exception();
+    CancelOperation();
+    EndBatch(false);
+    Replay();  // the rows the batch's level took back
+    const EA action = Process(error);
+    if (!Settle(action, error)) PerformRow(AOp);  // tried again on a level of its own
+    return;
+  }
+  if (!written) return;
+  Count(AOp, 1);
+  // The row's values are kept aside for a replay; what the mappings get back is read over.
+  if (FBatch.size() <= FBatchRows) FBatch.emplace_back();
+  TBatchRow& row = FBatch[FBatchRows++];
+  row.Op = AOp;
+  row.Read = FMove.FReadCount;
+  TQXMappings* maps = FMove.FMappings.get();
+  row.Values.resize(static_cast<size_t>(maps->GetCount()));
+  for (int i = 0; i < maps->GetCount(); ++i) maps->GetItems(i)->SwapSourceValue(row.Values[static_cast<size_t>(i)]);
+  if (FBatchRows == C_BatchRows) EndBatch(true);
+}
+
+void TQXDataMoveRun::Replay() {
+  TQXMappings* maps = FMove.FMappings.get();
+  const auto swapValues = [maps](TBatchRow& ARow) {
+    for (int i = 0; i < maps->GetCount(); ++i) maps->GetItems(i)->SwapSourceValue(ARow.Values[static_cast<size_t>(i)]);
+  };
+  // The failing row's values and number wait aside while the batch's rows take their place.
+  TBatchRow failing;
+  failing.Read = FMove.FReadCount;
+  failing.Values.resize(static_cast<size_t>(maps->GetCount()));
+  swapValues(failing);
+  const size_t rows = FBatchRows;
+  FBatchRows = 0;
+  try {
+    for (size_t r = 0; r < rows; ++r) {
+      TBatchRow& row = FBatch[r];
+      swapValues(row);
+      FMove.FReadCount = row.Read;
+      // Written and counted once already: a row that fails now is taken off and handled as any.
+      Count(row.Op, -1);
+      PerformRow(row.Op);
+      swapValues(row);
+    }
+  } catch (...) {
+    FMove.FReadCount = failing.Read;
+    throw;
+  }
+  FMove.FReadCount = failing.Read;
+  swapValues(failing);
+}
+
+void TQXDataMoveRun::EndBatch(bool ACommit) {
+  if (!FBatchLevel) return;
+  FBatchLevel = false;
+  if (ACommit)
+    FConn->Commit();
+  else
+    FConn->Rollback();
 }
 
 bool TQXDataMoveRun::Settle(EA AAction, const std::exception_ptr& AError) {

@@ -41,13 +41,13 @@ size_t CharCount(const String& s) {
 }
 bool IsBlankOrControl(WideChar c) { return c <= u' '; }
 
-String TrimRightBlanks(const String& s) {
+StringView TrimRightBlanks(StringView s) {
   size_t n = s.size();
   while (n > 0 && s[n - 1] == u' ') --n;
   return s.substr(0, n);
 }
 
-String TrimBlanksAndControls(const String& s) {
+StringView TrimBlanksAndControls(StringView s) {
   size_t b = 0, e = s.size();
   while (b < e && IsBlankOrControl(s[b])) ++b;
   while (e > b && IsBlankOrControl(s[e - 1])) --e;
@@ -83,7 +83,7 @@ int HexValue(WideChar c) {
 }
 
 // 1 for a text starting with T or Y, 0 for F or N, -1 otherwise.
-int LetterTruth(const String& s) {
+int LetterTruth(StringView s) {
   switch (s[0]) {
     case u'T': case u't': case u'Y': case u'y':
       return 1;
@@ -94,11 +94,11 @@ int LetterTruth(const String& s) {
   }
 }
 
-[[noreturn]] void ConvertFailure(const String& AText) {
-  throw EConvertError(Format(u"'%s' is not a valid value", {AText}));
+[[noreturn]] void ConvertFailure(StringView AText) {
+  throw EConvertError(Format(u"'%s' is not a valid value", {String(AText)}));
 }
 
-Variant ParseInteger(const String& AText) {
+Variant ParseInteger(StringView AText) {
   if (int t = LetterTruth(AText); t >= 0) return Variant(t);
   if (AText.size() < 10) {
     int v = 0;
@@ -522,10 +522,10 @@ String TQXTextDataDef::FormatValue(const TQXTextField& AField, const Variant& AV
   }
 }
 
-Variant TQXTextDataDef::ParseValue(const TQXTextField& AField, const String& AText, bool AEnclosed) const {
+Variant TQXTextDataDef::ParseValue(const TQXTextField& AField, StringView AText, bool AEnclosed) const {
   const AT type = AField.GetDataType();
   // Text stays as written but for a fixed width's padding; other values lose blanks around them.
-  String text = AText;
+  StringView text = AText;
   if (!AField.IsTextual())
     text = TrimBlanksAndControls(text);
   else if (FRecordFormat == RF::rfFixedLength)
@@ -578,7 +578,7 @@ Variant TQXTextDataDef::ParseValue(const TQXTextField& AField, const String& ATe
       return VarArrayFromBytes(bytes);
     }
     default:
-      return Variant(text);
+      return Variant(String(text));
   }
 }
 
@@ -727,7 +727,24 @@ bool TQXTextRecordReader::ReadDelimited(String& AText, bool& AEnclosed) {
   bool inside = false;
   AEnclosed = false;
   WideChar c;
-  while (Next(c)) {
+  for (;;) {
+    // The characters up to the next one that means something go over in one piece.
+    if (!FHasBack) {
+      const WideChar* const from = FBuf + FBufPos;
+      const WideChar* const end = FBuf + FBufLen;
+      const WideChar* at = from;
+      if (inside)
+        while (at < end && *at != delim) ++at;
+      else
+        while (at < end && *at != delim && *at != sep && !IsLineBreak(*at)) ++at;
+      if (at != from) {
+        const auto n = static_cast<int32_t>(at - from);
+        AText.append(from, static_cast<size_t>(n));
+        FBufPos += n;
+        FTaken += n;
+      }
+    }
+    if (!Next(c)) break;
     if (delim != 0 && c == delim) {
       if (!inside) {
         inside = AEnclosed = true;
@@ -764,9 +781,10 @@ void TQXTextRecordReader::ReadRecord(TQXMappings& AMappings) {
   // A value that cannot be converted fails the record only once the whole record is read: the
   // next record then starts at its own first character, not inside this one.
   std::exception_ptr failure;
+  String& text = FText;  // its room serves every value of every record
   for (int i = 0; i < fields->GetCount(); ++i) {
     const TQXTextField* field = fields->GetItems(i);
-    String text;
+    text.clear();
     bool enclosed = false;
     WideChar c;
     if (format == RF::rfFixedLength) {
@@ -814,8 +832,13 @@ void TQXTextRecordReader::ReadRecord(TQXMappings& AMappings) {
       failure = std::current_exception();
       continue;
     }
-    for (int m = 0; m < AMappings.GetCount(); ++m)
-      if (AMappings.GetItems(m)->GetSourceTextField() == field) AMappings.GetItems(m)->SetSourceValue(value);
+    TQXMappingItem* last = item;
+    for (int m = item->GetIndex() + 1; m < AMappings.GetCount(); ++m)
+      if (AMappings.GetItems(m)->GetSourceTextField() == field) {
+        last->SetSourceValue(value);
+        last = AMappings.GetItems(m);
+      }
+    last->SetSourceValue(std::move(value));
   }
   // Values beyond the last field belong to this line, not to a record of their own.
   if (IsDelimitedFormat(format) && fields->GetCount() > 0)

@@ -3,6 +3,10 @@
 // type text becomes one of the library's data types.
 #pragma once
 
+#include <memory>
+#include <mutex>
+#include <vector>
+
 #include "uQXDatSManager.h"
 #include "uQXPhysManager.h"
 #include "uQXPhysManager_Connection.h"
@@ -124,6 +128,10 @@ class TQXPhysSQLiteConnection : public TQXPhysConnection {
   // transaction), through a statement kept prepared for that text while the database is open:
   // for the few texts a session repeats often, as a fresh prepare costs more than the step.
   void ExecuteKept(const String& ASQL);
+  // The prepared statement of the last literal INSERT shape a command let go (one at a time): the
+  // next command of the same shape takes it instead of preparing again. Null for another shape.
+  std::unique_ptr<TSQLiteStatement> TakeShapeStatement(const String& AShape, TObject* AOwner);
+  void KeepShapeStatement(const String& AShape, std::unique_ptr<TSQLiteStatement> AStmt);
   // The busy timeout while AOptions' LockWait is on, else none; while connecting always the busy
   // timeout: a connect has no row lock to give up on, only a file another process writes.
   void ApplyBusyTimeout(IQXStanOptions* AOptions);
@@ -148,6 +156,9 @@ class TQXPhysSQLiteConnection : public TQXPhysConnection {
   std::unique_ptr<TSQLiteDatabase> FDatabase;
   // The statements of ExecuteKept by text; declared after FDatabase, so they go first.
   std::vector<std::pair<String, std::unique_ptr<TSQLiteStatement>>> FKept;
+  std::mutex FShapeLock;  // commands of other threads may let go of theirs meanwhile
+  String FShape;
+  std::unique_ptr<TSQLiteStatement> FShapeStmt;
   TSQLiteExtDataType FStringFormat = TSQLiteExtDataType::etUnknown;
   TSQLiteExtDataType FGuidFormat = TSQLiteExtDataType::etString;
   TSQLiteExtDataType FDateTimeFormat = TSQLiteExtDataType::etString;
@@ -236,6 +247,16 @@ class TQXPhysSQLiteCommand : public TQXPhysCommand {
   std::vector<TQXSQLiteVarInfoRec> FColInfos;
   std::vector<TQXSQLiteVarInfoRec> FParInfos;
   TQXSQLiteStatementProps FStatementProps;
+  // An INSERT of literal rows runs as its shape, each number and string a marker bound to its
+  // value (FShape empty otherwise).
+  String FShape;
+  struct TLiteral {
+    bool Integer;   // else text
+    int64_t Value;  // the integer
+    AnsiString Text;  // UTF-8: the text, or a real's digits (cast in the shape as the engine reads a literal)
+  };
+  std::vector<TLiteral> FLiterals;
+  void BindLiterals();
   int FPreparedBatchSize = 0;
   // The name parts a metadata command asks about.
   TQXPhysParsedName FMetaName;

@@ -304,6 +304,8 @@ class TSQLiteHandle : public TObject {
   void* GetHandle() const { return FHandle; }
   TSQLiteDatabase* GetDatabase() const { return FDatabase; }
   TObject* GetOwningObj() const { return FOwningObj; }
+  // A handle handed on to another owner reports its errors to that one.
+  void SetOwningObj(TObject* AValue) { FOwningObj = AValue; }
   // Whether this object opened the handle and closes it.
   bool GetOwnHandle() const { return FOwnHandle; }
   inline bool GetTracing() const;

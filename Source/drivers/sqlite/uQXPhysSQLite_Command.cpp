@@ -123,6 +123,172 @@ void TQXPhysSQLiteCommand::ApplyBusyTimeout() { GetSQLiteConnection()->ApplyBusy
 // =============================================================================================
 // Prepare, unprepare
 
+namespace {
+
+bool IsSpace(char16_t c) { return c == u' ' || c == u'\t' || c == u'\r' || c == u'\n'; }
+bool IsAsciiDigit(char16_t c) { return c >= u'0' && c <= u'9'; }
+bool IsWordChar(char16_t c) { return IsAsciiDigit(c) || (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z') || c == u'_' || c > 127; }
+
+// Whether the word AWord (upper case) stands at APos as a whole word, in any letter case.
+bool WordAt(StringView AText, size_t APos, StringView AWord) {
+  if (APos + AWord.size() > AText.size()) return false;
+  for (size_t i = 0; i < AWord.size(); ++i) {
+    char16_t c = AText[APos + i];
+    if (c >= u'a' && c <= u'z') c = static_cast<char16_t>(c - 32);
+    if (c != AWord[i]) return false;
+  }
+  return (APos == 0 || !IsWordChar(AText[APos - 1])) &&
+         (APos + AWord.size() == AText.size() || !IsWordChar(AText[APos + AWord.size()]));
+}
+
+// An INSERT whose VALUES rows hold nothing but numbers, strings, NULL and signs: the same text
+// with every number and string a marker, and the values in order. The part before VALUES is kept
+// as written (names, quoted or not); anything else there or after the rows (comments, markers,
+// expressions, a second command, RETURNING, an upsert) leaves the text as it is. A real is read by
+// the engine's own cast, which is how it reads a real literal, so every value is stored as the
+// literal would be; an integer the engine would read as a real leaves the text as it is.
+struct TShapeValue {
+  int Kind;  // 0 text, 1 integer, 2 real
+  int64_t Integer;
+  String Text;  // a text, or a real's digits
+};
+
+bool QXSQLiteLiteralShape(StringView AText, String& AShape, std::vector<TShapeValue>& AValues) {
+  AShape.clear();
+  AValues.clear();
+  size_t i = 0;
+  const size_t n = AText.size();
+  while (i < n && IsSpace(AText[i])) ++i;
+  if (!WordAt(AText, i, u"INSERT")) return false;
+  // The head: names and keywords up to VALUES; quoted parts are skipped whole.
+  size_t values = StringView::npos;
+  for (size_t j = i; j < n;) {
+    const char16_t c = AText[j];
+    if (c == u'\'' || c == u'"' || c == u'`' || c == u'[') {
+      const char16_t close = c == u'[' ? u']' : c;
+      size_t k = j + 1;
+      for (;; ++k) {
+        if (k >= n) return false;
+        if (AText[k] == close) {
+          if (close != u']' && k + 1 < n && AText[k + 1] == close) {
+            ++k;
+            continue;
+          }
+          break;
+        }
+      }
+      j = k + 1;
+      continue;
+    }
+    if (c == u'-' || c == u'/' || c == u'?' || c == u':' || c == u'@' || c == u'$' || c == u';') return false;
+    if (IsWordChar(c) && (j == 0 || !IsWordChar(AText[j - 1]))) {
+      if (WordAt(AText, j, u"VALUES")) {
+        values = j + 6;
+        break;
+      }
+      if (WordAt(AText, j, u"SELECT") || WordAt(AText, j, u"DEFAULT")) return false;
+    }
+    ++j;
+  }
+  if (values == StringView::npos) return false;
+  AShape.assign(AText.substr(0, values));
+  const auto skipSpace = [&](size_t& j) {
+    while (j < n && IsSpace(AText[j])) ++j;
+  };
+  size_t j = values;
+  for (;;) {  // the rows
+    skipSpace(j);
+    if (j >= n || AText[j] != u'(') return false;
+    AShape += u" (";
+    ++j;
+    for (;;) {  // the row's values
+      skipSpace(j);
+      if (j < n && (AText[j] == u'-' || AText[j] == u'+')) {
+        if (j + 1 < n && AText[j + 1] == u'-') return false;  // a comment
+        AShape += AText[j++];
+        skipSpace(j);
+      }
+      if (j >= n) return false;
+      const char16_t c = AText[j];
+      if (c == u'\'') {
+        String text;
+        for (++j;;) {
+          const size_t quote = AText.find(u'\'', j);
+          if (quote == StringView::npos) return false;
+          text.append(AText.substr(j, quote - j));
+          j = quote + 1;
+          if (j < n && AText[j] == u'\'') {  // a doubled quote stands for one
+            text += u'\'';
+            ++j;
+            continue;
+          }
+          break;
+        }
+        AShape += u'?';
+        AValues.push_back({0, 0, std::move(text)});
+      } else if (IsAsciiDigit(c) || (c == u'.' && j + 1 < n && IsAsciiDigit(AText[j + 1]))) {
+        const size_t start = j;
+        bool real = false;
+        while (j < n && IsAsciiDigit(AText[j])) ++j;
+        if (j < n && AText[j] == u'.') {
+          real = true;
+          ++j;
+          while (j < n && IsAsciiDigit(AText[j])) ++j;
+        }
+        if (j < n && (AText[j] == u'e' || AText[j] == u'E')) {
+          real = true;
+          ++j;
+          if (j < n && (AText[j] == u'+' || AText[j] == u'-')) ++j;
+          if (j >= n || !IsAsciiDigit(AText[j])) return false;
+          while (j < n && IsAsciiDigit(AText[j])) ++j;
+        }
+        if (j < n && IsWordChar(AText[j])) return false;  // 0x1F, 1abc: not a plain number
+        if (real) {
+          AShape += u"CAST(? AS REAL)";
+          AValues.push_back({2, 0, String(AText.substr(start, j - start))});
+        } else {
+          // Past the 64-bit range the engine reads an integer as a real.
+          uint64_t value = 0;
+          for (size_t d = start; d < j; ++d) {
+            if (value > (static_cast<uint64_t>(INT64_MAX) - (AText[d] - u'0')) / 10) return false;
+            value = value * 10 + static_cast<uint64_t>(AText[d] - u'0');
+          }
+          AShape += u'?';
+          AValues.push_back({1, static_cast<int64_t>(value), String()});
+        }
+      } else if (WordAt(AText, j, u"NULL")) {
+        AShape += u"NULL";
+        j += 4;
+      } else {
+        return false;
+      }
+      skipSpace(j);
+      if (j >= n) return false;
+      if (AText[j] == u',') {
+        AShape += u',';
+        ++j;
+        continue;
+      }
+      if (AText[j] != u')') return false;
+      AShape += u')';
+      ++j;
+      break;
+    }
+    skipSpace(j);
+    if (j < n && AText[j] == u',') {
+      AShape += u',';
+      ++j;
+      continue;
+    }
+    break;
+  }
+  if (j < n && AText[j] == u';') ++j;
+  skipSpace(j);
+  return j == n && !AValues.empty();
+}
+
+}  // namespace
+
 void TQXPhysSQLiteCommand::InternalPrepare() {
   FStatementProps.Clear();
   FPreparedBatchSize = 0;
@@ -140,7 +306,23 @@ void TQXPhysSQLiteCommand::InternalPrepare() {
     GenerateLimitSelect();
     GenerateParamMarkers();
   }
-  FStmt = std::make_unique<TSQLiteStatement>(Database(), this);
+  // Consecutive INSERTs of literal rows differ in their values only: they share one engine
+  // statement, each binding its own values. A connection whose SQL handlers supply missing
+  // tables prepares every text itself, so that a missing table is still offered to them.
+  FShape.clear();
+  FLiterals.clear();
+  std::vector<TShapeValue> literals;
+  if (!meta && FCommandKind == TQXPhysCommandKind::skInsert && FParams->GetCount() == 0 &&
+      Database()->GetSQLHandlerList().empty() && QXSQLiteLiteralShape(FDbCommandText, FShape, literals)) {
+    FLiterals.reserve(literals.size());
+    for (const TShapeValue& value : literals)
+      FLiterals.push_back({value.Kind == 1, value.Integer, value.Kind == 1 ? AnsiString() : Utf8Encode(value.Text)});
+    FStmt = GetSQLiteConnection()->TakeShapeStatement(FShape, this);
+  } else {
+    FShape.clear();
+  }
+  const bool kept = FStmt != nullptr;
+  if (!kept) FStmt = std::make_unique<TSQLiteStatement>(Database(), this);
   TQXFormatOptions* format = FOptions->GetFormatOptions();
   if (meta) {
     FStmt->SetStrsTrim(true);
@@ -153,6 +335,12 @@ void TQXPhysSQLiteCommand::InternalPrepare() {
     FStmt->SetMaxStringSize(format->GetMaxStringSize());
     FStmt->SetUseColumnMetadata(FetchOptions()->GetItems().Contains(TQXFetchItem::fiMeta));
   }
+  if (!FShape.empty()) {
+    // Its markers are the literals', not parameters.
+    if (!kept) FStmt->Prepare(FShape);
+    FParInfos.clear();
+    return;
+  }
   FStmt->Prepare(FDbCommandText);
   // The descriptions of later commands are made when each runs.
   if (FStmt->MoreCommands())
@@ -161,7 +349,23 @@ void TQXPhysSQLiteCommand::InternalPrepare() {
     CreateParamInfos();
 }
 
+void TQXPhysSQLiteCommand::BindLiterals() {
+  TSQLiteLib* lib = Database()->GetLib();
+  sqlite3_stmt* stmt = FStmt->GetStmtHandle();
+  for (size_t i = 0; i < FLiterals.size(); ++i) {
+    const TLiteral& lit = FLiterals[i];
+    const int index = static_cast<int>(i) + 1;
+    FStmt->Check(lit.Integer ? lib->Fsqlite3_bind_int64(stmt, index, lit.Value)
+                             : lib->Fsqlite3_bind_text8(stmt, index, lit.Text.data(), static_cast<int>(lit.Text.size()),
+                                                        SQLITE_TRANSIENT));
+  }
+}
+
 void TQXPhysSQLiteCommand::InternalUnprepare() {
+  if (FStmt && !FShape.empty() && FStmt->GetStmtHandle())
+    GetSQLiteConnection()->KeepShapeStatement(FShape, std::move(FStmt));
+  FShape.clear();
+  FLiterals.clear();
   if (FStmt) FStmt->Unprepare();
   FColInfos.clear();
   FParInfos.clear();
@@ -284,6 +488,7 @@ void TQXPhysSQLiteCommand::SetParamValues(int ARow, int ARows) {
     for (int j = 0; j < ARows; ++j)
       SetParamValue(info, param, j == 0 ? info.FVar : vars->GetItems(count * j + i), ARow + j, limit);
   }
+  if (!FLiterals.empty()) BindLiterals();
 }
 
 namespace {

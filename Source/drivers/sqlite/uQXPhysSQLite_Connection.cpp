@@ -128,6 +128,7 @@ void TQXPhysSQLiteConnection::InternalConnect() {
 
   auto* sharedHandle = static_cast<sqlite3*>(InternalGetSharedCliHandle());
   FKept.clear();
+  FShapeStmt.reset();
   FDatabase = sharedHandle ? std::make_unique<TSQLiteDatabase>(GetLib(), this, GetMonitor().Get(), sharedHandle)
                            : std::make_unique<TSQLiteDatabase>(GetLib(), this, GetMonitor().Get());
   InternalTracingChanged();
@@ -207,6 +208,7 @@ void TQXPhysSQLiteConnection::ExecuteSingle(const String& ASQL, const String& AP
 
 void TQXPhysSQLiteConnection::InternalDisconnect() {
   FKept.clear();
+  FShapeStmt.reset();
   FDatabase.reset();
 }
 
@@ -244,6 +246,28 @@ void TQXPhysSQLiteConnection::ExecuteKept(const String& ASQL) {
   stmt->Reset();
   stmt->Execute();
   stmt->Reset();
+}
+
+std::unique_ptr<TSQLiteStatement> TQXPhysSQLiteConnection::TakeShapeStatement(const String& AShape, TObject* AOwner) {
+  std::lock_guard<std::mutex> lock(FShapeLock);
+  if (!FShapeStmt || FShape != AShape) return nullptr;
+  FShapeStmt->SetOwningObj(AOwner);
+  return std::move(FShapeStmt);
+}
+
+void TQXPhysSQLiteConnection::KeepShapeStatement(const String& AShape, std::unique_ptr<TSQLiteStatement> AStmt) {
+  // Reset and without values, it holds no lock and no other command's data; one that cannot be
+  // reset goes.
+  try {
+    AStmt->Reset();
+    AStmt->Clear();
+  } catch (...) {
+    return;
+  }
+  AStmt->SetOwningObj(this);
+  std::lock_guard<std::mutex> lock(FShapeLock);
+  FShape = AShape;
+  FShapeStmt = std::move(AStmt);
 }
 
 void TQXPhysSQLiteConnection::InternalTracingChanged() {

@@ -4,6 +4,7 @@
 // memory tables made from a text layout, and a source whose advance keeps failing.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 
@@ -451,6 +452,84 @@ TEST_F(CompDataMoveSQLite, ABadTextValueFailsOnlyItsRecord) {
   EXPECT_EQ(Code([&] { in.Execute(); }), 607);
   EXPECT_EQ(Rows(*FDest), "");
   EXPECT_EQ(in.GetWriteCount(), 0);
+}
+
+// Rows from text share an undo level per batch of rows; a refused row takes the batch back and
+// the rows before it are written again. Whatever the row's place (first, at and around the batch
+// ends, last), the commit interval or the caller's own transaction, exactly the refused rows are
+// missing, each refused row is reported once under its own number, and a retried row is written
+// with its own values.
+TEST_F(CompDataMoveSQLite, RefusedRowsFromTextLeaveExactlyTheOthers) {
+  constexpr int CRows = 600;
+  std::string text = "ID;NAME;AMOUNT\r\n";
+  for (int k = 1; k <= CRows; ++k) text += std::to_string(k) + ";\"n" + std::to_string(k) + "\";" + std::to_string(k) + "\r\n";
+  WriteFile(FText, text);
+  struct Case {
+    const char* Name;
+    std::vector<int> Refused;  // rows whose name a row of T already has
+    int CommitCount;           // 0: in a transaction of the caller's
+    int Retried;               // the refused row whose blocker the handler removes, then retries
+    bool Abort;                // poAbortOnExc: the first refusal ends the move
+    int Kept;                  // with Abort: the rows that stay (those of the commit points before)
+  };
+  const Case cases[] = {
+      {"the first row", {1}, 100, 0, false, 0},
+      {"around a batch end", {255, 256, 257}, 1000, 0, false, 0},
+      {"scattered, commits between", {2, 300, 301, 599, 600}, 100, 0, false, 0},
+      {"in the caller's transaction", {3, 511, 512, 513}, 0, 0, false, 0},
+      {"retried", {10, 400}, 0, 400, false, 0},
+      {"ending the move", {330}, 100, 0, true, 300},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    RunSQL(*FDest, u"DELETE FROM T");
+    for (int k : c.Refused)
+      RunSQL(*FDest, u"INSERT INTO T VALUES (" + IntToStr(10000 + k) + u", 'n" + IntToStr(k) + u"', 0)");
+    TAdapted dest(FDest.get(), u"SELECT * FROM T");
+    TQXDataMove in;
+    in.SetTextFileName(FText);
+    in.SetDestination(&dest.DataSet);
+    in.GetTextDataDef()->SetWithFieldNames(true);
+    TQXTextFields* fields = in.GetTextDataDef()->GetFields();
+    for (const char16_t* name : {u"ID", u"NAME", u"AMOUNT"}) fields->Add()->SetFieldName(name);
+    fields->GetItems(0)->SetDataType(TQXTextDataType::atLongInt);
+    fields->GetItems(2)->SetDataType(TQXTextDataType::atLongInt);
+    in.SetOptions(c.Abort ? TQXDataMoveOptions{O::poOptimiseDest, O::poAbortOnExc} : TQXDataMoveOptions{O::poOptimiseDest});
+    in.SetCommitCount(c.CommitCount);
+    std::vector<int> reported;
+    in.SetOnError([&](TObject*, EA& AAction) {
+      reported.push_back(in.GetReadCount());
+      if (in.GetReadCount() == c.Retried && c.Retried > 0) {
+        RunSQL(*FDest, u"DELETE FROM T WHERE ID = " + IntToStr(10000 + c.Retried));
+        AAction = EA::eaRetry;
+      }
+    });
+    if (c.CommitCount == 0) FDest->StartTransaction();
+    if (c.Abort)
+      EXPECT_ANY_THROW(in.Execute());
+    else
+      in.Execute();
+    if (c.CommitCount == 0) {
+      EXPECT_TRUE(FDest->GetInTransaction()) << "the caller's transaction is the caller's to end";
+      FDest->Commit();
+    }
+    EXPECT_EQ(reported, c.Abort ? std::vector<int>{c.Refused[0]} : c.Refused);
+    std::string expected;
+    int written = 0;
+    for (int k = 1; k <= (c.Abort ? c.Kept : CRows); ++k) {
+      if (k != c.Retried && std::find(c.Refused.begin(), c.Refused.end(), k) != c.Refused.end()) continue;
+      expected += (expected.empty() ? "" : ",") + std::to_string(k) + ":" + std::to_string(k);
+      ++written;
+    }
+    EXPECT_EQ(Utf8Encode(Value(*FDest, u"SELECT coalesce(group_concat(r, ','), '') FROM (SELECT ID || ':' || CAST(AMOUNT AS INTEGER) AS r "
+                                       u"FROM T WHERE ID < 10000 AND NAME = 'n' || ID ORDER BY ID)")),
+              expected);
+    EXPECT_EQ(Value(*FDest, u"SELECT count(*) FROM T WHERE ID < 10000"), IntToStr(written));
+    if (!c.Abort) {
+      const int refused = static_cast<int>(c.Refused.size()) - (c.Retried > 0 ? 1 : 0);
+      EXPECT_EQ(CountsOf(in), (TCounts{CRows, written, 0, 0, refused}));
+    }
+  }
 }
 
 // From text into a memory table that is not open: its fields come from the (guessed) layout, its

@@ -1269,5 +1269,91 @@ TEST_F(SQLiteCommandTest, AProgramEndingWithConnectionsOpenExitsCleanly) {
   });
 }
 
+// INSERTs of literal rows, one after the other, store what their literals are: every kind of
+// literal into every column affinity gives the stored type and value that the same expressions
+// give through INSERT ... SELECT (which is run as written), whether the statement is the first of
+// its shape or comes after one; texts of other shapes, and statements around them, stay as they
+// are.
+TEST_F(SQLiteCommandTest, InsertsOfLiteralRowsStoreWhatTheirLiteralsAre) {
+  Connect();
+  const String columns = u"(K INTEGER PRIMARY KEY, N, I INTEGER, R REAL, T TEXT, M NUMERIC)";
+  Run(u"CREATE TABLE L " + columns);
+  Run(u"CREATE TABLE E " + columns);
+  const char16_t* literals[] = {
+      u"1", u"-1", u"+ 7", u"0", u"007", u"9223372036854775807", u"-9223372036854775808", u"9223372036854775808",
+      u"1.5", u"-2.25", u"1e3", u"1E-2", u".5", u"5.", u"0.1", u"123456789012345678901234567890.0", u"1.0",
+      u"'abc'", u"'it''s'", u"''", u"'12'", u"' 12 '", u"'1.5e2'", u"'\u00FCn\u20AC\U0001F600'", u"NULL",
+      u"x'00ff'", u"0x10", u"'a;b' ", u"'--x'",
+  };
+  int k = 0;
+  for (const char16_t* lit : literals) {
+    SCOPED_TRACE(Utf8Encode(lit));
+    // Twice: the second of a shape runs on the statement the first left.
+    for (int round = 0; round < 2; ++round) {
+      ++k;
+      const String row = IntToStr(k) + u", " + lit + u", " + lit + u", " + lit + u", " + lit + u", " + lit;
+      EXPECT_EQ(Run(u"INSERT INTO L VALUES (" + row + u");"), 1);
+      Run(u"INSERT INTO E SELECT " + row);
+    }
+  }
+  // Rows of several values, names, blanks and letter cases around them.
+  const char16_t* texts[] = {
+      u"insert into L (K, T, N) values (1001, 'a', 2), (1002, 'b', -3.5)",
+      u"INSERT INTO \"L\" (K, T) VALUES(1003,'c') ;",
+      u"INSERT OR REPLACE INTO [L] VALUES (1004, NULL, 1, 2, '3', 4)",
+      u"INSERT INTO L (K, T) VALUES (1005, 'x') -- a comment",
+      u"INSERT INTO L (K, T) VALUES (1006, 'x' || 'y')",
+      u"INSERT INTO L (K, T) VALUES (1007, 'z'); INSERT INTO L (K, T) VALUES (1008, 'w')",
+  };
+  for (const char16_t* text : texts) {
+    SCOPED_TRACE(Utf8Encode(text));
+    Run(text);
+    // The same into E: every table name L there, bare or quoted, is the only L with a blank,
+    // a double quote or a bracket on each side.
+    String sql = text;
+    for (size_t at = 1; at + 1 < sql.size(); ++at)
+      if (sql[at] == u'L' && String(u" \"[").find(sql[at - 1]) != String::npos &&
+          String(u" \"]").find(sql[at + 1]) != String::npos)
+        sql[at] = u'E';
+    Run(sql);
+  }
+  const String rows = u"SELECT group_concat(K || ':' || typeof(N) || quote(N) || typeof(I) || quote(I) || typeof(R) || "
+                      u"quote(R) || typeof(T) || quote(T) || typeof(M) || quote(M), '|') FROM (SELECT * FROM ";
+  EXPECT_EQ(Value(rows + u"L ORDER BY K)"), Value(rows + u"E ORDER BY K)"));
+  EXPECT_EQ(Value(u"SELECT count(*) FROM L"), IntToStr(2 * static_cast<int>(std::size(literals)) + 8));
+}
+
+// A statement kept for its shape follows what changes between two INSERTs: a refused row fails
+// with its own values and leaves the next INSERT working, a table made anew with other columns
+// is written as it is now, and the connection closes and opens again with the statement kept.
+TEST_F(SQLiteCommandTest, AKeptInsertFollowsFailuresAndChangedTables) {
+  Connect();
+  Run(u"CREATE TABLE U (K INTEGER PRIMARY KEY, S TEXT UNIQUE)");
+  EXPECT_EQ(Run(u"INSERT INTO U VALUES (1, 'a')"), 1);
+  IPtr<IQXPhysCommand> refused = Command(u"INSERT INTO U VALUES (2, 'a')");
+  try {
+    refused->Execute(1, 0, true);
+    ADD_FAILURE() << "no constraint error";
+  } catch (const EQXDBEngineException& e) {
+    EXPECT_EQ(e.GetKind(), TQXCommandExceptionKind::ekUKViolated);
+  }
+  refused = nullptr;
+  EXPECT_EQ(Run(u"INSERT INTO U VALUES (3, 'c')"), 1);
+  EXPECT_EQ(Value(u"SELECT group_concat(K || S) FROM U"), u"1a,3c");
+
+  Run(u"DROP TABLE U");
+  Run(u"CREATE TABLE U (S TEXT, K INTEGER)");
+  EXPECT_EQ(Run(u"INSERT INTO U VALUES ('d', 4)"), 1);
+  Run(u"ALTER TABLE U ADD COLUMN X DEFAULT 'x'");
+  EXPECT_EQ(Run(u"INSERT INTO U (S, K) VALUES ('e', 5)"), 1);
+  EXPECT_EQ(Run(u"INSERT INTO U (S, K) VALUES ('f', 6)"), 1);
+  EXPECT_EQ(Value(u"SELECT group_concat(S || K || X) FROM U"), u"d4x,e5x,f6x");
+
+  Conn->Close();
+  Conn->Open();
+  EXPECT_EQ(Run(u"INSERT INTO U (S, K) VALUES ('g', 7)"), 1);
+  EXPECT_EQ(Value(u"SELECT count(*) FROM U"), u"4");
+}
+
 }  // namespace
 }  // namespace QuonixTest

@@ -6,6 +6,7 @@
 // program's environment and the words for a generated key. A second run reads the rows back, on a
 // connection of its own. A server whose databases are files (Firebird) gets a database of the
 // test's own, made by the program's first connect and dropped by its last.
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -213,6 +214,33 @@ TEST_F(E2EExecutorServer, ACopyWithACommitIntervalMovesEveryRow) {
   ASSERT_EQ(Run(Args(WriteFile("count.sql", "select count(*), sum(amount) from " + Orders + ";\n")), out, "", Env), 0)
       << out;
   EXPECT_EQ(ByValue(QXSpooledRows(out)), ByValue({{"350", "61512.5"}})) << out;
+}
+
+
+// A COPY with the default options whose refused rows lie first in a batch, at its end and in
+// the middle: every other row stays, and each refused row is named.
+TEST_F(E2EExecutorServer, ACopyLeavesEveryRowButTheRefusedOnes) {
+  const std::vector<int> refused = {2, 256, 257, 300, 599};
+  std::string rows = "\"id\";\"customer_id\";\"amount\";\"ordered\";\"note\"\n";
+  long long sum = 0;
+  for (int id = 1; id <= 600; ++id) {
+    const bool refuse = std::find(refused.begin(), refused.end(), id) != refused.end();
+    rows += std::to_string(id) + ";" + (refuse ? "" : "1") + ";1.25;2024-03-01;\"n\"\n";  // no customer: refused
+    if (!refuse) sum += id;
+  }
+  const std::string file = WriteFile("refused.txt", rows);
+  const std::string tables = "create table " + Customers + " (id integer primary key);\n"
+                             "insert into " + Customers + " values (1);\n"
+                             "create table " + Orders + " (id integer primary key, customer_id integer not null, "
+                             "amount decimal(12, 2) not null, ordered date not null, note varchar(80));\n";
+  std::string out;
+  Run(Args(WriteFile("copy.sql", tables + "COPY FROM FILE '" + file + "' TO TABLE '" + Orders + "' APPEND\n")), out, "",
+      Env);
+  EXPECT_NE(out.find("Rows read: 600. Rows written: 595"), std::string::npos) << out << FLastErrors;
+  for (int id : refused) EXPECT_NE(out.find("Row " + std::to_string(id) + ":"), std::string::npos) << id << out;
+  ASSERT_EQ(Run(Args(WriteFile("count.sql", "select count(*), sum(id) from " + Orders + ";\n")), out, "", Env), 0)
+      << out;
+  EXPECT_EQ(ByValue(QXSpooledRows(out)), ByValue({{"595", std::to_string(sum)}})) << out;
 }
 
 }  // namespace
