@@ -127,6 +127,8 @@ size_t FromEnd(const std::vector<TWord>& AWords, size_t AFrom, size_t AEnd) {
 
 // Sequence reads ([schema.]name.NEXTVAL, .CURRVAL) as the functions that serve them.
 std::string SequenceReads(const std::string& ASql) {
+  const std::string upper = Upper(ASql);
+  if (upper.find("NEXTVAL") == std::string::npos && upper.find("CURRVAL") == std::string::npos) return ASql;
   static const std::regex read(
       R"re(((?:"[^"]*"|[A-Za-z_][\w$#]*)\s*\.\s*)?("[^"]*"|[A-Za-z_][\w$#]*)\s*\.\s*(NEXTVAL|CURRVAL)\b)re",
       std::regex::icase);
