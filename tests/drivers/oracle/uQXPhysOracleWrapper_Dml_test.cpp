@@ -200,6 +200,9 @@ TEST(OCIDml, SequencesGiveEachSessionItsNextValuesAndItsCurrentOne) {
   scene.Prepare(u"DROP SEQUENCE s")->Execute(1, 0, false, false);
   EXPECT_EQ(Value(scene, u"SELECT s.NEXTVAL FROM DUAL"), "ORA-2289");
   EXPECT_EQ(OraCode([&] { scene.Prepare(u"DROP SEQUENCE s")->Execute(1, 0, false, false); }), 2289);
+  // A quoted name keeps its case and whatever it holds.
+  scene.Prepare(u"CREATE SEQUENCE \"it's\"")->Execute(1, 0, false, false);
+  EXPECT_EQ(Value(scene, u"SELECT \"it's\".NEXTVAL FROM DUAL"), "1");
 }
 
 }  // namespace

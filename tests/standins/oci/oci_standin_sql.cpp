@@ -137,7 +137,9 @@ std::string SequenceReads(const std::string& ASql) {
   for (auto it = std::sregex_iterator(ASql.begin(), ASql.end(), read); it != std::sregex_iterator(); ++it) {
     const std::smatch& m = *it;
     out += ASql.substr(last, static_cast<size_t>(m.position(0)) - last);
-    out += "QX_" + Upper(m[3].str()) + "('" + NameOf(m[2].str()) + "')";
+    std::string name;
+    for (char c : NameOf(m[2].str())) name += c == '\'' ? std::string("''") : std::string(1, c);
+    out += "QX_" + Upper(m[3].str()) + "('" + name + "')";
     last = static_cast<size_t>(m.position(0) + m.length(0));
   }
   return out + ASql.substr(last);
