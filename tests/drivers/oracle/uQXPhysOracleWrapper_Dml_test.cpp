@@ -179,6 +179,10 @@ TEST(OCIDml, SequencesGiveEachSessionItsNextValuesAndItsCurrentOne) {
   EXPECT_EQ(OraCode([&] { create->Execute(1, 0, false, false); }), 955);
   EXPECT_EQ(Value(scene, u"SELECT s.CURRVAL FROM DUAL"), "ORA-8002");
   EXPECT_EQ(Value(scene, u"SELECT s.NEXTVAL FROM DUAL"), "5");
+  auto described = scene.Prepare(u"SELECT s.NEXTVAL, s.CURRVAL AS now FROM DUAL");
+  described->Describe();
+  EXPECT_EQ(TOCISelectItem(described.get(), scene.Service.get(), 1).GetNAME(), u"NEXTVAL");
+  EXPECT_EQ(TOCISelectItem(described.get(), scene.Service.get(), 2).GetNAME(), u"NOW");
   EXPECT_EQ(Value(scene, u"SELECT S.nextval AS n FROM DUAL"), "7");
   EXPECT_EQ(Value(scene, u"SELECT scott.s.CURRVAL FROM DUAL"), "7");
   EXPECT_EQ(Value(scene, u"SELECT s.CURRVAL FROM DUAL", &other.Service), "ORA-8002");
@@ -196,6 +200,9 @@ TEST(OCIDml, SequencesGiveEachSessionItsNextValuesAndItsCurrentOne) {
   scene.Prepare(u"DROP SEQUENCE s")->Execute(1, 0, false, false);
   EXPECT_EQ(Value(scene, u"SELECT s.NEXTVAL FROM DUAL"), "ORA-2289");
   EXPECT_EQ(OraCode([&] { scene.Prepare(u"DROP SEQUENCE s")->Execute(1, 0, false, false); }), 2289);
+  // A quoted name keeps its case and whatever it holds.
+  scene.Prepare(u"CREATE SEQUENCE \"it's\"")->Execute(1, 0, false, false);
+  EXPECT_EQ(Value(scene, u"SELECT \"it's\".NEXTVAL FROM DUAL"), "1");
 }
 
 }  // namespace

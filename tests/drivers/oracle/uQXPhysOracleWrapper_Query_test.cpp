@@ -3,6 +3,8 @@
 #include <chrono>
 #include <thread>
 
+#include "../../phys/dialects/uQXPhysDialect_fixture.h"
+#include "uQXPhysOracleMeta.h"
 #include "uQXPhysOracle_fixture.h"
 
 namespace QuonixTest {
@@ -84,6 +86,56 @@ TEST(OCIQuery, ADictionaryQueryRunsTheAnswerRegisteredForItsText) {
   ASSERT_EQ(stmt->GetLastRowCount(), 2);
   EXPECT_EQ(SqlText(*schema, 0) + " " + SqlText(*schema, 1), "SCOTT SYS");
   EXPECT_NE(OraCode([&] { Rows(scene, u"SELECT USERNAME FROM SYS.ALL_USERS", 1); }), 0);
+}
+
+// The Oracle dialect's generator over a test connection, its texts broken into lines (ABeautify)
+// or not.
+struct TOraGen : TQXPhysOraCommandGenerator {
+  explicit TOraGen(IQXPhysConnection* AConnection) : TQXPhysOraCommandGenerator(AConnection, false) {}
+};
+struct TOraDialect : TDialectGen<TOraGen> {
+  explicit TOraDialect(bool ABeautify)
+      : TDialectGen<TOraGen>([](TQXPhysMetadataOwner* AOwner) -> TQXPhysConnectionMetadata* {
+          return new TQXPhysOraMetadata(AOwner, 1100020000, 1100020000, false);
+        }) {
+    if (ABeautify) Gen->SetGenOptions({TQXPhysCommandGeneratorOption::goBeautify});
+  }
+};
+
+// What the generator itself writes: its windows read their rows, and a dictionary query meets
+// the answer registered for its text.
+TEST(OCIQuery, TheGeneratorsTextsRunAsWritten) {
+  TSqlScene scene(CRows);
+  ASSERT_EQ(scene.Client.Control.Exec(scene.Service->GetHandle(),
+                                      "CREATE TABLE users_answer (SCHEMA_NAME VARCHAR2(128)); "
+                                      "INSERT INTO users_answer VALUES ('SCOTT'), ('HR');"),
+            0);
+  for (const bool beautify : {false, true}) {
+    SCOPED_TRACE(beautify);
+    TOraDialect dialect(beautify);
+    const auto window = [&](int ASkip, int ARows) {
+      return dialect([&](auto& G) { return G.GenerateLimitSelect(u"SELECT v FROM t ORDER BY k", ASkip, ARows, false); });
+    };
+    EXPECT_EQ(Rows(scene, window(0, 2), 1), (std::vector<std::string>{"a", "b"}));
+    EXPECT_EQ(Rows(scene, window(5, 10), 1), (std::vector<std::string>{"f", "g"}));
+    EXPECT_EQ(Rows(scene, window(1, 2), 2), (std::vector<std::string>{"b|2", "c|3"}));
+    TQXParams params;
+    dialect.Gen->SetParams(&params);
+    const String text = dialect([&](auto& G) {
+      return G.GenerateSelectMetaInfo(TQXPhysMetaInfoKind::mkSchemas, u"", u"", u"", u"", u"S%", {}, {}, 0);
+    });
+    ASSERT_EQ(params.GetCount(), 1);
+    const std::string answer = "SELECT NULL AS RECNO, NULL AS CATALOG_NAME, SCHEMA_NAME FROM users_answer "
+                               "WHERE SCHEMA_NAME LIKE :" + Utf8Encode(params.GetItems(0)->GetName());
+    scene.Client.Control.AddAnswer(Utf8Encode(text).c_str(), answer.c_str());
+    auto stmt = scene.Prepare(text.c_str());
+    auto wildcard = SqlTextVar(stmt.get(), VT::odIn, 0, 1, params.GetItems(0)->GetName());
+    wildcard->SetData(0, "S%", 2);
+    auto schema = SqlTextVar(stmt.get(), VT::odDefine, 3, 4);
+    stmt->Execute(4, 0, false, false);
+    ASSERT_EQ(stmt->GetLastRowCount(), 1);
+    EXPECT_EQ(SqlText(*schema, 0), "SCOTT");
+  }
 }
 
 // Row locks of FOR UPDATE between two sessions: NOWAIT on a row the other holds fails, on a free

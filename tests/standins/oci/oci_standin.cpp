@@ -1876,6 +1876,9 @@ void DescribeColumns(THandle* AStmt, sqlite3* ADb, sqlite3_stmt* ACursor,
       c = ValueColumn(peek, i);
     }
     c.Name = Upper(sqlite3_column_name(ACursor, i));
+    // A sequence read without an alias is named as the server names it.
+    for (const char* read : {"NEXTVAL", "CURRVAL"})
+      if (c.Name.compare(0, 11, std::string("QX_") + read + "(") == 0) c.Name = read;
     AStmt->Columns.push_back(c);
   }
   sqlite3_finalize(peek);

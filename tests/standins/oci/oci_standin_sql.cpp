@@ -127,6 +127,8 @@ size_t FromEnd(const std::vector<TWord>& AWords, size_t AFrom, size_t AEnd) {
 
 // Sequence reads ([schema.]name.NEXTVAL, .CURRVAL) as the functions that serve them.
 std::string SequenceReads(const std::string& ASql) {
+  const std::string upper = Upper(ASql);
+  if (upper.find("NEXTVAL") == std::string::npos && upper.find("CURRVAL") == std::string::npos) return ASql;
   static const std::regex read(
       R"re(((?:"[^"]*"|[A-Za-z_][\w$#]*)\s*\.\s*)?("[^"]*"|[A-Za-z_][\w$#]*)\s*\.\s*(NEXTVAL|CURRVAL)\b)re",
       std::regex::icase);
@@ -135,7 +137,9 @@ std::string SequenceReads(const std::string& ASql) {
   for (auto it = std::sregex_iterator(ASql.begin(), ASql.end(), read); it != std::sregex_iterator(); ++it) {
     const std::smatch& m = *it;
     out += ASql.substr(last, static_cast<size_t>(m.position(0)) - last);
-    out += "QX_" + Upper(m[3].str()) + "('" + NameOf(m[2].str()) + "')";
+    std::string name;
+    for (char c : NameOf(m[2].str())) name += c == '\'' ? std::string("''") : std::string(1, c);
+    out += "QX_" + Upper(m[3].str()) + "('" + name + "')";
     last = static_cast<size_t>(m.position(0) + m.length(0));
   }
   return out + ASql.substr(last);
