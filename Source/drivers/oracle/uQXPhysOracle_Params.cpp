@@ -53,6 +53,21 @@ VT VarTypeOf(TParamType AType) {
 bool TakesValue(VT AType) { return AType == VT::odUnknown || AType == VT::odIn || AType == VT::odInOut; }
 bool GivesValue(VT AType) { return AType == VT::odOut || AType == VT::odInOut || AType == VT::odRet; }
 
+// A time stamp's or interval's descriptor read into AStamp or AInterval, which AData then points
+// at for ALength bytes.
+void ReadTimeDescriptor(TOCIEnv* AEnv, DT AType, void* ADescriptor, TSQLTimeStamp& AStamp,
+                        TQXSQLTimeInterval& AInterval, void*& AData, ub4& ALength) {
+  if (AType == DT::otTimeStamp) {
+    AStamp = TOCITimestamp(AEnv, ADescriptor, OCI_DTYPE_TIMESTAMP_TZ).GetAsSQLTimeStamp();
+    AData = &AStamp;
+    ALength = sizeof AStamp;
+  } else {
+    AInterval = TOCITimeInterval(AEnv, ADescriptor, AType).GetAsSQLTimeInterval();
+    AData = &AInterval;
+    ALength = sizeof AInterval;
+  }
+}
+
 }  // namespace
 
 TQXOraTypeInfo QXOraTypeToQX(DT AType, uint32_t ALen, int APrec, int AScale, int AMaxBcdPrecision, int AMaxBcdScale,
@@ -359,15 +374,7 @@ void TQXPhysOracleCommand::GetParamValue(TQXOraVarInfoRec& AInfo, TQXParam* APar
         AParam->Clear(AValueIndex);
         return;
       }
-      if (AInfo.FOOutputType == DT::otTimeStamp) {
-        stamp = TOCITimestamp(GetOraConnection()->GetEnv(), descriptor, OCI_DTYPE_TIMESTAMP_TZ).GetAsSQLTimeStamp();
-        data = &stamp;
-        length = sizeof stamp;
-      } else {
-        interval = TOCITimeInterval(GetOraConnection()->GetEnv(), descriptor, AInfo.FOOutputType).GetAsSQLTimeInterval();
-        data = &interval;
-        length = sizeof interval;
-      }
+      ReadTimeDescriptor(GetOraConnection()->GetEnv(), AInfo.FOOutputType, descriptor, stamp, interval, data, length);
       break;
     }
     default: {
@@ -400,15 +407,7 @@ void TQXPhysOracleCommand::StoreColumn(TQXDatSRow* ARow, int AColumn, TQXOraVarI
     case DT::otIntervalDS: {
       void* descriptor = nullptr;
       if (!var->GetData(AElement, &descriptor, length)) return;
-      if (AInfo.FOOutputType == DT::otTimeStamp) {
-        stamp = TOCITimestamp(GetOraConnection()->GetEnv(), descriptor, OCI_DTYPE_TIMESTAMP_TZ).GetAsSQLTimeStamp();
-        data = &stamp;
-        length = sizeof stamp;
-      } else {
-        interval = TOCITimeInterval(GetOraConnection()->GetEnv(), descriptor, AInfo.FOOutputType).GetAsSQLTimeInterval();
-        data = &interval;
-        length = sizeof interval;
-      }
+      ReadTimeDescriptor(GetOraConnection()->GetEnv(), AInfo.FOOutputType, descriptor, stamp, interval, data, length);
       break;
     }
     default: {
