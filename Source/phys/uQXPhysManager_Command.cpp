@@ -104,6 +104,14 @@ class TQXPhysCommandAsyncFetch : public TQXPhysCommandAsyncOperation, public IQX
   bool FAll;
 };
 
+// Whether AOther holds parameters of the names of AParams, in the same order.
+bool SameParamNames(const TQXParams* AParams, const TQXParams* AOther) {
+  if (AParams->GetCount() != AOther->GetCount()) return false;
+  for (int i = 0; i < AParams->GetCount(); ++i)
+    if (AParams->GetItems(i)->GetName() != AOther->GetItems(i)->GetName()) return false;
+  return true;
+}
+
 }  // namespace
 
 // =============================================================================================
@@ -499,8 +507,10 @@ void TQXPhysCommand::PreprocessCommand(bool ACreateParams, bool ACreateMacros, b
     FSQLLimitSkip = prep.GetSQLLimitSkip();
     FSQLLimitRows = prep.GetSQLLimitRows();
   }
-  // The parameters follow the text and keep the values of those whose names stay.
-  if (ACreateParams) {
+  // The parameters follow the text and keep the values of those whose names stay. When the text
+  // names the parameters already there, in their order, they stay themselves: a caller may hold
+  // them across the prepare an execution makes.
+  if (ACreateParams && !SameParamNames(newParams.get(), FParams)) {
     newParams->AssignValues(FParams);
     FParams->Assign(newParams.get());
   }

@@ -255,6 +255,35 @@ TEST(PhysCommand, TextChangesAndCommandKinds) {
 
 // The Prepare that follows SetCommandText uses its preprocessing; a macro value changed in
 // between, and every Prepare after the first, preprocess the text again.
+// A prepare that makes the parameters from the text again (as an execution's does) keeps the
+// parameter objects when the text names the same ones, in the same order: a caller holding one
+// across it still holds it, with its value. Other names replace them, values kept by name.
+TEST(PhysCommand, APrepareKeepsTheParametersACallerHolds) {
+  TTestManagerScope scope;
+  IPtr<IQXPhysConnection> conn = MakeConnection(scope, u"DriverID=Test");
+  conn->Open();
+  IPtr<IQXPhysCommand> cmd;
+  conn->CreateCommand(cmd);
+  cmd->SetCommandText(u"INSERT INTO T VALUES (:A, :B)");
+  TQXParam* a = cmd->GetParams()->ParamByName(u"A");
+  a->SetAsVariant(Variant(7));
+  // A new item has a new ID, even where it takes a freed one's place.
+  const int id = a->GetID();
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    cmd->Prepare(String(), true);
+    ASSERT_EQ(cmd->GetParams()->GetCount(), 2);
+    ASSERT_EQ(cmd->GetParams()->GetItems(0)->GetID(), id);
+    EXPECT_EQ(VarToStr(a->GetAsVariant()), u"7");
+    cmd->Unprepare();
+  }
+  cmd->SetCommandText(u"INSERT INTO T VALUES (:B, :A)");
+  cmd->Prepare(String(), true);
+  ASSERT_EQ(cmd->GetParams()->GetCount(), 2);
+  EXPECT_EQ(cmd->GetParams()->GetItems(0)->GetName(), u"B");
+  EXPECT_EQ(VarToStr(cmd->GetParams()->ParamByName(u"A")->GetAsVariant()), u"7") << "the value goes by name";
+}
+
 TEST(PhysCommand, TextIsPreprocessedOnceForSetCommandTextAndPrepare) {
   TTestManagerScope scope;
   TTestMoniFactories factories;
