@@ -431,6 +431,27 @@ void TQXPhysEventAlerter::InternalTimeout() {
   if (!goOn) AbortJob();
 }
 
+void TQXPhysEventAlerter::BreakWait(std::mutex& AWaitLock, const std::function<bool()>& AWaiting,
+                                    const IPtr<IQXPhysCommand>& AWaitCommand, std::chrono::milliseconds ARetry,
+                                    const std::function<void()>& ARebreak) {
+  for (bool first = true;; first = false) {
+    {
+      std::lock_guard waitLock(AWaitLock);
+      if (!AWaiting() || !AWaitCommand) return;
+      try {
+        if (first) {
+          AWaitCommand->AbortJob(false);
+        } else {
+          ARebreak();
+        }
+      } catch (...) {
+        // The wait ends by the stop flag or with the session's failure.
+      }
+    }
+    std::this_thread::sleep_for(ARetry);
+  }
+}
+
 void TQXPhysEventAlerter::AbortJob() {
   InternalAbortJob();
   std::shared_ptr<TQXPhysEventThread> thread = Thread();

@@ -15,6 +15,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <deque>
 #include <exception>
 #include <functional>
@@ -223,6 +224,15 @@ class TQXPhysEventAlerter : public TInterfacedObject,
   virtual void InternalSignal(const String& AEvent, const Variant& AArgument) = 0;
 
   void SetState(TQXPhysEventAlerterState AValue) { FState = AValue; }
+  // Ends a blocking wait that a driver's wait thread runs in AWaitCommand, and returns once the
+  // thread has left it (AWaiting no longer holds) or there is no command. The command's own abort
+  // comes first, so the failure reads as the abort; since a break that comes just before the
+  // server call begins finds nothing to break, ARebreak (the driver's break on the session or
+  // statement) repeats every ARetry. AWaitLock guards AWaiting and keeps the command whole while
+  // a break is sent to it.
+  static void BreakWait(std::mutex& AWaitLock, const std::function<bool()>& AWaiting,
+                        const IPtr<IQXPhysCommand>& AWaitCommand, std::chrono::milliseconds ARetry,
+                        const std::function<void()>& ARebreak);
 
   IPtr<IQXPhysConnection> FConnection;
   TQXPhysConnection* FConnectionObj;

@@ -257,21 +257,10 @@ void TQXPhysMSSQLEventAlerter::JoinWaitThread() {
 }
 
 void TQXPhysMSSQLEventAlerter::CancelWait() {
-  for (bool first = true;; first = false) {
-    {
-      std::lock_guard waitLock(FWaitLock);
-      if (!FWaiting || !FWaitCommand) return;
-      // The command's abort marks the failure as the abort; a cancel that came before the
-      // receive began is repeated on the statement itself, which the command no longer counts
-      // as running once it was aborted.
-      if (first) {
-        FWaitCommand->AbortJob(false);
-      } else if (auto* statement = dynamic_cast<TODBCStatementBase*>(FWaitCommand->GetCliObj())) {
-        statement->Cancel();
-      }
-    }
-    std::this_thread::sleep_for(CCancelRetry);
-  }
+  // The receive is cancelled on the statement itself once the command counts as aborted.
+  BreakWait(FWaitLock, [this] { return FWaiting.load(); }, FWaitCommand, CCancelRetry, [this] {
+    if (auto* statement = dynamic_cast<TODBCStatementBase*>(FWaitCommand->GetCliObj())) statement->Cancel();
+  });
 }
 
 void TQXPhysMSSQLEventAlerter::InternalAbortJob() {

@@ -2,7 +2,6 @@
 #include "uQXPhysOracle_Event.h"
 
 #include <chrono>
-#include <thread>
 #include <vector>
 
 #include "RtlString.h"
@@ -120,25 +119,9 @@ void TQXPhysOracleEventAlerter::JoinWaitThread() {
 }
 
 void TQXPhysOracleEventAlerter::CancelWait() {
-  for (bool first = true;; first = false) {
-    {
-      std::lock_guard waitLock(FWaitLock);
-      if (!FWaiting || !FWaitCommand) return;
-      // The command's abort marks the failure as the abort; a break that came before the server
-      // call began is sent again on the session itself, since the command counts as aborting
-      // from the first one on.
-      try {
-        if (first) {
-          FWaitCommand->AbortJob(false);
-        } else if (TOCIService* service = OraConnection(FWaitConnection.Get())->GetService()) {
-          service->Break(false);
-        }
-      } catch (...) {
-        // The wait ends by the stop flag or with the session's failure.
-      }
-    }
-    std::this_thread::sleep_for(CBreakRetry);
-  }
+  BreakWait(FWaitLock, [this] { return FWaiting; }, FWaitCommand, CBreakRetry, [this] {
+    if (TOCIService* service = OraConnection(FWaitConnection.Get())->GetService()) service->Break(false);
+  });
 }
 
 bool TQXPhysOracleEventAlerter::Wait() {
