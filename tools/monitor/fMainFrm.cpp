@@ -1,5 +1,6 @@
 #include "fMainFrm.h"
 
+#include <QAbstractItemView>
 #include <QActionGroup>
 #include <QClipboard>
 #include <QCloseEvent>
@@ -8,7 +9,6 @@
 #include <QGuiApplication>
 #include <QHeaderView>
 #include <QLabel>
-#include <QTableView>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPainter>
