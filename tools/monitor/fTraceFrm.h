@@ -10,9 +10,9 @@
 #include <QWidget>
 #include <functional>
 
+class QAbstractItemView;
 class QHeaderView;
 class QLabel;
-class QAbstractItemView;
 class QPainter;
 class QPlainTextEdit;
 class QSplitter;
