@@ -1,8 +1,9 @@
 // The trace monitor's buffer: 1M notifications of six kinds (half filtered out, some multi-line,
 // some with arguments) through a client record into a buffer that holds them all (count mode) and
 // into one that overwrites (memory mode), then 1M random reads of display lines; beside the same
-// work on a std::deque<std::u16string> (filter, escape, indent, pop at the same capacity); and a
-// 1M-item export. Each run checks the lines it stored.
+// work on a std::deque<std::u16string> (filter, escape, indent, pop at the same capacity); the
+// reads also in batches under one hold of the lock each; and a 1M-item export. Each run checks the
+// lines it stored.
 #include <benchmark/benchmark.h>
 
 #include <deque>
@@ -141,6 +142,28 @@ void BM_ReadRandom(benchmark::State& AState) {
   AState.SetItemsProcessed(AState.iterations() * C_Items);
 }
 BENCHMARK(BM_ReadRandom)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// The same reads in batches of a screenful (64 rows), each batch under one hold of the lock, as
+// the list reads the rows it paints.
+void BM_ReadRandomBatched(benchmark::State& AState) {
+  constexpr int C_Batch = 64;
+  TQXMoniOptions options = HalfFiltered(TQXMoniBufferMode::tmLimitItems, C_Items);
+  auto client = NewClient(options);
+  Fill(*client);
+  TQXMoniBuffer& buffer = *client->GetBuffer();
+  const int count = buffer.GetCount();
+  std::mt19937 random(7);
+  size_t chars = 0;
+  for (auto _ : AState) {
+    for (int i = 0; i < C_Items; i += C_Batch) {
+      const TQXMoniBuffer::TReader items(buffer);
+      for (int j = 0; j < C_Batch; ++j) chars += items.GetText(static_cast<int>(random() % count)).size();
+    }
+  }
+  benchmark::DoNotOptimize(chars);
+  AState.SetItemsProcessed(AState.iterations() * C_Items);
+}
+BENCHMARK(BM_ReadRandomBatched)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 void BM_ReadRandomAnchor(benchmark::State& AState) {
   std::deque<std::u16string> lines;

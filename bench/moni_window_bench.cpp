@@ -12,8 +12,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <QAbstractItemView>
 #include <QEventLoop>
-#include <QTableView>
 #include <QTimer>
 #include <QTest>
 #include <filesystem>
@@ -84,7 +84,7 @@ void BM_RefreshTick(benchmark::State& AState) {
   TWindow window;
   window.Fill(static_cast<int>(AState.range(0)));
   const auto notify = TWindow::Item(K::ptNotify, 7);
-  QTableView* list = window.Form->GetTraceFrm()->GetTrace();
+  QAbstractItemView* list = window.Form->GetTraceFrm()->GetTrace();
   for (auto _ : AState) {
     window.Form->MonSrvMessage(*notify);
     window.Form->tmRefreshTimer();

@@ -1,5 +1,6 @@
 #include "fMainFrm.h"
 
+#include <QAbstractItemView>
 #include <QActionGroup>
 #include <QClipboard>
 #include <QCloseEvent>
@@ -8,7 +9,6 @@
 #include <QGuiApplication>
 #include <QHeaderView>
 #include <QLabel>
-#include <QTableView>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPainter>
@@ -575,19 +575,22 @@ void TQXMoniMainFrm::tmRefreshTimer() {
 
 void TQXMoniMainFrm::lbTraceDrawItem(int AIndex, QPainter& ACanvas, const QRect& ARect) {
   TQXMoniBuffer* buffer = ActiveBuffer();
-  // Rows past the buffer's end (a buffer changed since the last refresh) are left blank.
-  if (!FTraceFrm || AIndex >= FTraceFrm->GetCount() || !buffer || AIndex >= buffer->GetCount()) return;
+  if (!FTraceFrm || AIndex >= FTraceFrm->GetCount() || !buffer) return;
+  // The row's number, time and line as one state of the buffer; rows past its end (a buffer
+  // changed since the last refresh) are left blank.
+  const TQXMoniBuffer::TReader items(*buffer);
+  if (AIndex >= items.GetCount()) return;
   const int flags = Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine;
   QRect rect = ARect.adjusted(C_TextLeft, 0, 0, 0);
   if (FOptions->FormatWithID) {
-    ACanvas.drawText(rect, flags, QString::number(buffer->GetID(AIndex)));
+    ACanvas.drawText(rect, flags, QString::number(items.GetID(AIndex)));
     rect.setLeft(rect.left() + C_IDWidth);
   }
   if (FOptions->FormatWithTime) {
-    ACanvas.drawText(rect, flags, QXToQString(FormatDateTime(u"hh:nn:ss:zzz", buffer->GetTime(AIndex))));
+    ACanvas.drawText(rect, flags, QXToQString(FormatDateTime(u"hh:nn:ss:zzz", items.GetTime(AIndex))));
     rect.setLeft(rect.left() + C_TimeWidth);
   }
-  ACanvas.drawText(rect, flags, QXToQString(buffer->GetText(AIndex)));
+  ACanvas.drawText(rect, flags, QXToQString(items.GetText(AIndex)));
 }
 
 void TQXMoniMainFrm::lbTraceClick() {
@@ -645,12 +648,16 @@ void TQXMoniMainFrm::acFileSaveExecute() {
 void TQXMoniMainFrm::acEditCopyExecute() {
   TQXMoniBuffer* buffer = ActiveBuffer();
   if (!buffer || !FTraceFrm) return;
+  const std::vector<int> rows = FTraceFrm->SelectedRows();
   String text;
-  const int count = buffer->GetCount();
-  for (int row : FTraceFrm->SelectedRows()) {
-    if (row >= count) break;
-    if (!text.empty()) text += u"\r\n";
-    text += buffer->GetText(row);
+  {
+    const TQXMoniBuffer::TReader items(*buffer);
+    const int count = items.GetCount();
+    for (int row : rows) {
+      if (row >= count) break;
+      if (!text.empty()) text += u"\r\n";
+      text += items.GetText(row);
+    }
   }
   QGuiApplication::clipboard()->setText(QXToQString(text));
 }

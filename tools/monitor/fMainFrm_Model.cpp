@@ -122,7 +122,7 @@ bool TQXMoniBuffer::SlotFits(int64_t AMeasure) const {
   return FAllocatedSize + AMeasure < std::max<int64_t>(FCapacity, C_QX_MoniSlotMeasure + 1);
 }
 
-int TQXMoniBuffer::SlotOf(int AIndex) {
+int TQXMoniBuffer::SlotOf(int AIndex) const {
   const int count = static_cast<int>(FItems.size());
   if (AIndex < 0 || AIndex >= count) throw EListError(Format(u"List index out of bounds (%d)", {AIndex}));
   const int slot = AIndex + FPtr + 1;
@@ -180,25 +180,17 @@ void TQXMoniBuffer::Clear() {
 
 bool TQXMoniBuffer::CheckChanged() { return std::exchange(FChanged, false); }
 
-String TQXMoniBuffer::GetText(int AIndex) {
-  TLockGuard g(FLock);
-  return DisplayLine(FItems[SlotOf(AIndex)]);
+TDateTime TQXMoniBuffer::TimeOf(const TSlot& ASlot) const {
+  return TDateTime(FBaseTime.Value + static_cast<double>(ASlot.FTime) / C_MsPerDay);
 }
 
-uint32_t TQXMoniBuffer::GetID(int AIndex) {
-  TLockGuard g(FLock);
-  return FItems[SlotOf(AIndex)].FID;
-}
+String TQXMoniBuffer::GetText(int AIndex) { return TReader(*this).GetText(AIndex); }
 
-TDateTime TQXMoniBuffer::GetTime(int AIndex) {
-  TLockGuard g(FLock);
-  return TDateTime(FBaseTime.Value + static_cast<double>(FItems[SlotOf(AIndex)].FTime) / C_MsPerDay);
-}
+uint32_t TQXMoniBuffer::GetID(int AIndex) { return TReader(*this).GetID(AIndex); }
 
-String TQXMoniBuffer::GetFullText(int AIndex) {
-  TLockGuard g(FLock);
-  return FItems[SlotOf(AIndex)].FText;
-}
+TDateTime TQXMoniBuffer::GetTime(int AIndex) { return TReader(*this).GetTime(AIndex); }
+
+String TQXMoniBuffer::GetFullText(int AIndex) { return TReader(*this).GetFullText(AIndex); }
 
 void TQXMoniBuffer::PageOut() {
   TLockGuard g(FLock);
@@ -234,7 +226,7 @@ void TQXMoniBuffer::SaveToFile(const String& AFileName, bool AWithIDs, bool AWit
           const TSlot& slot = FItems[SlotOf(i)];
           text.clear();
           if (AWithIDs) text += Format(u"%10d  ", {static_cast<int64_t>(slot.FID)});
-          if (AWithTimes) text += FormatDateTime(u"hh:nn:ss:zzz  ", GetTime(i));
+          if (AWithTimes) text += FormatDateTime(u"hh:nn:ss:zzz  ", TimeOf(slot));
           text += slot.FText + u"\r\n";
           AOut.WriteBuffer(text.data(), static_cast<int64_t>(text.size() * sizeof(char16_t)));
         }

@@ -4,7 +4,8 @@
 // line to a page-out file. It exports to a text file.
 //
 // Threads: the items are read and written under a re-entrant lock; the property setters take none
-// (the monitor runs everything on its main thread).
+// (the monitor runs everything on its main thread). A reader (TQXMoniBuffer::TReader) holds the
+// lock for many reads: what it reads is one state of the buffer, and the reads cost no lock each.
 #pragma once
 
 #include <cstdint>
@@ -79,11 +80,33 @@ class TQXMoniBuffer : public TObject {
   // Whether anything changed since the last call.
   bool CheckChanged();
 
-  // Items by logical index: 0 the oldest, Count - 1 the newest.
+  // Items by logical index: 0 the oldest, Count - 1 the newest; each read takes the lock.
   String GetText(int AIndex);
   uint32_t GetID(int AIndex);
   TDateTime GetTime(int AIndex);
   String GetFullText(int AIndex);
+
+  // Holds the buffer's lock while it lives, so that many reads (the rows a list paints, the lines
+  // a copy collects) see one state of the buffer and take the lock once. Another thread's Add
+  // waits meanwhile: keep a reader for one batch of reads, not across waits.
+  class TReader {
+   public:
+    explicit TReader(TQXMoniBuffer& ABuffer) : FBuffer(ABuffer), FHold(ABuffer.FLock) {}
+    TReader(const TReader&) = delete;
+    TReader& operator=(const TReader&) = delete;
+    int GetCount() const { return static_cast<int>(FBuffer.FItems.size()); }
+    String GetText(int AIndex) const { return DisplayLine(Slot(AIndex)); }
+    uint32_t GetID(int AIndex) const { return Slot(AIndex).FID; }
+    TDateTime GetTime(int AIndex) const { return FBuffer.TimeOf(Slot(AIndex)); }
+    // Valid while the reader lives.
+    const String& GetFullText(int AIndex) const { return Slot(AIndex).FText; }
+
+   private:
+    const TQXMonBufferItemInfo& Slot(int AIndex) const { return FBuffer.FItems[FBuffer.SlotOf(AIndex)]; }
+    TQXMoniBuffer& FBuffer;
+    TLockGuard FHold;
+  };
+
   // Appends every display line to the page-out file (0600, never through a symbolic link, other
   // writers locked out), in UTF-8, each ended by CR LF.
   void PageOut();
@@ -91,7 +114,9 @@ class TQXMoniBuffer : public TObject {
  private:
   using TSlot = TQXMonBufferItemInfo;
   static String DisplayLine(const TSlot& ASlot);
-  int SlotOf(int AIndex);
+  // Under the lock.
+  int SlotOf(int AIndex) const;
+  TDateTime TimeOf(const TSlot& ASlot) const;
   bool CountMode() const { return FMode == TQXMoniBufferMode::tmLimitItems || FMode == TQXMoniBufferMode::tmLimitItemsAndPage; }
   bool Paging() const {
     return FMode == TQXMoniBufferMode::tmLimitItemsAndPage || FMode == TQXMoniBufferMode::tmLimitMemoryAndPage;

@@ -1,11 +1,13 @@
 #include "fTraceFrm.h"
 
+#include <QAbstractItemView>
 #include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QKeyEvent>
 #include <QLabel>
-#include <QTableView>
+#include <QPaintEvent>
 #include <QPainter>
+#include <QScrollBar>
 #include <QPlainTextEdit>
 #include <QSplitter>
 #include <QStandardItemModel>
@@ -21,14 +23,51 @@ namespace {
 
 constexpr int C_RowHeight = 16;
 
-// The list, without the search by typed letters (the rows hold no text to search); copying and
-// selecting all are the window's commands, not the list's own. A table of one column with rows of
-// one fixed height: rows added at the end cost no layout of those before (a list view lays out
-// every row again when rows are inserted).
-class TTraceList : public QTableView {
+// The list: rows of one height, the vertical scroll bar's value the first row shown, so a row's
+// place is reckoned from its number and nothing is kept per row. (The toolkit's list view lays out
+// every row again when rows are added, and its table view keeps a header section per row whose
+// positions are summed again after each addition: both cost in proportion to the rows held.)
+// No search by typed letters (the rows hold no text to search); copying and selecting all are the
+// window's commands, not the list's own.
+class TTraceList : public QAbstractItemView {
  public:
-  using QTableView::QTableView;
+  explicit TTraceList(QWidget* AParent) : QAbstractItemView(AParent) {}
+
+  void setModel(QAbstractItemModel* AModel) override {
+    QAbstractItemView::setModel(AModel);
+    // The scroll range follows the row count at once: scrolling to the end right after rows came
+    // must reach them.
+    for (auto signal : {&QAbstractItemModel::rowsInserted, &QAbstractItemModel::rowsRemoved})
+      QObject::connect(AModel, signal, this, [this] { RowsChanged(); });
+    QObject::connect(AModel, &QAbstractItemModel::modelReset, this, [this] { RowsChanged(); });
+  }
   void keyboardSearch(const QString&) override {}
+
+  QRect visualRect(const QModelIndex& AIndex) const override {
+    if (!AIndex.isValid()) return {};
+    return {0, (AIndex.row() - TopRow()) * C_RowHeight, viewport()->width(), C_RowHeight};
+  }
+  void scrollTo(const QModelIndex& AIndex, ScrollHint AHint) override {
+    if (!AIndex.isValid()) return;
+    const int row = AIndex.row(), top = TopRow(), page = FullRows();
+    int first = top;
+    switch (AHint) {
+      case PositionAtTop: first = row; break;
+      case PositionAtBottom: first = row - page + 1; break;
+      case PositionAtCenter: first = row - page / 2; break;
+      case EnsureVisible:
+        if (row < top)
+          first = row;
+        else if (row >= top + page)
+          first = row - page + 1;
+        break;
+    }
+    verticalScrollBar()->setValue(first);
+  }
+  QModelIndex indexAt(const QPoint& APoint) const override {
+    const int row = RowAt(APoint.y());
+    return row >= 0 && row < RowCount() ? Index(row) : QModelIndex();
+  }
 
  protected:
   bool event(QEvent* AEvent) override {
@@ -36,18 +75,97 @@ class TTraceList : public QTableView {
       AEvent->ignore();
       return true;
     }
-    return QTableView::event(AEvent);
+    return QAbstractItemView::event(AEvent);
   }
   void keyPressEvent(QKeyEvent* AEvent) override {
     if (IsCommand(AEvent))
       AEvent->ignore();
     else
-      QTableView::keyPressEvent(AEvent);
+      QAbstractItemView::keyPressEvent(AEvent);
   }
+  QModelIndex moveCursor(CursorAction AAction, Qt::KeyboardModifiers) override {
+    const int count = RowCount();
+    if (count == 0) return {};
+    const QModelIndex current = currentIndex();
+    int row = current.isValid() ? current.row() : -1;
+    switch (AAction) {
+      case MoveUp:
+      case MovePrevious: row = row < 0 ? 0 : row - 1; break;
+      case MoveDown:
+      case MoveNext: ++row; break;
+      case MovePageUp: row -= FullRows(); break;
+      case MovePageDown: row = std::max(row, 0) + FullRows(); break;
+      case MoveHome: row = 0; break;
+      case MoveEnd: row = count - 1; break;
+      default: row = std::max(row, 0); break;
+    }
+    return Index(std::clamp(row, 0, count - 1));
+  }
+  int horizontalOffset() const override { return 0; }
+  int verticalOffset() const override { return TopRow() * C_RowHeight; }
+  bool isIndexHidden(const QModelIndex&) const override { return false; }
+  // The rows the rectangle (in the viewport's coordinates, reaching beyond it when the mouse or a
+  // key extends a selection from a row scrolled away) touches.
+  void setSelection(const QRect& ARect, QItemSelectionModel::SelectionFlags AFlags) override {
+    const QRect rect = ARect.normalized();
+    const int count = RowCount();
+    const int first = std::max(RowAt(rect.top()), 0), last = std::min(RowAt(rect.bottom()), count - 1);
+    QItemSelection rows;
+    if (first <= last) rows.select(Index(first), Index(last));
+    selectionModel()->select(rows, AFlags);
+  }
+  QRegion visualRegionForSelection(const QItemSelection& ASelection) const override {
+    QRegion region;
+    const int top = TopRow(), bottom = top + viewport()->height() / C_RowHeight;
+    for (const QItemSelectionRange& range : ASelection) {
+      const int first = std::max(range.top(), top), last = std::min(range.bottom(), bottom);
+      if (first <= last)
+        region += QRect(0, (first - top) * C_RowHeight, viewport()->width(), (last - first + 1) * C_RowHeight);
+    }
+    return region;
+  }
+  // Only the rows in the damaged part of the viewport are drawn.
+  void paintEvent(QPaintEvent* AEvent) override {
+    QPainter painter(viewport());
+    QStyleOptionViewItem base;
+    initViewItemOption(&base);
+    const int top = TopRow();
+    const int first = top + std::max(AEvent->rect().top(), 0) / C_RowHeight;
+    const int last = std::min(top + AEvent->rect().bottom() / C_RowHeight, RowCount() - 1);
+    const QModelIndex current = currentIndex();
+    for (int row = first; row <= last; ++row) {
+      const QModelIndex index = Index(row);
+      QStyleOptionViewItem option = base;
+      option.rect = QRect(0, (row - top) * C_RowHeight, viewport()->width(), C_RowHeight);
+      if (selectionModel()->isSelected(index)) option.state |= QStyle::State_Selected;
+      if (index == current && hasFocus()) option.state |= QStyle::State_HasFocus;
+      itemDelegate()->paint(&painter, option, index);
+    }
+  }
+  // A full page of rows when scrolled to the end: the last row is shown whole at the bottom.
+  void updateGeometries() override {
+    const int page = FullRows();
+    verticalScrollBar()->setSingleStep(1);
+    verticalScrollBar()->setPageStep(page);
+    verticalScrollBar()->setRange(0, std::max(RowCount() - page, 0));
+    QAbstractItemView::updateGeometries();
+  }
+  void scrollContentsBy(int, int ADy) override { viewport()->scroll(0, ADy * C_RowHeight); }
 
  private:
   static bool IsCommand(QKeyEvent* AEvent) {
     return AEvent->matches(QKeySequence::Copy) || AEvent->matches(QKeySequence::SelectAll);
+  }
+  int RowCount() const { return model() ? model()->rowCount(rootIndex()) : 0; }
+  QModelIndex Index(int ARow) const { return model()->index(ARow, 0, rootIndex()); }
+  int TopRow() const { return verticalScrollBar()->value(); }
+  // The rows shown whole, at least one.
+  int FullRows() const { return std::max(viewport()->height() / C_RowHeight, 1); }
+  // The row at a height in the viewport, counted from the first row shown (negative above it).
+  int RowAt(int AY) const { return TopRow() + (AY >= 0 ? AY / C_RowHeight : -((C_RowHeight - 1 - AY) / C_RowHeight)); }
+  void RowsChanged() {
+    updateGeometries();
+    viewport()->update();
   }
 };
 
@@ -135,15 +253,6 @@ TQXMoniTraceFrm::TQXMoniTraceFrm(QWidget* AParent) : QWidget(AParent), FRows(thi
   lbTrace->setToolTip(QStringLiteral("Trace log"));
   lbTrace->setModel(&FRows);
   lbTrace->setItemDelegate(new TDelegate(this));
-  lbTrace->horizontalHeader()->hide();
-  lbTrace->horizontalHeader()->setStretchLastSection(true);
-  lbTrace->verticalHeader()->hide();
-  lbTrace->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
-  lbTrace->verticalHeader()->setMinimumSectionSize(1);
-  lbTrace->verticalHeader()->setDefaultSectionSize(C_RowHeight);
-  lbTrace->setShowGrid(false);
-  lbTrace->setWordWrap(false);
-  lbTrace->setCornerButtonEnabled(false);
   lbTrace->setSelectionBehavior(QAbstractItemView::SelectRows);
   lbTrace->setSelectionMode(QAbstractItemView::ExtendedSelection);
   lbTrace->setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -171,7 +280,7 @@ TQXMoniTraceFrm::TQXMoniTraceFrm(QWidget* AParent) : QWidget(AParent), FRows(thi
     if (OnClick) OnClick();
   });
   QObject::connect(lbTrace->selectionModel(), &QItemSelectionModel::currentChanged, this, click);
-  QObject::connect(lbTrace, &QTableView::clicked, this, click);
+  QObject::connect(lbTrace, &QAbstractItemView::clicked, this, click);
 }
 
 int TQXMoniTraceFrm::GetItemIndex() const {

@@ -1,7 +1,8 @@
 // The monitor's trace pane: the lines of the buffer shown, as a list that holds none of them (its
 // row count is set from the buffer and each visible row is drawn on demand by the main window),
 // under a header labelling the number, time and text columns, and the full text of the selected
-// line below.
+// line below. The list's rows are all of one height, so where a row lies is reckoned from its
+// number: neither adding rows nor jumping through them visits the rows in between.
 #pragma once
 
 #include <QAbstractListModel>
@@ -9,9 +10,9 @@
 #include <QWidget>
 #include <functional>
 
+class QAbstractItemView;
 class QHeaderView;
 class QLabel;
-class QTableView;
 class QPainter;
 class QPlainTextEdit;
 class QSplitter;
@@ -40,7 +41,7 @@ class TQXMoniTraceFrm : public QWidget {
 
   explicit TQXMoniTraceFrm(QWidget* AParent = nullptr);
 
-  QTableView* GetTrace() const { return lbTrace; }
+  QAbstractItemView* GetTrace() const { return lbTrace; }
   QHeaderView* GetHeader() const { return HeaderControl1; }
   QPlainTextEdit* GetDetails() const { return mmDetails; }
   QSplitter* GetSplitter() const { return cxSplitter1; }
@@ -77,7 +78,7 @@ class TQXMoniTraceFrm : public QWidget {
   QLabel* lblLog;
   QHeaderView* HeaderControl1;
   QStandardItemModel* FColumns;
-  QTableView* lbTrace;
+  QAbstractItemView* lbTrace;
   QSplitter* cxSplitter1;
   QLabel* lblDetails;
   QPlainTextEdit* mmDetails;

@@ -6,9 +6,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include "RtlClock.h"
 #include "RtlExcept.h"
@@ -217,6 +219,37 @@ TEST_F(MoniBuffer, ExportAndClear) {
 namespace {
 
 using MonitorOptions = MoniBuffer;  // the same temporary settings folder
+
+// A reader holds the buffer still for all its reads while another thread adds to it (the
+// server's thread, when events are not handed to the main thread): count, numbers, lines and
+// times of one state, in order, though the buffer overwrites meanwhile.
+TEST_F(MoniBuffer, AReaderSeesOneStateWhileAnotherThreadAdds) {
+  TQXMoniBuffer buffer;
+  buffer.SetMode(M::tmLimitItems);
+  buffer.SetCapacity(50);
+  AddNumbered(buffer, 1, 1);
+  std::atomic<bool> done{false};
+  std::thread adder([&] {
+    for (int i = 2; i <= 20000; ++i) buffer.Add(IntToStr(i), i);
+    done = true;
+  });
+  int reads = 0;
+  while (!done || reads == 0) {
+    const TQXMoniBuffer::TReader items(buffer);
+    const int count = items.GetCount();
+    ASSERT_GE(count, 1);
+    const uint32_t first = items.GetID(0);
+    for (int i = 0; i < count; ++i) {
+      ASSERT_EQ(items.GetID(i), first + i);
+      ASSERT_EQ(items.GetText(i), IntToStr(static_cast<int>(first) + i));
+      ASSERT_EQ(items.GetFullText(i), items.GetText(i));
+    }
+    ASSERT_EQ(first + count - 1, static_cast<uint32_t>(buffer.GetTotalItems()));
+    ++reads;
+  }
+  adder.join();
+  EXPECT_EQ(IDs(buffer).back(), 20000u);
+}
 
 TEST_F(MonitorOptions, DefaultsRoundTripAndDamagedValuesOneByOne) {
   TQXMoniOptions defaults;

@@ -11,13 +11,13 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QClipboard>
 #include <QDockWidget>
 #include <QHeaderView>
 #include <QImage>
 #include <QLineEdit>
-#include <QTableView>
 #include <QMenu>
 #include <QPainter>
 #include <QPlainTextEdit>
@@ -176,7 +176,7 @@ TEST_F(MonitorWindow, ATracedSQLiteSessionIsListedTracedAndShownWithoutItsSecret
     caption = form.GetActiveClient()->GetCaption();
     EXPECT_EQ(ClientEntries(form), caption);
     EXPECT_EQ(Lines(form).front(), Format(u"***** Client %s activated", {caption}));
-    QTableView* list = form.GetTraceFrm()->GetTrace();
+    QAbstractItemView* list = form.GetTraceFrm()->GetTrace();
     ASSERT_TRUE(QXWaitFor([&] { return list->model()->rowCount() == static_cast<int>(Lines(form).size()); }));
     EXPECT_EQ(form.GetTraceFrm()->GetItemIndex(), list->model()->rowCount() - 1) << "the last row followed";
 
@@ -337,6 +337,56 @@ TEST_F(MonitorWindow, TheListFollowsTheEndOrKeepsItsRowAndPausesAsAsked) {
   EXPECT_TRUE(form.BufferIsEmpty());
   EXPECT_EQ(pane.GetCount(), 0);
   EXPECT_TRUE(QXWaitFor([&] { return !form.Action("acFileSave")->isEnabled(); })) << "nothing to save";
+}
+
+// The list reckons its rows' places from their numbers: keys move through them, the mouse picks
+// the row under it wherever the list is scrolled, Shift extends a selection to a row scrolled away.
+TEST_F(MonitorWindow, KeysAndTheMouseMoveAndSelectThroughALongList) {
+  TQXMoniMainFrm& form = Start();
+  form.resize(900, 600);
+  Send(form, K::ptConnectClient, 401, u"app");
+  for (int i = 0; i < 500; ++i) Send(form, K::ptNotify, 401, u"line " + IntToStr(i));
+  form.tmRefreshTimer();
+  TQXMoniTraceFrm& pane = *form.GetTraceFrm();
+  QAbstractItemView* list = pane.GetTrace();
+  const int last = pane.GetCount() - 1;
+  ASSERT_GT(last, 400);
+  auto shown = [&](int ARow) { return list->viewport()->rect().contains(list->visualRect(list->model()->index(ARow, 0))); };
+  EXPECT_TRUE(shown(last)) << "followed to the end";
+
+  struct {
+    int From;
+    Qt::Key Key;
+    int To;
+  } const moves[] = {{10, Qt::Key_Down, 11}, {10, Qt::Key_Up, 9}, {0, Qt::Key_Up, 0}, {10, Qt::Key_Home, 0},
+                     {10, Qt::Key_End, last}, {last, Qt::Key_Down, last}};
+  for (const auto& m : moves) {
+    pane.SetItemIndex(m.From);
+    QTest::keyClick(list, m.Key);
+    EXPECT_EQ(pane.GetItemIndex(), m.To) << m.From << " " << m.Key;
+    EXPECT_TRUE(shown(m.To)) << m.To;
+    EXPECT_EQ(QXFromQString(pane.GetDetails()->toPlainText()), form.ActiveBuffer()->GetFullText(m.To));
+  }
+  pane.SetItemIndex(10);
+  QTest::keyClick(list, Qt::Key_PageDown);
+  const int paged = pane.GetItemIndex();
+  EXPECT_GT(paged, 11);
+  EXPECT_TRUE(shown(paged));
+
+  // The mouse at the end of the list picks the row under it; Shift+click reaches back to it
+  // from the first row, scrolled away.
+  list->scrollToBottom();
+  const QModelIndex near = list->model()->index(last - 2, 0);
+  QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(near).center());
+  EXPECT_EQ(pane.GetItemIndex(), last - 2);
+  list->scrollToTop();
+  QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(list->model()->index(0, 0)).center());
+  list->scrollToBottom();
+  QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::ShiftModifier, list->visualRect(near).center());
+  const std::vector<int> rows = pane.SelectedRows();
+  ASSERT_EQ(rows.size(), static_cast<size_t>(last - 1));
+  EXPECT_EQ(rows.front(), 0);
+  EXPECT_EQ(rows.back(), last - 2);
 }
 
 // The first column with ink, from AFrom on, or -1.
