@@ -141,7 +141,9 @@ BENCHMARK(BM_FourApplications)->Unit(benchmark::kMillisecond)->UseRealTime()->It
 void BM_FourApplicationsBesideAFlooder(benchmark::State& AState) { RunClients(AState, true); }
 BENCHMARK(BM_FourApplicationsBesideAFlooder)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
-// The anchor: the same four sessions' packets decoded from memory by one thread.
+// The anchor: the same four sessions' packets decoded from memory by one thread, timed on the
+// wall clock as the server's rate is (its CPU time would leave out what a loaded machine costs
+// the anchor and count it against the server alone).
 void BM_DecodeFromMemory(benchmark::State& AState) {
   TBytes all;
   for (uint32_t c = 1; c <= C_Clients; ++c) {
@@ -169,6 +171,6 @@ void BM_DecodeFromMemory(benchmark::State& AState) {
   }
   AState.SetItemsProcessed(decoded);
 }
-BENCHMARK(BM_DecodeFromMemory)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_DecodeFromMemory)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 }  // namespace
