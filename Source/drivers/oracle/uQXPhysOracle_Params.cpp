@@ -396,6 +396,7 @@ void TQXPhysOracleCommand::GetParamValue(TQXOraVarInfoRec& AInfo, TQXParam* APar
 
 void TQXPhysOracleCommand::StoreColumn(TQXDatSRow* ARow, int AColumn, TQXOraVarInfoRec& AInfo, ub4 AElement) {
   if (IsLob(AInfo.FOOutputType)) return StoreLobColumn(ARow, AColumn, AInfo, AElement);
+  if (AInfo.FOOutputType == DT::otNestedDataSet) return FetchNestedRows(ARow, AColumn, AInfo, AElement);
   TOCIVariable* var = AInfo.FVar.get();
   void* data = nullptr;
   ub4 length = 0;
