@@ -280,6 +280,8 @@ void TQXPhysOracleCommand::SetParamValues(int ATimes, int AOffset) {
       // now are not run.
       var->ResetBuffer(rows, 0);
     }
+    // A table goes with all its elements, whatever count the last run gave back.
+    if (info.FIsPLSQLTable) var->SetArrayCount(needed);
     if (!TakesValue(info.FVarType)) continue;
     if (info.FIsPLSQLTable) {
       for (int n = 0; n < param->GetArraySize(); ++n) SetParamValue(info, param, n, static_cast<ub4>(n));
@@ -349,7 +351,10 @@ void TQXPhysOracleCommand::GetParamValues(int ATimes, int AOffset) {
       continue;
     TQXParam* param = FParams->GetItems(static_cast<int>(i));
     if (info.FIsPLSQLTable) {
-      for (ub4 n = 0; n < var->GetArrayLen(); ++n) GetParamValue(info, param, static_cast<int>(n), n);
+      // The elements past the count the routine gave back hold nothing of its: they are NULL.
+      const ub4 count = std::min(var->GetArrayCount(), var->GetArrayLen());
+      for (ub4 n = 0; n < count; ++n) GetParamValue(info, param, static_cast<int>(n), n);
+      for (ub4 n = count; n < var->GetArrayLen(); ++n) param->Clear(static_cast<int>(n));
       continue;
     }
     // Element k holds row AOffset + k of the batch.
