@@ -144,8 +144,11 @@ void TQXPhysOracleCommand::MakeNestedCursor(TQXOraVarInfoRec& AInfo, OCIStmt* AH
 
 void TQXPhysOracleCommand::FetchNestedRows(TQXDatSRow* ARow, int AColumn, TQXOraVarInfoRec& AInfo, ub4 AElement) {
   TQXDatSTable* nested = ARow->GetTable()->GetColumns()->GetItemsI(AColumn)->GetNestedTable();
+  if (!nested) return;
+  // Fetched, also when NULL: nobody asks the server for its rows again.
+  ARow->SetFetched(AColumn, true);
   OCIStmt* handle = HandleOf(AInfo.FVar.get(), AElement);
-  if (!nested || !handle) return;
+  if (!handle) return;
   if (!AInfo.FCrsInfo) {
     // A table defined before this command was prepared: the cursor is described here.
     MakeNestedCursor(AInfo, handle);
@@ -168,7 +171,6 @@ void TQXPhysOracleCommand::FetchNestedRows(TQXDatSRow* ARow, int AColumn, TQXOra
                                     [&](int AIndex) { return crs.FColInfos[static_cast<size_t>(AIndex)].FVar != nullptr; });
   while (FetchBatch(nested, ARow, crs, rows, targets) == rows && !stmt->GetEof()) {
   }
-  ARow->SetFetched(AColumn, true);
 }
 
 void TQXPhysOracleCommand::ReleaseRefCursors() {
