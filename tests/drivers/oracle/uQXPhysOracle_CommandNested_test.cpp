@@ -22,33 +22,40 @@ class OraNestedCursorTest : public OraCommandTest {
     for (const char16_t* row : {u"'ann', 10", u"'bob', 30", u"'cy', 10", u"'di', 30", u"'ed', 30"})
       Run(String(u"INSERT INTO emp VALUES (") + row + u")");
   }
-  // ACmd's top table defined into Manager and fetched whole; each parent row as its values, ":"
-  // and its nested rows (values joined by "|"), which must name it as their parent.
+  // ACmd's top table defined into Manager and fetched whole (see Fetched).
   std::vector<std::string> Rows(IQXPhysCommand* ACmd, const String& ANested) {
     Manager.Reset();
-    TQXDatSTable* top = ACmd->Define(&Manager, nullptr, TQXPhysMetaInfoMergeMode::mmReset);
-    EXPECT_TRUE(top);
-    if (!top) return {};
-    TQXDatSColumn* column = top->GetColumns()->ColumnByName(ANested);
+    Top = ACmd->Define(&Manager, nullptr, TQXPhysMetaInfoMergeMode::mmReset);
+    EXPECT_TRUE(Top);
+    return Top ? Fetched(ACmd, Top, ANested) : std::vector<std::string>{};
+  }
+  // ACmd fetched whole into ATop, the manager's rows cleared first; each parent row as its values, ":" and its
+  // nested rows of column ANested (values joined by "|"), which must name it as their parent.
+  std::vector<std::string> Fetched(IQXPhysCommand* ACmd, TQXDatSTable* ATop, const String& ANested) {
+    TQXDatSColumn* column = ATop->GetColumns()->ColumnByName(ANested);
     EXPECT_TRUE(column && column->GetNestedTable());
     if (!column || !column->GetNestedTable()) return {};
     EXPECT_EQ(column->GetDataType(), T::dtRowSetRef);
     TQXDatSTable* nested = column->GetNestedTable();
+    Manager.Clear();
     ACmd->Open(true);
-    ACmd->Fetch(top, true, true);
+    ACmd->Fetch(ATop, true, true);
     std::vector<std::string> rows;
-    for (int r = 0; r < top->GetRows()->GetCount(); ++r) {
-      TQXDatSRow* row = top->GetRows()->GetItemsI(r);
+    int children = 0;
+    for (int r = 0; r < ATop->GetRows()->GetCount(); ++r) {
+      TQXDatSRow* row = ATop->GetRows()->GetItemsI(r);
       std::string text = Values(row) + ":";
-      TQXDatSNestedRowList* children = row->GetNestedRows(column->GetIndex());
-      for (int k = 0; children && k < children->GetCount(); ++k) {
-        TQXDatSRow* child = children->GetItemsI(k);
+      TQXDatSNestedRowList* list = row->GetNestedRows(column->GetIndex());
+      for (int k = 0; list && k < list->GetCount(); ++k, ++children) {
+        TQXDatSRow* child = list->GetItemsI(k);
         EXPECT_EQ(child->GetParentRow(), row);
         EXPECT_EQ(child->GetTable(), nested);
         text += " " + Values(child);
       }
       rows.push_back(text);
     }
+    // No nested row without its parent.
+    EXPECT_EQ(nested->GetRows()->GetCount(), children);
     ACmd->Close();
     return rows;
   }
@@ -64,6 +71,7 @@ class OraNestedCursorTest : public OraCommandTest {
     return text;
   }
   TQXDatSManager Manager;
+  TQXDatSTable* Top = nullptr;
 };
 
 const String CQuery =
@@ -84,6 +92,10 @@ TEST_F(OraNestedCursorTest, ACursorColumnFillsANestedTablePerParentRowUnderAQuer
       EXPECT_EQ(Rows(cmd, u"STAFF"), expected);
       // Again on the same prepared command: the nested rows come anew.
       EXPECT_EQ(Rows(cmd, u"STAFF"), expected);
+      // Prepared anew, into the table defined before: the nested cursor is described at the fetch.
+      cmd->Unprepare();
+      cmd->Prepare(String(), true);
+      EXPECT_EQ(Fetched(cmd, Top, u"STAFF"), expected);
     }
     // Without a parent row there is no cursor to describe: the column is left out.
     IPtr<IQXPhysCommand> none =
