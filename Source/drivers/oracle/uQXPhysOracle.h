@@ -326,7 +326,12 @@ class TQXPhysOracleCommand : public TQXPhysCommand {
   void CheckParamInfos();
   // The values of the parameter rows AOffset .. ATimes - 1 into elements 0 .. ATimes - AOffset - 1.
   void SetParamValues(int ATimes, int AOffset);
-  void SetParamValue(TQXOraVarInfoRec& AInfo, TQXParam* AParam, int AValueIndex, ub4 AElement);
+  // AReturned: into the LOB a statement returned (see SetReturnedLobValues).
+  void SetParamValue(TQXOraVarInfoRec& AInfo, TQXParam* AParam, int AValueIndex, ub4 AElement,
+                     bool AReturned = false);
+  // After an execution on a client before 8.1: the values of row AValueIndex of the LOB inputs
+  // into the locators the statement returned.
+  void SetReturnedLobValues(int AValueIndex);
   // The output elements 0 .. ATimes - AOffset - 1 into the values of the rows AOffset .. ATimes - 1.
   void GetParamValues(int ATimes, int AOffset);
   void GetParamValue(TQXOraVarInfoRec& AInfo, TQXParam* AParam, int AValueIndex, ub4 AElement);
@@ -347,8 +352,10 @@ class TQXPhysOracleCommand : public TQXPhysCommand {
   TLobRead ReadLobValue(TQXOraVarInfoRec& AInfo, TOCILobLocator& ALob);
   void StoreLobColumn(TQXDatSRow* ARow, int AColumn, TQXOraVarInfoRec& AInfo, ub4 AElement);
   // ALength: characters of a wide type, bytes otherwise. Error 1307 for a file; the capability
-  // error for an element without a LOB to write.
-  void WriteLobValue(TQXOraVarInfoRec& AInfo, ub4 AElement, const void* AData, uint32_t ALength);
+  // error for an element without a LOB to write. AReturned: the element holds the row's LOB the
+  // statement returned, which the value replaces.
+  void WriteLobValue(TQXOraVarInfoRec& AInfo, ub4 AElement, const void* AData, uint32_t ALength,
+                     bool AReturned = false);
   void GetLobParamValue(TQXOraVarInfoRec& AInfo, TQXParam* AParam, int AValueIndex, ub4 AElement);
   // Cursors (uQXPhysOracle_Command.cpp).
   void DefineColumns(TQXOraCrsDataRec& ACrs);

@@ -19,6 +19,11 @@ using DT = TOCIVarDataType;
 using VT = TOCIVarType;
 using HP = TQXOraCommandHasParam;
 
+// A client before 8.1 has no temporary LOBs.
+constexpr int64_t CVer81 = 801000000;
+// Statement types of the server.
+constexpr ub2 CStmtUpdate = 2, CStmtInsert = 4;
+
 bool IsLob(DT AType) { return AType >= DT::otCLOB && AType <= DT::otBFile; }
 bool IsLong(DT AType) { return AType >= DT::otLong && AType <= DT::otLongRaw; }
 bool IsSized(DT AType) { return (AType >= DT::otString && AType <= DT::otRaw) || IsLong(AType); }
@@ -189,6 +194,10 @@ void TQXPhysOracleCommand::CreateParamInfos() {
   const int nameMax = meta->GetParamNameMaxLength();
   TQXFormatOptions* format = FOptions->GetFormatOptions();
   TOCIStatement* stmt = FBase.FStmt.get();
+  // A client before 8.1 writes a LOB value of an INSERT or UPDATE into the locator the statement
+  // returns (RETURNING ... INTO), after the execution.
+  const bool returnsLobs = GetOraConnection()->GetLib()->GetVersion() < CVer81 &&
+                           (stmt->GetSTMT_TYPE() == CStmtUpdate || stmt->GetSTMT_TYPE() == CStmtInsert);
   FParInfos.clear();
   FParInfos.resize(static_cast<size_t>(count));
   int longs = 0;
@@ -225,8 +234,15 @@ void TQXPhysOracleCommand::CreateParamInfos() {
     const bool national = info.FOOutputType == DT::otNString || info.FOOutputType == DT::otNChar ||
                           info.FOOutputType == DT::otNLong;
     info.FByteSize = national ? 2 * info.FLogSize : info.FLogSize;
-    if (TakesValue(info.FVarType)) FHasParams.Include(HP::hpInput);
-    if (GivesValue(info.FVarType)) FHasParams.Include(HP::hpOutput);
+    if (returnsLobs && IsLob(info.FOOutputType) && info.FVarType != VT::odUnknown) {
+      // An output still reads back what the row's LOB holds.
+      if (GivesValue(info.FVarType)) FHasParams.Include(HP::hpOutput);
+      info.FVarType = VT::odRet;
+      FHasParams.Include(HP::hpHBlobsRet);
+    } else {
+      if (TakesValue(info.FVarType)) FHasParams.Include(HP::hpInput);
+      if (GivesValue(info.FVarType)) FHasParams.Include(HP::hpOutput);
+    }
     if (IsCursor(info.FOOutputType)) FHasParams.Include(HP::hpCursors);
     if (IsLong(info.FOOutputType) && ++longs > 1) FHasParams.Include(HP::hpManyVLobs);
     info.FArrayLen = info.FIsPLSQLTable ? static_cast<uint32_t>(std::max(param->GetArraySize(), 1))
@@ -294,7 +310,25 @@ void TQXPhysOracleCommand::SetParamValues(int ATimes, int AOffset) {
   FBindVarsDirty = true;
 }
 
-void TQXPhysOracleCommand::SetParamValue(TQXOraVarInfoRec& AInfo, TQXParam* AParam, int AValueIndex, ub4 AElement) {
+void TQXPhysOracleCommand::SetReturnedLobValues(int AValueIndex) {
+  CheckParamInfos();
+  for (size_t i = 0; i < FParInfos.size(); ++i) {
+    TQXOraVarInfoRec& info = FParInfos[i];
+    if (!info.FVar || info.FVarType != VT::odRet || !IsLob(info.FOOutputType) ||
+        info.FParamType == TParamType::ptOutput || info.FParamType == TParamType::ptResult)
+      continue;
+    TQXParam* param = FParams->GetItems(static_cast<int>(i));
+    const int index = std::min(AValueIndex, std::max(param->GetArraySize(), 1) - 1);
+    // A locator cannot make the row's value NULL: a NULL empties it.
+    if (param->GetIsNulls(index))
+      WriteLobValue(info, 0, nullptr, 0, true);
+    else
+      SetParamValue(info, param, index, 0, true);
+  }
+}
+
+void TQXPhysOracleCommand::SetParamValue(TQXOraVarInfoRec& AInfo, TQXParam* AParam, int AValueIndex, ub4 AElement,
+                                         bool AReturned) {
   TOCIVariable* var = AInfo.FVar.get();
   if (AParam->GetIsNulls(AValueIndex)) {
     var->SetData(AElement, nullptr, 0);
@@ -331,7 +365,7 @@ void TQXPhysOracleCommand::SetParamValue(TQXOraVarInfoRec& AInfo, TQXParam* APar
     case DT::otBFile:
     case DT::otCLOB:
     case DT::otNCLOB:
-    case DT::otBLOB: WriteLobValue(AInfo, AElement, data, length); return;
+    case DT::otBLOB: WriteLobValue(AInfo, AElement, data, length, AReturned); return;
     default: var->SetData(AElement, data, length); return;
   }
 }

@@ -1,7 +1,8 @@
 // The Oracle command's LOBs on the stand-in client: BLOB, CLOB and NCLOB columns read into local
 // rows in client sets of one byte, of two and of varying width (values of several MB, empty and
-// NULL, a map rule changing the type); LOB parameters in, out and in out; the refusal of a BFILE
-// value; nothing left behind by unprepare.
+// NULL, a map rule changing the type); LOB parameters in, out and in out, and on a client before 8.1
+// through the locators a statement returns; the refusal of a BFILE value; nothing left behind by
+// unprepare.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -246,6 +247,66 @@ TEST_F(OraLobTest, AnInOutLobThatCameBackAsARowsLobIsNeverWrittenAgain) {
     cmd->Disconnect();
   }
   EXPECT_EQ(RawValue("SELECT c FROM t WHERE k = 1"), "keep");
+  EXPECT_EQ(Live(), before);
+}
+
+TEST_F(OraLobTest, AClientBefore81WritesLobInputsIntoTheLocatorsTheStatementReturns) {
+  const std::string text = Repeated("\xC3\xBC text ", 300000), bytes = BinaryBytes(200000);
+  const auto before = Live();
+  {
+    // Such a client opens no environment of its own (1301): it works on a session lent to it, here
+    // by an 8.1 client (an environment without UTF-16 mode, as such a client's).
+    Scene.Control.SetVersion(8, 1, 7);
+    IPtr<IQXPhysConnection> lender = MakeConnection(Scene.Manager, u"DriverID=Ora81;Database=scott/tiger@orcl");
+    lender->Open();
+    Scene.Control.SetVersion(8, 0, 5);
+    IPtr<IQXPhysConnection> old = MakeConnection(Scene.Manager, u"DriverID=Ora80;Database=orcl");
+    // Lent as the base driver's: both drivers are "Ora" ones.
+    TQXPhysCliHandles handles = *static_cast<TQXPhysCliHandles*>(lender->GetCliHandle());
+    std::strcpy(handles.FDriverID, "Ora");
+    old->SetSharedCliHandle(&handles);
+    TQXFetchOptions* fetch = old->GetOptions()->GetFetchOptions();
+    fetch->SetItems(fetch->GetItems().Exclude(TQXFetchItem::fiMeta));
+    old->Open();
+    QXRun(old.Get(), u"CREATE TABLE t (k NUMBER(5), b BLOB, c CLOB)");
+    auto lobs = [&](const String& ASQL, const std::optional<std::string>& AText, const std::string& ABytes) {
+      IPtr<IQXPhysCommand> cmd = QXCommand(old.Get(), ASQL);
+      TQXParams* params = cmd->GetParams();
+      params->ParamByName(u"C")->SetDataType(F::ftOraClob);
+      params->ParamByName(u"B")->SetDataType(F::ftOraBlob);
+      for (const char16_t* name : {u"C", u"B"}) params->ParamByName(name)->SetParamType(TParamType::ptInput);
+      if (AText)
+        params->ParamByName(u"C")->SetBlobRawData(static_cast<int32_t>(AText->size()), AText->data());
+      params->ParamByName(u"B")->SetBlobRawData(static_cast<int32_t>(ABytes.size()), ABytes.data());
+      cmd->Execute(1, 0, true);
+      EXPECT_EQ(cmd->GetRowsAffected(), 1);
+      cmd->Disconnect();
+    };
+    // The row as the session reads it back: the CLOB as UTF-16 (national in a UTF-8 set).
+    auto row = [&] {
+      std::unique_ptr<TQXDatSTable> table = QXFetch(QXCommand(old.Get(), u"SELECT c, b FROM t WHERE k = 1").Get());
+      EXPECT_EQ(table->GetRows()->GetCount(), 1);
+      if (table->GetRows()->GetCount() != 1) return std::pair<std::string, std::string>();
+      return std::pair(Value(table->GetRows()->GetItemsI(0), 0), Value(table->GetRows()->GetItemsI(0), 1));
+    };
+    lobs(u"INSERT INTO t (k, c, b) VALUES (1, EMPTY_CLOB(), EMPTY_BLOB()) RETURNING c, b INTO :c, :b", text, bytes);
+    EXPECT_TRUE(row() == std::pair(Converted("UTF-16LE", text), bytes));
+    lobs(u"UPDATE t SET k = k WHERE k = 1 RETURNING c, b INTO :c, :b", "short", "\x01\x02");
+    // A shorter value replaces the row's, a NULL empties it.
+    EXPECT_TRUE(row() == std::pair(Converted("UTF-16LE", "short"), std::string("\x01\x02")));
+    lobs(u"UPDATE t SET k = k WHERE k = 1 RETURNING c, b INTO :c, :b", std::nullopt, "\x03");
+    EXPECT_TRUE(row() == std::pair(std::string(), std::string("\x03")));
+    // Elsewhere such a client has no temporary LOB to put a value in.
+    IPtr<IQXPhysCommand> block = QXCommand(old.Get(), u"BEGIN UPDATE t SET c = :c WHERE k = 1; END;");
+    TQXParam* c = block->GetParams()->ParamByName(u"C");
+    c->SetDataType(F::ftOraClob);
+    c->SetParamType(TParamType::ptInput);
+    c->SetBlobRawData(3, "new");
+    EXPECT_EQ(QXCode([&] { block->Execute(1, 0, true); }), 303);
+    block->Disconnect();
+    old->Close();
+    lender->Close();
+  }
   EXPECT_EQ(Live(), before);
 }
 
