@@ -329,9 +329,9 @@ class TQXPhysOracleCommand : public TQXPhysCommand {
   // AReturned: into the LOB a statement returned (see SetReturnedLobValues).
   void SetParamValue(TQXOraVarInfoRec& AInfo, TQXParam* AParam, int AValueIndex, ub4 AElement,
                      bool AReturned = false);
-  // After an execution on a client before 8.1: the values of row AValueIndex of the LOB inputs
-  // into the locators the statement returned.
-  void SetReturnedLobValues(int AValueIndex);
+  // After an execution on a client before 8.1: the values of the rows AOffset .. ATimes - 1 of the
+  // LOB inputs into the locators the statement returned for them.
+  void SetReturnedLobValues(int ATimes, int AOffset);
   // The output elements 0 .. ATimes - AOffset - 1 into the values of the rows AOffset .. ATimes - 1.
   void GetParamValues(int ATimes, int AOffset);
   void GetParamValue(TQXOraVarInfoRec& AInfo, TQXParam* AParam, int AValueIndex, ub4 AElement);

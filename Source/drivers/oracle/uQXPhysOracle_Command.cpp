@@ -177,7 +177,7 @@ void TQXPhysOracleCommand::InternalExecute(int ATimes, int AOffset, int& ACount)
   if (!rowByRow) {
     SetParamValues(AOffset + rows, AOffset);
     RunStatement(static_cast<ub4>(rows), AOffset, exact, ACount);
-    if (FHasParams.Contains(HP::hpHBlobsRet)) SetReturnedLobValues(AOffset);
+    if (FHasParams.Contains(HP::hpHBlobsRet)) SetReturnedLobValues(AOffset + rows, AOffset);
   } else {
     // LONG data goes piece by piece, one row per execution.
     for (int row = AOffset; row < AOffset + rows; ++row) {
@@ -191,7 +191,7 @@ void TQXPhysOracleCommand::InternalExecute(int ATimes, int AOffset, int& ACount)
         throw;
       }
       ACount += count;
-      if (FHasParams.Contains(HP::hpHBlobsRet)) SetReturnedLobValues(row);
+      if (FHasParams.Contains(HP::hpHBlobsRet)) SetReturnedLobValues(row + 1, row);
       if (FHasParams.Contains(HP::hpOutput)) GetParamValues(row + 1, row);
     }
   }

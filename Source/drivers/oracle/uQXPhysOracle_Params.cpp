@@ -290,10 +290,11 @@ void TQXPhysOracleCommand::SetParamValues(int ATimes, int AOffset) {
       var->SetArrayLen(needed);
       info.FArrayLen = needed;
       var->Bind();
-    } else if (FBindVarsDirty && var->GetLongData()) {
-      // LONG pieces of the last run go; every other element written now takes its value or its
-      // NULL in place (a time stamp keeps its descriptor), and elements past the rows written
-      // now are not run.
+    } else if (FBindVarsDirty && (var->GetLongData() || info.FVarType == VT::odRet)) {
+      // LONG pieces of the last run go, and so do the locators the last run returned (a row this
+      // run returns none for must not find one); every other element written now takes its value
+      // or its NULL in place (a time stamp keeps its descriptor), and elements past the rows
+      // written now are not run.
       var->ResetBuffer(rows, 0);
     }
     // A table goes with all its elements, whatever count the last run gave back.
@@ -310,7 +311,7 @@ void TQXPhysOracleCommand::SetParamValues(int ATimes, int AOffset) {
   FBindVarsDirty = true;
 }
 
-void TQXPhysOracleCommand::SetReturnedLobValues(int AValueIndex) {
+void TQXPhysOracleCommand::SetReturnedLobValues(int ATimes, int AOffset) {
   CheckParamInfos();
   for (size_t i = 0; i < FParInfos.size(); ++i) {
     TQXOraVarInfoRec& info = FParInfos[i];
@@ -318,12 +319,19 @@ void TQXPhysOracleCommand::SetReturnedLobValues(int AValueIndex) {
         info.FParamType == TParamType::ptOutput || info.FParamType == TParamType::ptResult)
       continue;
     TQXParam* param = FParams->GetItems(static_cast<int>(i));
-    const int index = std::min(AValueIndex, std::max(param->GetArraySize(), 1) - 1);
-    // A locator cannot make the row's value NULL: a NULL empties it.
-    if (param->GetIsNulls(index))
-      WriteLobValue(info, 0, nullptr, 0, true);
-    else
-      SetParamValue(info, param, index, 0, true);
+    // Element k holds the locator row AOffset + k returned, NULL when it touched no row.
+    const int last = std::min(std::max(ATimes, AOffset + 1), std::max(param->GetArraySize(), 1));
+    for (int n = AOffset; n < last; ++n) {
+      const ub4 element = static_cast<ub4>(n - AOffset);
+      void* locator = nullptr;
+      ub4 size = 0;
+      if (!info.FVar->GetData(element, &locator, size)) continue;
+      // A locator cannot make the row's value NULL: a NULL empties it.
+      if (param->GetIsNulls(n))
+        WriteLobValue(info, element, nullptr, 0, true);
+      else
+        SetParamValue(info, param, n, element, true);
+    }
   }
 }
 

@@ -269,33 +269,69 @@ TEST_F(OraLobTest, AClientBefore81WritesLobInputsIntoTheLocatorsTheStatementRetu
     fetch->SetItems(fetch->GetItems().Exclude(TQXFetchItem::fiMeta));
     old->Open();
     QXRun(old.Get(), u"CREATE TABLE t (k NUMBER(5), b BLOB, c CLOB)");
-    auto lobs = [&](const String& ASQL, const std::optional<std::string>& AText, const std::string& ABytes) {
+    // K, then C and B as LOB inputs, of ARows rows.
+    auto command = [&](const String& ASQL, int ARows) {
       IPtr<IQXPhysCommand> cmd = QXCommand(old.Get(), ASQL);
       TQXParams* params = cmd->GetParams();
+      params->ParamByName(u"K")->SetDataType(F::ftInteger);
       params->ParamByName(u"C")->SetDataType(F::ftOraClob);
       params->ParamByName(u"B")->SetDataType(F::ftOraBlob);
-      for (const char16_t* name : {u"C", u"B"}) params->ParamByName(name)->SetParamType(TParamType::ptInput);
-      if (AText)
-        params->ParamByName(u"C")->SetBlobRawData(static_cast<int32_t>(AText->size()), AText->data());
-      params->ParamByName(u"B")->SetBlobRawData(static_cast<int32_t>(ABytes.size()), ABytes.data());
-      cmd->Execute(1, 0, true);
-      EXPECT_EQ(cmd->GetRowsAffected(), 1);
-      cmd->Disconnect();
+      for (TQXParam* p : {params->ParamByName(u"K"), params->ParamByName(u"C"), params->ParamByName(u"B")})
+        p->SetParamType(TParamType::ptInput);
+      params->SetArraySize(ARows);
+      return cmd;
     };
-    // The row as the session reads it back: the CLOB as UTF-16 (national in a UTF-8 set).
-    auto row = [&] {
-      std::unique_ptr<TQXDatSTable> table = QXFetch(QXCommand(old.Get(), u"SELECT c, b FROM t WHERE k = 1").Get());
+    auto put = [](TQXParam* AParam, int AIndex, const std::optional<std::string>& AValue) {
+      if (AValue)
+        AParam->SetBlobRawData(static_cast<int32_t>(AValue->size()), AValue->data(), AIndex);
+      else
+        AParam->Clear(AIndex);
+    };
+    // Row k as the session reads it back: the CLOB as UTF-16 (national in a UTF-8 set).
+    auto row = [&](int AKey) {
+      std::unique_ptr<TQXDatSTable> table =
+          QXFetch(QXCommand(old.Get(), u"SELECT c, b FROM t WHERE k = " + IntToStr(AKey)).Get());
       EXPECT_EQ(table->GetRows()->GetCount(), 1);
       if (table->GetRows()->GetCount() != 1) return std::pair<std::string, std::string>();
       return std::pair(Value(table->GetRows()->GetItemsI(0), 0), Value(table->GetRows()->GetItemsI(0), 1));
     };
-    lobs(u"INSERT INTO t (k, c, b) VALUES (1, EMPTY_CLOB(), EMPTY_BLOB()) RETURNING c, b INTO :c, :b", text, bytes);
-    EXPECT_TRUE(row() == std::pair(Converted("UTF-16LE", text), bytes));
-    lobs(u"UPDATE t SET k = k WHERE k = 1 RETURNING c, b INTO :c, :b", "short", "\x01\x02");
-    // A shorter value replaces the row's, a NULL empties it.
-    EXPECT_TRUE(row() == std::pair(Converted("UTF-16LE", "short"), std::string("\x01\x02")));
-    lobs(u"UPDATE t SET k = k WHERE k = 1 RETURNING c, b INTO :c, :b", std::nullopt, "\x03");
-    EXPECT_TRUE(row() == std::pair(std::string(), std::string("\x03")));
+    // An array INSERT: each row's values into the locators returned for it.
+    IPtr<IQXPhysCommand> insert =
+        command(u"INSERT INTO t (k, c, b) VALUES (:k, EMPTY_CLOB(), EMPTY_BLOB()) RETURNING c, b INTO :c, :b", 2);
+    TQXParams* params = insert->GetParams();
+    for (int r = 0; r < 2; ++r) params->ParamByName(u"K")->SetAsVariants(r, Variant(r + 1));
+    put(params->ParamByName(u"C"), 0, text);
+    put(params->ParamByName(u"B"), 0, bytes);
+    put(params->ParamByName(u"C"), 1, std::string("two"));
+    put(params->ParamByName(u"B"), 1, std::string("\x02"));
+    insert->Execute(2, 0, true);
+    EXPECT_EQ(insert->GetRowsAffected(), 2);
+    insert->Disconnect();
+    EXPECT_TRUE(row(1) == std::pair(Converted("UTF-16LE", text), bytes));
+    EXPECT_TRUE(row(2) == std::pair(Converted("UTF-16LE", "two"), std::string("\x02")));
+    // Runs of one UPDATE: a shorter value replaces the row's, a NULL empties it, and a run that
+    // touches no row writes nowhere (not into the row the run before returned).
+    IPtr<IQXPhysCommand> update = command(u"UPDATE t SET k = k WHERE k = :k RETURNING c, b INTO :c, :b", 1);
+    params = update->GetParams();
+    struct TRun {
+      int Key;
+      std::optional<std::string> Clob;
+      std::string Blob;
+      std::pair<std::string, std::string> Row1;
+    };
+    const TRun runs[] = {{1, "short", "\x01\x02", {Converted("UTF-16LE", "short"), "\x01\x02"}},
+                         {1, std::nullopt, "\x03", {"", "\x03"}},
+                         {99, "lost", "\x04", {"", "\x03"}}};
+    for (const TRun& run : runs) {
+      SCOPED_TRACE(run.Key);
+      params->ParamByName(u"K")->SetAsVariant(Variant(run.Key));
+      put(params->ParamByName(u"C"), 0, run.Clob);
+      put(params->ParamByName(u"B"), 0, run.Blob);
+      update->Execute(1, 0, true);
+      EXPECT_TRUE(row(1) == run.Row1);
+    }
+    update->Disconnect();
+    EXPECT_TRUE(row(2) == std::pair(Converted("UTF-16LE", "two"), std::string("\x02")));
     // Elsewhere such a client has no temporary LOB to put a value in.
     IPtr<IQXPhysCommand> block = QXCommand(old.Get(), u"BEGIN UPDATE t SET c = :c WHERE k = 1; END;");
     TQXParam* c = block->GetParams()->ParamByName(u"C");
