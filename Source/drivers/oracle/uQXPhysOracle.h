@@ -7,7 +7,7 @@
 // uQXPhysOracle_Transaction.cpp (transaction), uQXPhysOracle_Command.cpp (command: prepare,
 // execute, cursors, fetch), uQXPhysOracle_Params.cpp (type maps, parameters, column values),
 // uQXPhysOracle_CommandLobs.cpp (LOB columns and parameters), uQXPhysOracle_CommandCursors.cpp
-// (REF cursors of blocks), uQXPhysOracle_StoredProc.cpp (stored procedures).
+// (REF cursors of blocks, nested cursor columns), uQXPhysOracle_StoredProc.cpp (stored procedures).
 #pragma once
 
 #include <functional>
@@ -244,6 +244,8 @@ using TQXOraCommandHasFields = TQXSet<TQXOraCommandHasField>;
 QX_ENUM(TQXOraCommandHasParam, hpHBlobsRet, hpInput, hpOutput, hpCursors, hpLongData, hpManyVLobs)
 using TQXOraCommandHasParams = TQXSet<TQXOraCommandHasParam>;
 
+struct TQXOraCrsDataRec;
+
 // One column or parameter as the command sees it: the server's type, the buffer's and the
 // library's, and the variable (owned).
 struct TQXOraVarInfoRec {
@@ -262,6 +264,9 @@ struct TQXOraVarInfoRec {
   TOCIVarType FVarType = TOCIVarType::odUnknown;
   // Column part.
   int FPrec = 0, FScale = 0, FADScale = 0;
+  // A nested cursor column's cursor, made when it is first described or fetched. It wraps the
+  // statement handles of FVar's elements, so it goes first (members go in reverse order).
+  std::unique_ptr<TQXOraCrsDataRec> FCrsInfo;
   // Parameter part.
   uint32_t FArrayLen = 0;
   bool FIsCaseSensitive = false;
@@ -321,7 +326,12 @@ class TQXPhysOracleCommand : public TQXPhysCommand {
   void CheckParamInfos();
   // The values of the parameter rows AOffset .. ATimes - 1 into elements 0 .. ATimes - AOffset - 1.
   void SetParamValues(int ATimes, int AOffset);
-  void SetParamValue(TQXOraVarInfoRec& AInfo, TQXParam* AParam, int AValueIndex, ub4 AElement);
+  // AReturned: into the LOB a statement returned (see SetReturnedLobValues).
+  void SetParamValue(TQXOraVarInfoRec& AInfo, TQXParam* AParam, int AValueIndex, ub4 AElement,
+                     bool AReturned = false);
+  // After an execution on a client before 8.1: the values of the rows AOffset .. ATimes - 1 of the
+  // LOB inputs into the locators the statement returned for them.
+  void SetReturnedLobValues(int ATimes, int AOffset);
   // The output elements 0 .. ATimes - AOffset - 1 into the values of the rows AOffset .. ATimes - 1.
   void GetParamValues(int ATimes, int AOffset);
   void GetParamValue(TQXOraVarInfoRec& AInfo, TQXParam* AParam, int AValueIndex, ub4 AElement);
@@ -342,8 +352,10 @@ class TQXPhysOracleCommand : public TQXPhysCommand {
   TLobRead ReadLobValue(TQXOraVarInfoRec& AInfo, TOCILobLocator& ALob);
   void StoreLobColumn(TQXDatSRow* ARow, int AColumn, TQXOraVarInfoRec& AInfo, ub4 AElement);
   // ALength: characters of a wide type, bytes otherwise. Error 1307 for a file; the capability
-  // error for an element without a LOB to write.
-  void WriteLobValue(TQXOraVarInfoRec& AInfo, ub4 AElement, const void* AData, uint32_t ALength);
+  // error for an element without a LOB to write. AReturned: the element holds the row's LOB the
+  // statement returned, which the value replaces.
+  void WriteLobValue(TQXOraVarInfoRec& AInfo, ub4 AElement, const void* AData, uint32_t ALength,
+                     bool AReturned = false);
   void GetLobParamValue(TQXOraVarInfoRec& AInfo, TQXParam* AParam, int AValueIndex, ub4 AElement);
   // Cursors (uQXPhysOracle_Command.cpp).
   void DefineColumns(TQXOraCrsDataRec& ACrs);
@@ -369,6 +381,14 @@ class TQXPhysOracleCommand : public TQXPhysCommand {
   // The active cursor or, past those left unopened, the next one; false past the last.
   bool OpenRefCursor();
   void ReleaseRefCursors();
+  // Nested cursor columns (uQXPhysOracle_CommandCursors.cpp). The column's cursor, made and its
+  // columns defined on the handle of the parent's first row (fetched now when none waits);
+  // false when the parent has no row to describe it by.
+  bool DescribeNestedCursor(TQXOraCrsDataRec& AParent, TQXOraVarInfoRec& AInfo);
+  // AInfo's cursor record on AHandle, its columns defined.
+  void MakeNestedCursor(TQXOraVarInfoRec& AInfo, OCIStmt* AHandle);
+  // The rows of the nested cursor of element AElement into the column's nested table, under ARow.
+  void FetchNestedRows(TQXDatSRow* ARow, int AColumn, TQXOraVarInfoRec& AInfo, ub4 AElement);
   uint32_t FetchBatch(TQXDatSTable* ATable, TQXDatSRow* AParentRow, TQXOraCrsDataRec& ACrs, ub4 ARows,
                       const std::vector<std::pair<int, int>>& ATargets);
 
@@ -376,6 +396,8 @@ class TQXPhysOracleCommand : public TQXPhysCommand {
   std::vector<TQXOraCrsDataRec*> FCrsInfos;
   std::vector<std::unique_ptr<TQXOraCrsDataRec>> FRefCrsInfos;
   TQXOraCrsDataRec* FCurrentCrsInfo = nullptr;
+  // The cursors whose description a nested one interrupted.
+  std::vector<TQXOraCrsDataRec*> FInfoStack;
   std::vector<TQXOraVarInfoRec> FParInfos;
   int FActiveCrs = -1;
   bool FCursorCanceled = true;

@@ -850,7 +850,9 @@ class TOCIVariable : public TOCIHandle {
   void SetVarType(TOCIVarType AValue);
   ub4 GetArrayLen() const { return FMaxArr_len; }
   void SetArrayLen(ub4 AValue);
+  // A PL/SQL table's current count: the elements it sends, and after a run those it got back.
   ub4 GetArrayCount() const { return FCurEle; }
+  void SetArrayCount(ub4 AValue);
   uint64_t GetBindDataSize();
   bool GetLongData();
   bool GetByteSemantic();

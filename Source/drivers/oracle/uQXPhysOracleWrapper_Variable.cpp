@@ -120,6 +120,11 @@ void TOCIVariable::SetArrayLen(ub4 AValue) {
   FCurEle = AValue;
 }
 
+void TOCIVariable::SetArrayCount(ub4 AValue) {
+  QX_ASSERT(AValue <= FMaxArr_len);
+  FCurEle = AValue;
+}
+
 void TOCIVariable::SetIsPLSQLTable(bool AValue) {
   FIsPLSQLTable = AValue;
   if (FIsPLSQLTable && FMaxArr_len == 0) SetArrayLen(1);

@@ -64,7 +64,10 @@ std::unique_ptr<TOCIStatement> TQXPhysOracleCommand::NewStatement(OCIStmt* AHand
 // Prepare, unprepare
 
 void TQXPhysOracleCommand::ReleaseCursor(TQXOraCrsDataRec& ACrs) {
-  // The variables leave their statement before it goes.
+  // Nested cursors go before the variables whose handles they wrap, the variables before their
+  // statement.
+  for (TQXOraVarInfoRec& info : ACrs.FColInfos)
+    if (info.FCrsInfo) ReleaseCursor(*info.FCrsInfo);
   ACrs.FColInfos.clear();
   ACrs.FStmt.reset();
   ACrs = TQXOraCrsDataRec();
@@ -72,6 +75,7 @@ void TQXPhysOracleCommand::ReleaseCursor(TQXOraCrsDataRec& ACrs) {
 
 void TQXPhysOracleCommand::InternalPrepare() {
   FCurrentCrsInfo = nullptr;
+  FInfoStack.clear();
   FActiveCrs = -1;
   FCrsInfos.clear();
   ReleaseRefCursors();
@@ -173,6 +177,7 @@ void TQXPhysOracleCommand::InternalExecute(int ATimes, int AOffset, int& ACount)
   if (!rowByRow) {
     SetParamValues(AOffset + rows, AOffset);
     RunStatement(static_cast<ub4>(rows), AOffset, exact, ACount);
+    if (FHasParams.Contains(HP::hpHBlobsRet)) SetReturnedLobValues(AOffset + rows, AOffset);
   } else {
     // LONG data goes piece by piece, one row per execution.
     for (int row = AOffset; row < AOffset + rows; ++row) {
@@ -186,6 +191,7 @@ void TQXPhysOracleCommand::InternalExecute(int ATimes, int AOffset, int& ACount)
         throw;
       }
       ACount += count;
+      if (FHasParams.Contains(HP::hpHBlobsRet)) SetReturnedLobValues(row + 1, row);
       if (FHasParams.Contains(HP::hpOutput)) GetParamValues(row + 1, row);
     }
   }
@@ -280,6 +286,7 @@ void TQXPhysOracleCommand::InternalClose() {
     crs.FExecuted = false;
   }
   FCurrentCrsInfo = nullptr;
+  FInfoStack.clear();
   if (!GetNextRecordSet()) FBase.FExecuted = false;
 }
 
@@ -387,15 +394,35 @@ bool TQXPhysOracleCommand::InternalColInfoStart(TQXPhysDataTableInfo& ATabInfo) 
     ATabInfo.FSourceName = GetCommandText();
     ATabInfo.FSourceID = 1;
     ATabInfo.FOriginName.clear();
+    FInfoStack.clear();
     FCurrentCrsInfo = FCrsInfos[static_cast<size_t>(FActiveCrs)];
     FCurrentCrsInfo->FColIndex = 0;
+    return open;
   }
+  // A nested table: the cursor column of that position in the cursor being described.
+  TQXOraCrsDataRec* parent = FCurrentCrsInfo;
+  if (!parent || ATabInfo.FSourceID < 1 || ATabInfo.FSourceID > static_cast<int>(parent->FColInfos.size()))
+    return false;
+  TQXOraVarInfoRec& info = parent->FColInfos[static_cast<size_t>(ATabInfo.FSourceID - 1)];
+  if (!DescribeNestedCursor(*parent, info)) return false;
+  ATabInfo.FSourceName = info.FName;
+  ATabInfo.FOriginName = info.FName;
+  FInfoStack.push_back(parent);
+  FCurrentCrsInfo = info.FCrsInfo.get();
+  FCurrentCrsInfo->FColIndex = 0;
   return open;
 }
 
 bool TQXPhysOracleCommand::InternalColInfoGet(TQXPhysDataColumnInfo& AColInfo) {
-  if (!FCurrentCrsInfo || FCurrentCrsInfo->FColIndex >= static_cast<int>(FCurrentCrsInfo->FColInfos.size()))
+  if (!FCurrentCrsInfo) return false;
+  if (FCurrentCrsInfo->FColIndex >= static_cast<int>(FCurrentCrsInfo->FColInfos.size())) {
+    // A nested table's columns end: its parent's go on.
+    if (!FInfoStack.empty()) {
+      FCurrentCrsInfo = FInfoStack.back();
+      FInfoStack.pop_back();
+    }
     return false;
+  }
   const TQXOraVarInfoRec& info = FCurrentCrsInfo->FColInfos[static_cast<size_t>(FCurrentCrsInfo->FColIndex++)];
   AColInfo.FSourceName = info.FName;
   AColInfo.FSourceID = info.FPos;
@@ -454,6 +481,8 @@ uint32_t TQXPhysOracleCommand::InternalFetchRowSet(TQXDatSTable* ATable, TQXDatS
     return info.FVar != nullptr || (meta && info.FPos == 1);
   });
   const ub4 perFetch = RowsPerFetch(crs);
+  // Nested cursor columns fill their tables row by row with the parents.
+  TNestedLoad nested(ATable);
   uint32_t total = 0;
   while (total < ARowsetSize && (crs.FExecuted || !crs.FStmt->GetEof())) {
     const ub4 want = std::min<ub4>(perFetch, ARowsetSize - total);
@@ -461,6 +490,7 @@ uint32_t TQXPhysOracleCommand::InternalFetchRowSet(TQXDatSTable* ATable, TQXDatS
     total += got;
     if (got < want) break;
   }
+  nested.End();
   return total;
 }
 

@@ -100,7 +100,8 @@ void TQXPhysOracleCommand::StoreLobColumn(TQXDatSRow* ARow, int AColumn, TQXOraV
   ARow->SetData(AColumn, data, size);
 }
 
-void TQXPhysOracleCommand::WriteLobValue(TQXOraVarInfoRec& AInfo, ub4 AElement, const void* AData, uint32_t ALength) {
+void TQXPhysOracleCommand::WriteLobValue(TQXOraVarInfoRec& AInfo, ub4 AElement, const void* AData, uint32_t ALength,
+                                         bool AReturned) {
   if (IsFile(AInfo.FOOutputType)) Error(1307, {AInfo.FExtName});
   TOCIService* service = GetOraConnection()->GetService();
   const auto locator = [&]() -> std::unique_ptr<TOCILobLocator> {
@@ -113,7 +114,10 @@ void TQXPhysOracleCommand::WriteLobValue(TQXOraVarInfoRec& AInfo, ub4 AElement, 
   // Without a temporary LOB (a client before 8.1, a direction that takes none) the value has
   // nowhere to go.
   if (!lob || !lob->GetIsInit()) QXCapabilityNotSupported(this, {u"Phys", GetDriverID()});
-  if (FBindVarsDirty) {
+  if (AReturned) {
+    // The row's LOB: an UPDATE returns its current value, which the new one replaces.
+    static_cast<TOCIIntLocator&>(*lob).Trim(0);
+  } else if (FBindVarsDirty) {
     // The elements live on between executions. An in out one may have come back holding another
     // LOB (a row's), which is never written: the element gets a temporary LOB anew; the value
     // its own temporary LOB held goes.

@@ -19,6 +19,11 @@ using DT = TOCIVarDataType;
 using VT = TOCIVarType;
 using HP = TQXOraCommandHasParam;
 
+// A client before 8.1 has no temporary LOBs.
+constexpr int64_t CVer81 = 801000000;
+// Statement types of the server.
+constexpr ub2 CStmtUpdate = 2, CStmtInsert = 4;
+
 bool IsLob(DT AType) { return AType >= DT::otCLOB && AType <= DT::otBFile; }
 bool IsLong(DT AType) { return AType >= DT::otLong && AType <= DT::otLongRaw; }
 bool IsSized(DT AType) { return (AType >= DT::otString && AType <= DT::otRaw) || IsLong(AType); }
@@ -189,6 +194,10 @@ void TQXPhysOracleCommand::CreateParamInfos() {
   const int nameMax = meta->GetParamNameMaxLength();
   TQXFormatOptions* format = FOptions->GetFormatOptions();
   TOCIStatement* stmt = FBase.FStmt.get();
+  // A client before 8.1 writes a LOB value of an INSERT or UPDATE into the locator the statement
+  // returns (RETURNING ... INTO), after the execution.
+  const bool returnsLobs = GetOraConnection()->GetLib()->GetVersion() < CVer81 &&
+                           (stmt->GetSTMT_TYPE() == CStmtUpdate || stmt->GetSTMT_TYPE() == CStmtInsert);
   FParInfos.clear();
   FParInfos.resize(static_cast<size_t>(count));
   int longs = 0;
@@ -225,8 +234,15 @@ void TQXPhysOracleCommand::CreateParamInfos() {
     const bool national = info.FOOutputType == DT::otNString || info.FOOutputType == DT::otNChar ||
                           info.FOOutputType == DT::otNLong;
     info.FByteSize = national ? 2 * info.FLogSize : info.FLogSize;
-    if (TakesValue(info.FVarType)) FHasParams.Include(HP::hpInput);
-    if (GivesValue(info.FVarType)) FHasParams.Include(HP::hpOutput);
+    if (returnsLobs && IsLob(info.FOOutputType) && info.FVarType != VT::odUnknown) {
+      // An output still reads back what the row's LOB holds.
+      if (GivesValue(info.FVarType)) FHasParams.Include(HP::hpOutput);
+      info.FVarType = VT::odRet;
+      FHasParams.Include(HP::hpHBlobsRet);
+    } else {
+      if (TakesValue(info.FVarType)) FHasParams.Include(HP::hpInput);
+      if (GivesValue(info.FVarType)) FHasParams.Include(HP::hpOutput);
+    }
     if (IsCursor(info.FOOutputType)) FHasParams.Include(HP::hpCursors);
     if (IsLong(info.FOOutputType) && ++longs > 1) FHasParams.Include(HP::hpManyVLobs);
     info.FArrayLen = info.FIsPLSQLTable ? static_cast<uint32_t>(std::max(param->GetArraySize(), 1))
@@ -274,12 +290,15 @@ void TQXPhysOracleCommand::SetParamValues(int ATimes, int AOffset) {
       var->SetArrayLen(needed);
       info.FArrayLen = needed;
       var->Bind();
-    } else if (FBindVarsDirty && var->GetLongData()) {
-      // LONG pieces of the last run go; every other element written now takes its value or its
-      // NULL in place (a time stamp keeps its descriptor), and elements past the rows written
-      // now are not run.
+    } else if (FBindVarsDirty && (var->GetLongData() || info.FVarType == VT::odRet)) {
+      // LONG pieces of the last run go, and so do the locators the last run returned (a row this
+      // run returns none for must not find one); every other element written now takes its value
+      // or its NULL in place (a time stamp keeps its descriptor), and elements past the rows
+      // written now are not run.
       var->ResetBuffer(rows, 0);
     }
+    // A table goes with all its elements, whatever count the last run gave back.
+    if (info.FIsPLSQLTable) var->SetArrayCount(needed);
     if (!TakesValue(info.FVarType)) continue;
     if (info.FIsPLSQLTable) {
       for (int n = 0; n < param->GetArraySize(); ++n) SetParamValue(info, param, n, static_cast<ub4>(n));
@@ -292,7 +311,32 @@ void TQXPhysOracleCommand::SetParamValues(int ATimes, int AOffset) {
   FBindVarsDirty = true;
 }
 
-void TQXPhysOracleCommand::SetParamValue(TQXOraVarInfoRec& AInfo, TQXParam* AParam, int AValueIndex, ub4 AElement) {
+void TQXPhysOracleCommand::SetReturnedLobValues(int ATimes, int AOffset) {
+  CheckParamInfos();
+  for (size_t i = 0; i < FParInfos.size(); ++i) {
+    TQXOraVarInfoRec& info = FParInfos[i];
+    if (!info.FVar || info.FVarType != VT::odRet || !IsLob(info.FOOutputType) ||
+        info.FParamType == TParamType::ptOutput || info.FParamType == TParamType::ptResult)
+      continue;
+    TQXParam* param = FParams->GetItems(static_cast<int>(i));
+    // Element k holds the locator row AOffset + k returned, NULL when it touched no row.
+    const int last = std::min(std::max(ATimes, AOffset + 1), std::max(param->GetArraySize(), 1));
+    for (int n = AOffset; n < last; ++n) {
+      const ub4 element = static_cast<ub4>(n - AOffset);
+      void* locator = nullptr;
+      ub4 size = 0;
+      if (!info.FVar->GetData(element, &locator, size)) continue;
+      // A locator cannot make the row's value NULL: a NULL empties it.
+      if (param->GetIsNulls(n))
+        WriteLobValue(info, element, nullptr, 0, true);
+      else
+        SetParamValue(info, param, n, element, true);
+    }
+  }
+}
+
+void TQXPhysOracleCommand::SetParamValue(TQXOraVarInfoRec& AInfo, TQXParam* AParam, int AValueIndex, ub4 AElement,
+                                         bool AReturned) {
   TOCIVariable* var = AInfo.FVar.get();
   if (AParam->GetIsNulls(AValueIndex)) {
     var->SetData(AElement, nullptr, 0);
@@ -329,7 +373,7 @@ void TQXPhysOracleCommand::SetParamValue(TQXOraVarInfoRec& AInfo, TQXParam* APar
     case DT::otBFile:
     case DT::otCLOB:
     case DT::otNCLOB:
-    case DT::otBLOB: WriteLobValue(AInfo, AElement, data, length); return;
+    case DT::otBLOB: WriteLobValue(AInfo, AElement, data, length, AReturned); return;
     default: var->SetData(AElement, data, length); return;
   }
 }
@@ -349,7 +393,10 @@ void TQXPhysOracleCommand::GetParamValues(int ATimes, int AOffset) {
       continue;
     TQXParam* param = FParams->GetItems(static_cast<int>(i));
     if (info.FIsPLSQLTable) {
-      for (ub4 n = 0; n < var->GetArrayLen(); ++n) GetParamValue(info, param, static_cast<int>(n), n);
+      // The elements past the count the routine gave back hold nothing of its: they are NULL.
+      const ub4 count = std::min(var->GetArrayCount(), var->GetArrayLen());
+      for (ub4 n = 0; n < count; ++n) GetParamValue(info, param, static_cast<int>(n), n);
+      for (ub4 n = count; n < var->GetArrayLen(); ++n) param->Clear(static_cast<int>(n));
       continue;
     }
     // Element k holds row AOffset + k of the batch.
@@ -396,6 +443,7 @@ void TQXPhysOracleCommand::GetParamValue(TQXOraVarInfoRec& AInfo, TQXParam* APar
 
 void TQXPhysOracleCommand::StoreColumn(TQXDatSRow* ARow, int AColumn, TQXOraVarInfoRec& AInfo, ub4 AElement) {
   if (IsLob(AInfo.FOOutputType)) return StoreLobColumn(ARow, AColumn, AInfo, AElement);
+  if (AInfo.FOOutputType == DT::otNestedDataSet) return FetchNestedRows(ARow, AColumn, AInfo, AElement);
   TOCIVariable* var = AInfo.FVar.get();
   void* data = nullptr;
   ub4 length = 0;

@@ -1,7 +1,8 @@
 // The Oracle command's LOBs on the stand-in client: BLOB, CLOB and NCLOB columns read into local
 // rows in client sets of one byte, of two and of varying width (values of several MB, empty and
-// NULL, a map rule changing the type); LOB parameters in, out and in out; the refusal of a BFILE
-// value; nothing left behind by unprepare.
+// NULL, a map rule changing the type); LOB parameters in, out and in out, and on a client before 8.1
+// through the locators a statement returns; the refusal of a BFILE value; nothing left behind by
+// unprepare.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -246,6 +247,102 @@ TEST_F(OraLobTest, AnInOutLobThatCameBackAsARowsLobIsNeverWrittenAgain) {
     cmd->Disconnect();
   }
   EXPECT_EQ(RawValue("SELECT c FROM t WHERE k = 1"), "keep");
+  EXPECT_EQ(Live(), before);
+}
+
+TEST_F(OraLobTest, AClientBefore81WritesLobInputsIntoTheLocatorsTheStatementReturns) {
+  const std::string text = Repeated("\xC3\xBC text ", 300000), bytes = BinaryBytes(200000);
+  const auto before = Live();
+  {
+    // Such a client opens no environment of its own (1301): it works on a session lent to it, here
+    // by an 8.1 client (an environment without UTF-16 mode, as such a client's).
+    Scene.Control.SetVersion(8, 1, 7);
+    IPtr<IQXPhysConnection> lender = MakeConnection(Scene.Manager, u"DriverID=Ora81;Database=scott/tiger@orcl");
+    lender->Open();
+    Scene.Control.SetVersion(8, 0, 5);
+    IPtr<IQXPhysConnection> old = MakeConnection(Scene.Manager, u"DriverID=Ora80;Database=orcl");
+    // Lent as the base driver's: both drivers are "Ora" ones.
+    TQXPhysCliHandles handles = *static_cast<TQXPhysCliHandles*>(lender->GetCliHandle());
+    std::strcpy(handles.FDriverID, "Ora");
+    old->SetSharedCliHandle(&handles);
+    TQXFetchOptions* fetch = old->GetOptions()->GetFetchOptions();
+    fetch->SetItems(fetch->GetItems().Exclude(TQXFetchItem::fiMeta));
+    old->Open();
+    QXRun(old.Get(), u"CREATE TABLE t (k NUMBER(5), b BLOB, c CLOB)");
+    // K, then C and B as LOB inputs, of ARows rows.
+    auto command = [&](const String& ASQL, int ARows) {
+      IPtr<IQXPhysCommand> cmd = QXCommand(old.Get(), ASQL);
+      TQXParams* params = cmd->GetParams();
+      params->ParamByName(u"K")->SetDataType(F::ftInteger);
+      params->ParamByName(u"C")->SetDataType(F::ftOraClob);
+      params->ParamByName(u"B")->SetDataType(F::ftOraBlob);
+      for (TQXParam* p : {params->ParamByName(u"K"), params->ParamByName(u"C"), params->ParamByName(u"B")})
+        p->SetParamType(TParamType::ptInput);
+      params->SetArraySize(ARows);
+      return cmd;
+    };
+    auto put = [](TQXParam* AParam, int AIndex, const std::optional<std::string>& AValue) {
+      if (AValue)
+        AParam->SetBlobRawData(static_cast<int32_t>(AValue->size()), AValue->data(), AIndex);
+      else
+        AParam->Clear(AIndex);
+    };
+    // Row k as the session reads it back: the CLOB as UTF-16 (national in a UTF-8 set).
+    auto row = [&](int AKey) {
+      std::unique_ptr<TQXDatSTable> table =
+          QXFetch(QXCommand(old.Get(), u"SELECT c, b FROM t WHERE k = " + IntToStr(AKey)).Get());
+      EXPECT_EQ(table->GetRows()->GetCount(), 1);
+      if (table->GetRows()->GetCount() != 1) return std::pair<std::string, std::string>();
+      return std::pair(Value(table->GetRows()->GetItemsI(0), 0), Value(table->GetRows()->GetItemsI(0), 1));
+    };
+    // An array INSERT: each row's values into the locators returned for it.
+    IPtr<IQXPhysCommand> insert =
+        command(u"INSERT INTO t (k, c, b) VALUES (:k, EMPTY_CLOB(), EMPTY_BLOB()) RETURNING c, b INTO :c, :b", 2);
+    TQXParams* params = insert->GetParams();
+    for (int r = 0; r < 2; ++r) params->ParamByName(u"K")->SetAsVariants(r, Variant(r + 1));
+    put(params->ParamByName(u"C"), 0, text);
+    put(params->ParamByName(u"B"), 0, bytes);
+    put(params->ParamByName(u"C"), 1, std::string("two"));
+    put(params->ParamByName(u"B"), 1, std::string("\x02"));
+    insert->Execute(2, 0, true);
+    EXPECT_EQ(insert->GetRowsAffected(), 2);
+    insert->Disconnect();
+    EXPECT_TRUE(row(1) == std::pair(Converted("UTF-16LE", text), bytes));
+    EXPECT_TRUE(row(2) == std::pair(Converted("UTF-16LE", "two"), std::string("\x02")));
+    // Runs of one UPDATE: a shorter value replaces the row's, a NULL empties it, and a run that
+    // touches no row writes nowhere (not into the row the run before returned).
+    IPtr<IQXPhysCommand> update = command(u"UPDATE t SET k = k WHERE k = :k RETURNING c, b INTO :c, :b", 1);
+    params = update->GetParams();
+    struct TRun {
+      int Key;
+      std::optional<std::string> Clob;
+      std::string Blob;
+      std::pair<std::string, std::string> Row1;
+    };
+    const TRun runs[] = {{1, "short", "\x01\x02", {Converted("UTF-16LE", "short"), "\x01\x02"}},
+                         {1, std::nullopt, "\x03", {"", "\x03"}},
+                         {99, "lost", "\x04", {"", "\x03"}}};
+    for (const TRun& run : runs) {
+      SCOPED_TRACE(run.Key);
+      params->ParamByName(u"K")->SetAsVariant(Variant(run.Key));
+      put(params->ParamByName(u"C"), 0, run.Clob);
+      put(params->ParamByName(u"B"), 0, run.Blob);
+      update->Execute(1, 0, true);
+      EXPECT_TRUE(row(1) == run.Row1);
+    }
+    update->Disconnect();
+    EXPECT_TRUE(row(2) == std::pair(Converted("UTF-16LE", "two"), std::string("\x02")));
+    // Elsewhere such a client has no temporary LOB to put a value in.
+    IPtr<IQXPhysCommand> block = QXCommand(old.Get(), u"BEGIN UPDATE t SET c = :c WHERE k = 1; END;");
+    TQXParam* c = block->GetParams()->ParamByName(u"C");
+    c->SetDataType(F::ftOraClob);
+    c->SetParamType(TParamType::ptInput);
+    c->SetBlobRawData(3, "new");
+    EXPECT_EQ(QXCode([&] { block->Execute(1, 0, true); }), 303);
+    block->Disconnect();
+    old->Close();
+    lender->Close();
+  }
   EXPECT_EQ(Live(), before);
 }
 

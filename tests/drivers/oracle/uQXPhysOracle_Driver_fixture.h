@@ -13,7 +13,10 @@ namespace QuonixTest {
 struct TOraDriverScene {
   TOraDriverScene()
       : File(Scene.InstantClient("ic")),
-        Manager(u"[Ora]\r\nVendorLib=" + File + u"\r\n"),
+        // "Ora81" and "Ora80": the same client loaded by drivers of their own, for a test that has
+        // it report other versions than it did to the first.
+        Manager(u"[Ora]\r\nVendorLib=" + File + u"\r\n[Ora81]\r\nBaseDriverID=Ora\r\nVendorLib=" + File +
+                u"\r\n[Ora80]\r\nBaseDriverID=Ora\r\nVendorLib=" + File + u"\r\n"),
         Db(Scene.Native("orcl.db")) {
     Control.AddServer("orcl", Db, "Quonix stand-in server Release 11.2.0.4.0 - banner");
     Control.AddAccount("orcl", "scott", "tiger");

@@ -1,7 +1,7 @@
 // The Oracle command's stored procedures on the stand-in client: routines described with fiMeta
-// (procedures, functions, packaged overloads, BOOLEAN in both of the connection's forms, a REF
-// cursor opened as a result set) and called without it through the parameters given; the errors
-// for a routine without a cursor.
+// (procedures, functions, packaged overloads, BOOLEAN in both of the connection's forms, records
+// and index-by tables, a REF cursor opened as a result set) and called without it through the
+// parameters given; the errors for a routine without a cursor.
 #include <gtest/gtest.h>
 
 #include "uQXPhysOracle_Command_fixture.h"
@@ -15,7 +15,7 @@ using P = TParamType;
 
 constexpr int CProc = 3, CFunc = 4, CPkg = 5;
 constexpr int CIn = 0, COut = 1, CInOut = 2;
-constexpr int CVarchar2 = 1, CNumber = 2, CBoolean = 252, CRefCursor = 102;
+constexpr int CVarchar2 = 1, CNumber = 2, CRecord = 250, CIndexBy = 251, CBoolean = 252, CRefCursor = 102;
 
 class OraStoredProcTest : public OraCommandTest {
  protected:
@@ -133,6 +133,171 @@ TEST_F(OraStoredProcTest, DescribedRoutinesGetTheirParametersAndGiveTheirOutputs
       EXPECT_EQ(Shown(params->GetItems(static_cast<int>(i))), c.Args[i].Out) << Utf8Encode(c.Args[i].Name);
     }
   }
+}
+
+// Record bodies: the fields of AFrom into those of ATo, moved on: N + 1, S with "!", B flipped.
+void MoveRecord(const TOCIStandinControl& c, void* ACall, const std::string& AFrom, const std::string& ATo) {
+  const char* n = c.ArgGet(ACall, (AFrom + ".N").c_str());
+  c.ArgSet(ACall, (ATo + ".N").c_str(), n ? std::to_string(std::atoi(n) + 1).c_str() : nullptr);
+  const char* text = c.ArgGet(ACall, (AFrom + ".S").c_str());
+  c.ArgSet(ACall, (ATo + ".S").c_str(), text ? (std::string(text) + "!").c_str() : nullptr);
+  const char* b = c.ArgGet(ACall, (AFrom + ".B").c_str());
+  c.ArgSet(ACall, (ATo + ".B").c_str(), b ? (std::string(b) == "TRUE" ? "FALSE" : "TRUE") : nullptr);
+}
+int RecordInOutBody(void* ACall, void* AControl) {
+  MoveRecord(*static_cast<const TOCIStandinControl*>(AControl), ACall, "R", "R");
+  return 0;
+}
+int RecordInToOutBody(void* ACall, void* AControl) {
+  MoveRecord(*static_cast<const TOCIStandinControl*>(AControl), ACall, "RI", "RO");
+  return 0;
+}
+// Doubles the elements of T, keeps the first KEEP of them; S their sum in.
+int TableBody(void* ACall, void* AControl) {
+  const auto& c = *static_cast<const TOCIStandinControl*>(AControl);
+  const int count = std::atoi(c.ArgGet(ACall, "T#"));
+  int sum = 0;
+  for (int i = 1; i <= count; ++i) {
+    const std::string element = "T(" + std::to_string(i) + ")";
+    const char* v = c.ArgGet(ACall, element.c_str());
+    if (!v) continue;
+    sum += std::atoi(v);
+    c.ArgSet(ACall, element.c_str(), std::to_string(std::atoi(v) * 2).c_str());
+  }
+  c.ArgSet(ACall, "S", std::to_string(sum).c_str());
+  c.ArgSet(ACall, "T#", c.ArgGet(ACall, "KEEP"));
+  return 0;
+}
+// The elements of table W: "w1" .. "w<N>".
+int WordsBody(void* ACall, void* AControl) {
+  const auto& c = *static_cast<const TOCIStandinControl*>(AControl);
+  const char* n = c.ArgGet(ACall, "N");
+  c.ArgSet(ACall, "W#", n);
+  for (int i = 1; n && i <= std::atoi(n); ++i)
+    c.ArgSet(ACall, ("W(" + std::to_string(i) + ")").c_str(), ("w" + std::to_string(i)).c_str());
+  return 0;
+}
+
+// A record argument of type SCOTT.PKG.REC: N NUMBER, S VARCHAR2(10), B BOOLEAN.
+void RecordArg(const TOCIStandinControl& c, int ARoutine, const char* AName, int AMode) {
+  const int r = c.AddArgument(ARoutine, AName, AMode, CRecord, 0, 0, 0, "PKG", "SCOTT", "REC");
+  c.AddArgument(r, "N", AMode, CNumber);
+  c.AddArgument(r, "S", AMode, CVarchar2, 10);
+  c.AddArgument(r, "B", AMode, CBoolean);
+}
+
+TEST_F(OraStoredProcTest, RecordsAndIndexByTablesGoThroughTheGeneratedBlock) {
+  const TOCIStandinControl& c = Scene.Control;
+  const int recio = c.AddObject("SCOTT", "RECIO", CProc);
+  RecordArg(c, recio, "R", CInOut);
+  c.SetBody(recio, RecordInOutBody, const_cast<TOCIStandinControl*>(&c));
+  const int recmove = c.AddObject("SCOTT", "RECMOVE", CProc);
+  RecordArg(c, recmove, "RI", CIn);
+  RecordArg(c, recmove, "RO", COut);
+  c.SetBody(recmove, RecordInToOutBody, const_cast<TOCIStandinControl*>(&c));
+  const int tabs = c.AddObject("SCOTT", "TABS", CPkg);
+  const int sumtab = c.AddSubprogram(tabs, "SUMTAB", CProc);
+  c.AddArgument(c.AddArgument(sumtab, "T", CInOut, CIndexBy), "", CInOut, CNumber);
+  c.AddArgument(sumtab, "KEEP", CIn, CNumber);
+  c.AddArgument(sumtab, "S", COut, CNumber);
+  c.SetBody(sumtab, TableBody, const_cast<TOCIStandinControl*>(&c));
+  const int words = c.AddSubprogram(tabs, "WORDS", CProc);
+  c.AddArgument(words, "N", CIn, CNumber);
+  c.AddArgument(c.AddArgument(words, "W", COut, CIndexBy), "", COut, CVarchar2, 10);
+  c.SetBody(words, WordsBody, const_cast<TOCIStandinControl*>(&c));
+
+  // Values by parameter name: a table's elements separated by ",", "NULL" for NULL. The runs of
+  // a case go on the same prepared command.
+  using TValues = std::vector<std::pair<const char16_t*, std::string>>;
+  struct TRun {
+    TValues In;
+    TValues Out;
+  };
+  struct TCase {
+    const char* Name;
+    const char16_t* Package;
+    const char16_t* Routine;
+    std::vector<std::pair<const char16_t*, bool>> Params;  // in order; whether an index-by table
+    std::vector<TRun> Runs;
+  };
+  const TCase cases[] = {
+      {"an in out record",
+       u"",
+       u"RECIO",
+       {{u"R$N", false}, {u"R$S", false}, {u"R$B", false}},
+       {{{{u"R$N", "1"}, {u"R$S", "x"}, {u"R$B", "True"}}, {{u"R$N", "2"}, {u"R$S", "x!"}, {u"R$B", "False"}}},
+        {{{u"R$N", "41"}, {u"R$S", "NULL"}, {u"R$B", "False"}}, {{u"R$N", "42"}, {u"R$S", "NULL"}, {u"R$B", "True"}}}}},
+      {"a record in, another out",
+       u"",
+       u"RECMOVE",
+       {{u"RI$N", false}, {u"RI$S", false}, {u"RI$B", false}, {u"RO$N", false}, {u"RO$S", false}, {u"RO$B", false}},
+       {{{{u"RI$N", "7"}, {u"RI$S", "abc"}, {u"RI$B", "NULL"}}, {{u"RO$N", "8"}, {u"RO$S", "abc!"}, {u"RO$B", "NULL"}}}}},
+      // The elements past the count that came back are NULL; the next run sends all again.
+      {"an in out table its routine shortens",
+       u"TABS",
+       u"SUMTAB",
+       {{u"T", true}, {u"KEEP", false}, {u"S", false}},
+       {{{{u"T", "1,2,3"}, {u"KEEP", "2"}}, {{u"T", "2,4,NULL"}, {u"S", "6"}}},
+        {{{u"T", "5,6,7"}, {u"KEEP", "3"}}, {{u"T", "10,12,14"}, {u"S", "18"}}}}},
+      {"an out table of texts",
+       u"TABS",
+       u"WORDS",
+       {{u"N", false}, {u"W", true}},
+       {{{{u"N", "2"}, {u"W", "NULL,NULL,NULL"}}, {{u"W", "w1,w2,NULL"}}}, {{{u"N", "3"}}, {{u"W", "w1,w2,w3"}}}}},
+  };
+  auto split = [](const std::string& AText) {
+    std::vector<std::string> parts;
+    size_t start = 0;
+    for (size_t comma; (comma = AText.find(',', start)) != std::string::npos; start = comma + 1)
+      parts.push_back(AText.substr(start, comma - start));
+    parts.push_back(AText.substr(start));
+    return parts;
+  };
+  const int handles = Scene.Control.LiveHandles();
+  for (const TCase& t : cases) {
+    SCOPED_TRACE(t.Name);
+    IPtr<IQXPhysCommand> cmd = Routine(Conn.Get(), t.Routine, true);
+    cmd->SetBaseObjectName(t.Package);
+    cmd->Prepare(String(), true);
+    TQXParams* params = cmd->GetParams();
+    ASSERT_EQ(params->GetCount(), static_cast<int>(t.Params.size()));
+    for (size_t i = 0; i < t.Params.size(); ++i) {
+      TQXParam* p = params->GetItems(static_cast<int>(i));
+      EXPECT_EQ(Utf8Encode(p->GetName()), Utf8Encode(t.Params[i].first));
+      EXPECT_EQ(p->GetArrayType() == TQXParamArrayType::atPLSQLTable, t.Params[i].second) << Utf8Encode(p->GetName());
+    }
+    for (const TRun& run : t.Runs) {
+      for (const auto& [name, value] : run.In) {
+        TQXParam* p = params->ParamByName(name);
+        const bool table = p->GetArrayType() == TQXParamArrayType::atPLSQLTable;
+        const std::vector<std::string> values = split(value);
+        if (table) p->SetArraySize(static_cast<int>(values.size()));
+        for (size_t e = 0; e < values.size(); ++e) {
+          const int index = table ? static_cast<int>(e) : -1;
+          if (values[e] == "NULL")
+            p->Clear(index);
+          else if (p->GetDataType() == F::ftBoolean)
+            p->SetAsVariants(index, Variant(values[e] == "True"));
+          else
+            p->SetAsVariants(index, Variant(Utf8Decode(values[e])));
+        }
+      }
+      cmd->Execute(1, 0, true);
+      for (const auto& [name, expected] : run.Out) {
+        TQXParam* p = params->ParamByName(name);
+        const bool table = p->GetArrayType() == TQXParamArrayType::atPLSQLTable;
+        std::string got;
+        for (int e = 0; e < (table ? p->GetArraySize() : 1); ++e) {
+          const int index = table ? e : -1;
+          got += (e ? "," : "") +
+                 (p->GetIsNulls(index) ? std::string("NULL") : Utf8Encode(VarToStr(p->GetAsVariants(index))));
+        }
+        EXPECT_EQ(got, expected) << Utf8Encode(name);
+      }
+    }
+    cmd->Disconnect();
+  }
+  EXPECT_EQ(Scene.Control.LiveHandles(), handles);
 }
 
 TEST_F(OraStoredProcTest, WithoutMetaTheCallTakesTheParametersGiven) {

@@ -3366,9 +3366,14 @@ sword Bind(void* stmtp, void** bindp, void* errhp, const std::string& AWhere, vo
     area.Name = Upper(AWhere.substr(5));
   else
     area.Position = static_cast<ub4>(std::stoul(AWhere.substr(4)));
-  // Bound again: the new areas replace the old.
+  // Bound again, through the same handle or a new one for the same placeholder: the new area
+  // replaces the old, as a client's last bind of a placeholder is the one that counts.
   stmt->Binds.erase(std::remove_if(stmt->Binds.begin(), stmt->Binds.end(),
-                                   [child](const TArea& AOld) { return AOld.Handle == child; }),
+                                   [child, &area](const TArea& AOld) {
+                                     return AOld.Handle == child ||
+                                            (area.Name.empty() ? AOld.Name.empty() && AOld.Position == area.Position
+                                                               : AOld.Name == area.Name);
+                                   }),
                     stmt->Binds.end());
   stmt->Binds.push_back(area);
   return OCI_SUCCESS;
