@@ -223,11 +223,14 @@ String TIBVariable::DumpSQLDataType() const { return IBSQLTypeName(Getsqltype(),
 
 bool TIBVariable::GetData(int ARowIndex, void*& ApData, uint32_t& ALen, bool AByRef) {
   FVars->CheckBuff();
+  // A row's entry holds the described type, subtype and scale (copied when the buffer is made):
+  // read once here, for every value of a fetch.
   const TIBEntry var = GetRowEntry(ARowIndex);
-  const int type = GetSQLDataType();
+  const int type = *var.sqltype & ~1;
+  const bool nullable = (*var.sqltype & 1) != 0;
   const uint8_t* data = reinterpret_cast<const uint8_t*>(*var.sqldata);
   if (type == SQL_NULL || data == nullptr ||
-      (GetIsNullable() && Load<int16_t>(reinterpret_cast<const uint8_t*>(*var.sqlind)) == -1)) {
+      (nullable && Load<int16_t>(reinterpret_cast<const uint8_t*>(*var.sqlind)) == -1)) {
     if (AByRef) ApData = nullptr;
     ALen = 0;
     return false;
@@ -267,7 +270,7 @@ bool TIBVariable::GetData(int ARowIndex, void*& ApData, uint32_t& ALen, bool ABy
         if (ALen > static_cast<uint32_t>(FDataSize)) QXAssertionFailed("a text longer than its area", __FILE__, __LINE__);
         text += 2;
       }
-      const int cs = GetCharSet();
+      const int cs = *var.sqlsubtype & 0xFF;
       const bool trim = type == SQL_TEXT && stmt->GetStrsTrim() && cs != CCharSetOctets;
       if (cs != CCharSetOctets && GetLib()->IsUTF8(cs)) {
         TQXEncoder* encoder = stmt->GetDatabase()->GetEncoder();

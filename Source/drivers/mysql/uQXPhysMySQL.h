@@ -386,6 +386,14 @@ class TQXPhysMySQLCommand : public TQXPhysCommand {
   // number); outputs and results take no marker's value and are passed over. Null when there is
   // none.
   TQXParam* NextMarkerParam(int& AListIndex);
+  // What NextMarkerParam found from each list index, kept for one expansion (the rows of a
+  // multi-row INSERT search the same list again).
+  struct TMarkerParam {
+    bool Known = false;
+    TQXParam* Param = nullptr;
+    int Next = 0;
+  };
+  std::vector<TMarkerParam> FMarkerParams;
   // A statement ended by this command's abort is reported as aborted (ekCmdAborted).
   void CheckAborted(EMySQLNativeException& AError);
   // Sends one statement (the caller holds the session lock); ACount gets the rows it changed.

@@ -262,15 +262,28 @@ bool TQXPhysMySQLCommand::IsBatchInsert() const {
 
 TQXParam* TQXPhysMySQLCommand::NextMarkerParam(int& AListIndex) {
   TStrings* names = FParams->GetMarkers();
+  const int from = AListIndex;
+  if (from >= 0 && static_cast<size_t>(from) < FMarkerParams.size() && FMarkerParams[static_cast<size_t>(from)].Known) {
+    AListIndex = FMarkerParams[static_cast<size_t>(from)].Next;
+    return FMarkerParams[static_cast<size_t>(from)].Param;
+  }
   const bool byName = FParams->GetBindMode() == TQXParamBindMode::pbByName;
+  TQXParam* found = nullptr;
   while (AListIndex < names->GetCount()) {
     const int i = AListIndex++;
     TQXParam* param = byName ? FParams->FindParam(names->GetStrings(i)) : FParams->FindParam(i + 1);
-    if (!param) return nullptr;
+    if (!param) break;
     const TParamType type = param->GetParamType();
-    if (type != TParamType::ptOutput && type != TParamType::ptResult) return param;
+    if (type != TParamType::ptOutput && type != TParamType::ptResult) {
+      found = param;
+      break;
+    }
   }
-  return nullptr;
+  if (from >= 0) {
+    if (FMarkerParams.size() <= static_cast<size_t>(from)) FMarkerParams.resize(static_cast<size_t>(from) + 1);
+    FMarkerParams[static_cast<size_t>(from)] = {true, found, AListIndex};
+  }
+  return found;
 }
 
 const TQXPhysMySQLCommand::TLiteralType& TQXPhysMySQLCommand::LiteralType(TQXParam* AParam) {
@@ -338,8 +351,9 @@ void TQXPhysMySQLCommand::AppendExpanded(RawByteString& AOut, StringView AText, 
 }
 
 RawByteString TQXPhysMySQLCommand::Expand(int ATimes, int AOffset, std::vector<TRowBytes>* ARows) {
-  // The parameters' types are resolved once per statement.
+  // The parameters and their types are resolved once per statement.
   FLiteralTypes.clear();
+  FMarkerParams.clear();
   RawByteString out;
   size_t marker = 0;
   int list = 0;

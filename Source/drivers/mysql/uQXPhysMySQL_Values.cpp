@@ -344,6 +344,32 @@ bool QXMySQLDescribeColumn(const TQXMySQLValueContext& ACtx, TMySQLResult& AResu
 // ---------------------------------------------------------------------------------------------
 // Column texts to values
 
+namespace {
+
+// Whole text as an integer of ASize bytes into ATarget; false, writing nothing, when it is not
+// one or does not fit.
+bool FitsInteger(const char* AData, uint32_t ALen, void* ATarget, int ASize, bool AUnsigned) {
+  const char* end = AData + ALen;
+  if (AUnsigned) {
+    uint64_t v;
+    const std::from_chars_result r = std::from_chars(AData, end, v);
+    if (r.ec != std::errc() || r.ptr != end || (ASize < 8 && v >> (8 * ASize) != 0)) return false;
+    std::memcpy(ATarget, &v, static_cast<size_t>(ASize));
+    return true;
+  }
+  int64_t v;
+  const std::from_chars_result r = std::from_chars(AData, end, v);
+  if (r.ec != std::errc() || r.ptr != end) return false;
+  if (ASize < 8) {
+    const int64_t limit = int64_t{1} << (8 * ASize - 1);
+    if (v < -limit || v >= limit) return false;
+  }
+  std::memcpy(ATarget, &v, static_cast<size_t>(ASize));
+  return true;
+}
+
+}  // namespace
+
 bool QXMySQLTextToValue(const TQXMySQLValueContext& ACtx, const String& AColName, const char* AData, uint32_t ALen,
                         TQXDataAttributes AAttrs, TQXDataType AType, void*& AValue, uint32_t& AValueLen,
                         bool& ANotNull) {
@@ -364,6 +390,9 @@ bool QXMySQLTextToValue(const TQXMySQLValueContext& ACtx, const String& AColName
   auto number = [&]() { return std::string(AData, ALen); };
   auto integer = [&](int ASize, bool AUnsigned, const char16_t* ATypeName) {
     void* target = room(static_cast<uint32_t>(ASize));
+    // The server's plain digits read at once when they fit the type; anything else (signs,
+    // blanks, a value beyond the type, no number) takes the general reader, which says why.
+    if (FitsInteger(AData, ALen, target, ASize, AUnsigned)) return;
     try {
       QXStr2Int(AData, static_cast<int>(ALen), target, ASize, AUnsigned);
     } catch (const EQXException& e) {

@@ -349,6 +349,74 @@ TEST_F(MySQLValues, ShortOrMalformedDateAndTimeTextsAreConversionErrors) {
   EXPECT_FALSE(QXMySQLTextToValue(Ctx, u"c", "x", 1, {}, DT::dtTimeIntervalFull, value, len, notNull));
 }
 
+// Every integer type at its limits and one beyond, and texts that are not plain digits: each is
+// read as its value or refused as the general reader refuses it (the exact bytes of the text only).
+TEST_F(MySQLValues, IntegerTextsAtAndBeyondTheirTypesLimits) {
+  constexpr int CValue = 0;
+  struct TCase {
+    const char* Text;
+    DT Type;
+    int64_t Expected;  // the value, or else the error's code
+    int Code;
+  } cases[] = {
+      {"-128", DT::dtSByte, -128, CValue},
+      {"127", DT::dtSByte, 127, CValue},
+      {"-129", DT::dtSByte, 0, C_QXMySQLValueOutOfRange},
+      {"128", DT::dtSByte, 0, C_QXMySQLValueOutOfRange},
+      {"255", DT::dtByte, 255, CValue},
+      {"256", DT::dtByte, 0, C_QXMySQLValueOutOfRange},
+      {"-1", DT::dtByte, 0, C_QXMySQLValueOutOfRange},
+      {"-32768", DT::dtInt16, -32768, CValue},
+      {"32768", DT::dtInt16, 0, C_QXMySQLValueOutOfRange},
+      {"65535", DT::dtUInt16, 65535, CValue},
+      {"65536", DT::dtUInt16, 0, C_QXMySQLValueOutOfRange},
+      {"-2147483648", DT::dtInt32, INT32_MIN, CValue},
+      {"2147483648", DT::dtInt32, 0, C_QXMySQLValueOutOfRange},
+      {"4294967295", DT::dtUInt32, UINT32_MAX, CValue},
+      {"4294967296", DT::dtUInt32, 0, C_QXMySQLValueOutOfRange},
+      {"-9223372036854775808", DT::dtInt64, INT64_MIN, CValue},
+      {"9223372036854775807", DT::dtInt64, INT64_MAX, CValue},
+      {"9223372036854775808", DT::dtInt64, 0, C_QXMySQLValueOutOfRange},
+      {"18446744073709551615", DT::dtUInt64, -1, CValue},
+      {"18446744073709551616", DT::dtUInt64, 0, C_QXMySQLValueOutOfRange},
+      {"-0", DT::dtInt32, 0, CValue},
+      {"007", DT::dtInt16, 7, CValue},
+      {"+5", DT::dtInt32, 5, CValue},
+      {" 5", DT::dtInt64, 5, CValue},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Text);
+    std::vector<char> text(c.Text, c.Text + std::strlen(c.Text));
+    void* value = nullptr;
+    uint32_t len = 0;
+    bool notNull = false;
+    const int code = QXCode([&] {
+      QXMySQLTextToValue(Ctx, u"c", text.data(), static_cast<uint32_t>(text.size()), {}, c.Type, value, len, notNull);
+    });
+    ASSERT_EQ(code, c.Code);
+    if (c.Code != CValue) continue;
+    ASSERT_TRUE(notNull);
+    const bool isSigned = c.Type == DT::dtSByte || c.Type == DT::dtInt16 || c.Type == DT::dtInt32 || c.Type == DT::dtInt64;
+    int64_t read = 0;
+    switch (len) {
+      case 1: read = isSigned ? *static_cast<int8_t*>(value) : *static_cast<uint8_t*>(value); break;
+      case 2: read = isSigned ? *static_cast<int16_t*>(value) : *static_cast<uint16_t*>(value); break;
+      case 4: read = isSigned ? *static_cast<int32_t*>(value) : int64_t{*static_cast<uint32_t*>(value)}; break;
+      default: std::memcpy(&read, value, 8);
+    }
+    EXPECT_EQ(read, c.Expected);
+  }
+  // Not a number at all: refused, not read as far as it goes.
+  for (const char* bad : {"12a", "-", "1 2", "0x10"}) {
+    void* value;
+    uint32_t len;
+    bool notNull;
+    EXPECT_ANY_THROW(QXMySQLTextToValue(Ctx, u"c", bad, static_cast<uint32_t>(std::strlen(bad)), {}, DT::dtInt64,
+                                        value, len, notNull))
+        << bad;
+  }
+}
+
 TEST_F(MySQLValues, LiteralsSelectBackEqual) {
   auto selected = [&](const RawByteString& ALiteral, const char* AWrap) {
     std::string sql = AWrap;
