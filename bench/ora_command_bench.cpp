@@ -8,8 +8,8 @@
 //   nulls told apart as the local table does;
 // - 100,000 rows inserted into U of the same shape by one array INSERT in batches of 10,000
 //   (ArrayDMLSize), in one transaction, against one prepared statement with arrays of 10,000 bound
-//   once and run per batch with the values written into them in the client's forms, in one
-//   transaction. Both sides start from the same input, made before the timers in the forms their
+//   once and run per batch with the values written into them in the client's forms (the text
+//   8-bit in the session's client set, as the command binds it), in one transaction. Both sides start from the same input, made before the timers in the forms their
 //   calls take, and time setting every value (the command's parameters, the raw side's arrays)
 //   and the runs.
 // The values read back are checked on both sides, after the timers. The stand-in logs no call
@@ -274,7 +274,7 @@ struct TInput {
   std::vector<int32_t> Id;
   std::vector<TBcd> N;
   std::vector<AnsiString> S;
-  std::vector<String> WideS;  // as the raw client writes it in a UTF-16 environment
+  std::vector<String> WideS;  // as the text reads back
   std::vector<AnsiString> R;
   std::vector<TDateTime> D;
   std::vector<TQXDateTimeData> RawD;
@@ -385,7 +385,7 @@ void BM_CommandArrayInsert(benchmark::State& AState) {
 struct TBinds {
   sb4 Id[CBatch];
   ub1 N[CBatch][22], D[CBatch][7];
-  char16_t S[CBatch][20];
+  char S[CBatch][20];  // UTF-8, in the client set the command's text binds name
   ub1 R[CBatch][16];
   void* Ts[CBatch];
   sb2 Ind[6][CBatch];
@@ -407,7 +407,7 @@ void BM_RawArrayInsert(benchmark::State& AState) {
       void* Value;
       sb4 Size;
       ub2 Type;
-    } cols[6] = {{u":id", v.Id, 4, SQLT_INT}, {u":n", v.N, 22, SQLT_VNU}, {u":s", v.S, 40, SQLT_CHR},
+    } cols[6] = {{u":id", v.Id, 4, SQLT_INT}, {u":n", v.N, 22, SQLT_VNU}, {u":s", v.S, 20, SQLT_CHR},
                  {u":r", v.R, 16, SQLT_BIN},  {u":d", v.D, 7, SQLT_DAT},  {u":ts", v.Ts, sizeof(void*), SQLT_TIMESTAMP}};
     for (int c = 0; c < 6; ++c) {
       OCIBind* bind = nullptr;
@@ -416,6 +416,12 @@ void BM_RawArrayInsert(benchmark::State& AState) {
                                   cols[c].Value, cols[c].Size,
                                   cols[c].Type, v.Ind[c], v.Len[c], nullptr, 0, nullptr, OCI_DEFAULT),
               "OCIBindByName");
+      // The text goes as the command's does: 8-bit, in the session's explicit client set.
+      if (cols[c].Type == SQLT_CHR) {
+        ub2 set = b.Ora->GetEnv()->GetExplicitCharsetID();
+        if (set == 0) throw std::runtime_error("the session names no client set");
+        b.Check(oci->FOCIAttrSet(bind, OCI_HTYPE_BIND, &set, 0, OCI_ATTR_CHARSET_ID, b.Err), "OCIAttrSet");
+      }
     }
     IPtr<IQXPhysTransaction> tx = b.Conn->GetTransaction();
     tx->StartTransaction();
@@ -425,8 +431,8 @@ void BM_RawArrayInsert(benchmark::State& AState) {
         v.Id[k] = in.Id[u];
         v.Len[0][k] = 4;
         v.Len[1][k] = Bcd2OraNumber(in.N[u], v.N[k]);
-        std::memcpy(v.S[k], in.WideS[u].data(), in.WideS[u].size() * sizeof(char16_t));
-        v.Len[2][k] = static_cast<ub2>(in.WideS[u].size() * sizeof(char16_t));
+        std::memcpy(v.S[k], in.S[u].data(), in.S[u].size());
+        v.Len[2][k] = static_cast<ub2>(in.S[u].size());
         std::memcpy(v.R[k], in.R[u].data(), 16);
         v.Len[3][k] = 16;
         DateTime2OraDate(in.RawD[u], v.D[k]);
