@@ -401,14 +401,16 @@ void BM_RawArrayInsert(benchmark::State& AState) {
   std::memset(v.Ind, 0, sizeof v.Ind);
   for (void*& ts : v.Ts) b.Check(oci->FOCIDescriptorAlloc(b.Env, &ts, OCI_DTYPE_TIMESTAMP, 0, nullptr), "descriptor");
   for (auto _ : AState) {
-    OCIStmt* stmt = b.Prepare(u"INSERT INTO U VALUES (:id, :n, :s, :r, :d, :ts)");
+    // Placeholders named as the command's markers are: the stand-in finds a bind's name in the
+    // text per row, in capitals.
+    OCIStmt* stmt = b.Prepare(u"INSERT INTO U VALUES (:ID, :N, :S, :R, :D, :TS)");
     const struct {
       const char16_t* Name;
       void* Value;
       sb4 Size;
       ub2 Type;
-    } cols[6] = {{u":id", v.Id, 4, SQLT_INT}, {u":n", v.N, 22, SQLT_VNU}, {u":s", v.S, 20, SQLT_CHR},
-                 {u":r", v.R, 16, SQLT_BIN},  {u":d", v.D, 7, SQLT_DAT},  {u":ts", v.Ts, sizeof(void*), SQLT_TIMESTAMP}};
+    } cols[6] = {{u":ID", v.Id, 4, SQLT_INT}, {u":N", v.N, 22, SQLT_VNU}, {u":S", v.S, 20, SQLT_CHR},
+                 {u":R", v.R, 16, SQLT_BIN},  {u":D", v.D, 7, SQLT_DAT},  {u":TS", v.Ts, sizeof(void*), SQLT_TIMESTAMP}};
     for (int c = 0; c < 6; ++c) {
       OCIBind* bind = nullptr;
       b.Check(oci->FOCIBindByName(stmt, &bind, b.Err, reinterpret_cast<const OraText*>(cols[c].Name),
