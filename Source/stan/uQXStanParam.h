@@ -96,11 +96,11 @@ inline constexpr int C_QX_MaxParamArraySize = 1 << 24;
 // The values of one parameter. They read and write as variants; how they are held follows the
 // values: nothing but their count while all are Null (vkNull); one 8-byte slot per value while
 // every value that is not Null is a plain value of one variant type, a number, date or Boolean
-// (vkFixed); the units of each text in shared pages while every such value is 8-bit text, or
-// every one UTF-16 text (vkAnsi, vkWide); else one variant per value (vkVariant). A value of
-// another kind, and asking for a stored variant by reference (Ref), turn the storage into
-// variants, which it stays until every value is cleared at once. Array execution binds numbers
-// and texts straight from the slots and pages: no variant, no allocation per value.
+// (vkFixed), or one record while every one is a BCD, or every one a time stamp (vkRecord); the
+// units of each text in shared pages while every such value is 8-bit text, or every one UTF-16
+// text (vkAnsi, vkWide); else one variant per value (vkVariant). A value of another kind, and a
+// stored variant asked for by reference (Ref), turn the storage into variants until every value
+// is cleared at once. Arrays bind from the slots, records and pages: no allocation per value.
 class TQXParamValues {
  public:
   enum class TKind : uint8_t { vkNull, vkFixed, vkRecord, vkAnsi, vkWide, vkVariant };
