@@ -8,10 +8,12 @@
 //   nulls told apart as the local table does;
 // - 100,000 rows inserted into U of the same shape by one array INSERT in batches of 10,000
 //   (ArrayDMLSize), in one transaction, against one prepared statement with arrays of 10,000 bound
-//   once and run per batch with the values written into them in the client's forms, in one
-//   transaction. The parameters hold their values before the timer starts (as the raw side's
-//   input): both sides time the values' way into the client's arrays and the runs.
-// The values read back are checked on both sides. The stand-in logs no call meanwhile.
+//   once and run per batch with the values written into them in the client's forms (the text
+//   8-bit in the session's client set, as the command binds it), in one transaction. Both sides start from the same input, made before the timers in the forms their
+//   calls take, and time setting every value (the command's parameters, the raw side's arrays)
+//   and the runs.
+// The values read back are checked on both sides, after the timers. The stand-in logs no call
+// meanwhile.
 #include <benchmark/benchmark.h>
 #include <dlfcn.h>
 #include <unistd.h>
@@ -266,25 +268,28 @@ void BM_RawFetch(benchmark::State& AState) {
   AState.SetItemsProcessed(AState.iterations() * CRows);
 }
 
-// The values both inserts write, made before the timers run.
+// The values both inserts write, made before the timers run: texts and dates in the forms the
+// parameters' setters and the raw client's arrays take.
 struct TInput {
   std::vector<int32_t> Id;
   std::vector<TBcd> N;
-  std::vector<std::string> S;
-  std::vector<String> WideS;  // as the raw client writes it in a UTF-16 environment
-  std::vector<std::string> R;
-  std::vector<TQXDateTimeData> D;
+  std::vector<AnsiString> S;
+  std::vector<String> WideS;  // as the text reads back
+  std::vector<AnsiString> R;
+  std::vector<TDateTime> D;
+  std::vector<TQXDateTimeData> RawD;
   std::vector<TSQLTimeStamp> Ts;
   TInput() {
     for (int r = 1; r <= CInsertRows; ++r) {
       Id.push_back(r);
       N.push_back(StrToBcd(FloatToStr(r * 1.25)));
-      S.push_back("text " + std::to_string(r));
+      S.push_back(AnsiString("text " + std::to_string(r)));
       WideS.push_back(Utf8ToString(S.back()));
-      R.push_back(std::string(16, static_cast<char>(r % 251)));
+      R.push_back(AnsiString(16, static_cast<char>(r % 251)));
       TQXDateTimeData date;
       date.DateTime = DateTimeToTimeStamp(EncodeDateTime(2026, 1, 1, 10, 0, 0, 0)).Date * 86400000.0;
-      D.push_back(date);
+      RawD.push_back(date);
+      D.push_back(TimeStampToDateTime(MSecsToTimeStamp(date.DateTime)));
       TSQLTimeStamp stamp = DateTimeToSQLTimeStamp(EncodeDateTime(2026, 1, 1, 10, 0, 0, 0));
       stamp.Fractions = 125;
       Ts.push_back(stamp);
@@ -296,23 +301,40 @@ struct TInput {
   }
 };
 
-// What U holds after an insert (empty when right); then U is emptied.
-std::string CheckInserted(TBench& AB) {
+// The rows of a query through the command, into ATable.
+void Query(TBench& AB, const String& ASQL, TQXDatSTable& ATable) {
   IPtr<IQXPhysCommand> cmd;
   AB.Conn->CreateCommand(cmd);
-  cmd->SetCommandText(u"SELECT COUNT(*), MAX(id), SUM(n) FROM U");
+  cmd->SetCommandText(ASQL);
   TQXFetchOptions* fetch = cmd->GetOptions()->GetFetchOptions();
   fetch->SetItems(fetch->GetItems().Exclude(TQXFetchItem::fiMeta));
-  TQXDatSTable table;
-  cmd->Define(&table, TQXPhysMetaInfoMergeMode::mmReset);
+  cmd->Define(&ATable, TQXPhysMetaInfoMergeMode::mmReset);
   cmd->Open(true);
-  cmd->Fetch(&table, true, true);
-  TQXDatSRow* row = table.GetRows()->GetItemsI(0);
-  const String count = VarToStr(row->GetData(0)), max = VarToStr(row->GetData(1)), sum = VarToStr(row->GetData(2));
+  cmd->Fetch(&ATable, true, true);
+}
+
+// What U holds after an insert (empty when right): the count, ids and numbers summed, every
+// column of one row; then U is emptied.
+std::string CheckInserted(TBench& AB) {
+  TQXDatSTable sums, one;
+  Query(AB, u"SELECT COUNT(*), MAX(id), SUM(n) FROM U", sums);
+  constexpr int CProbe = CInsertRows / 2 + 7;
+  Query(AB, u"SELECT s, r, d, ts FROM U WHERE id = " + IntToStr(CProbe), one);
   AB.Exec("DELETE FROM U");
+  TQXDatSRow* row = sums.GetRows()->GetItemsI(0);
+  const String count = VarToStr(row->GetData(0)), max = VarToStr(row->GetData(1)), sum = VarToStr(row->GetData(2));
   const double expected = 1.25 * CInsertRows * (CInsertRows + 1) / 2;
   if (count != IntToStr(CInsertRows) || max != IntToStr(CInsertRows) || StrToFloat(sum) != expected)
     return "the rows inserted differ: " + Utf8Encode(count + u" rows, " + max + u", " + sum);
+  if (one.GetRows()->GetCount() != 1) return "the probed row is missing";
+  row = one.GetRows()->GetItemsI(0);
+  const TInput& in = TInput::Get();
+  const auto u = static_cast<size_t>(CProbe - 1);
+  const TSQLTimeStamp stamp = VarToSQLTimeStamp(row->GetData(3));
+  if (VarToStr(row->GetData(0)) != in.WideS[u] || VarArrayToBytes(row->GetData(1)) != TBytes(in.R[u].begin(), in.R[u].end()) ||
+      row->GetData(2).AsDateTime() != in.D[u] || stamp.Year != in.Ts[u].Year || stamp.Hour != in.Ts[u].Hour ||
+      stamp.Fractions != in.Ts[u].Fractions)
+    return "the probed row's values differ";
   return std::string();
 }
 
@@ -320,9 +342,6 @@ void BM_CommandArrayInsert(benchmark::State& AState) {
   TBench& b = TBench::Get();
   const TInput& in = TInput::Get();
   for (auto _ : AState) {
-    // The parameters take their values before the timer, as the raw side's input is made before:
-    // both sides time writing them into the client's arrays and running the batches.
-    AState.PauseTiming();
     IPtr<IQXPhysCommand> cmd;
     b.Conn->CreateCommand(cmd);
     cmd->SetCommandText(u"INSERT INTO U VALUES (:id, :n, :s, :r, :d, :ts)");
@@ -341,16 +360,16 @@ void BM_CommandArrayInsert(benchmark::State& AState) {
       const auto u = static_cast<size_t>(row);
       id->SetAsIntegers(row, in.Id[u]);
       n->SetAsFMTBCDs(row, in.N[u]);
-      s->SetAsAnsiStrings(row, AnsiString(in.S[u]));
-      r->SetAsVarByteStrs(row, AnsiString(in.R[u]));
-      d->SetAsDateTimes(row, TimeStampToDateTime(MSecsToTimeStamp(in.D[u].DateTime)));
+      s->SetAsAnsiStrings(row, in.S[u]);
+      r->SetAsVarByteStrs(row, in.R[u]);
+      d->SetAsDateTimes(row, in.D[u]);
       ts->SetAsSQLTimeStamps(row, in.Ts[u]);
     }
-    AState.ResumeTiming();
     IPtr<IQXPhysTransaction> tx = b.Conn->GetTransaction();
     tx->StartTransaction();
     cmd->Execute(CInsertRows, 0, true);
     tx->Commit();
+    // The command goes untimed, as the raw side's bind descriptors do.
     AState.PauseTiming();
     cmd = nullptr;
     if (const std::string wrong = CheckInserted(b); !wrong.empty()) {
@@ -366,7 +385,7 @@ void BM_CommandArrayInsert(benchmark::State& AState) {
 struct TBinds {
   sb4 Id[CBatch];
   ub1 N[CBatch][22], D[CBatch][7];
-  char16_t S[CBatch][20];
+  char S[CBatch][20];  // UTF-8, in the client set the command's text binds name
   ub1 R[CBatch][16];
   void* Ts[CBatch];
   sb2 Ind[6][CBatch];
@@ -382,14 +401,16 @@ void BM_RawArrayInsert(benchmark::State& AState) {
   std::memset(v.Ind, 0, sizeof v.Ind);
   for (void*& ts : v.Ts) b.Check(oci->FOCIDescriptorAlloc(b.Env, &ts, OCI_DTYPE_TIMESTAMP, 0, nullptr), "descriptor");
   for (auto _ : AState) {
-    OCIStmt* stmt = b.Prepare(u"INSERT INTO U VALUES (:id, :n, :s, :r, :d, :ts)");
+    // Placeholders named as the command's markers are: the stand-in finds a bind's name in the
+    // text per row, in capitals.
+    OCIStmt* stmt = b.Prepare(u"INSERT INTO U VALUES (:ID, :N, :S, :R, :D, :TS)");
     const struct {
       const char16_t* Name;
       void* Value;
       sb4 Size;
       ub2 Type;
-    } cols[6] = {{u":id", v.Id, 4, SQLT_INT}, {u":n", v.N, 22, SQLT_VNU}, {u":s", v.S, 40, SQLT_CHR},
-                 {u":r", v.R, 16, SQLT_BIN},  {u":d", v.D, 7, SQLT_DAT},  {u":ts", v.Ts, sizeof(void*), SQLT_TIMESTAMP}};
+    } cols[6] = {{u":ID", v.Id, 4, SQLT_INT}, {u":N", v.N, 22, SQLT_VNU}, {u":S", v.S, 20, SQLT_CHR},
+                 {u":R", v.R, 16, SQLT_BIN},  {u":D", v.D, 7, SQLT_DAT},  {u":TS", v.Ts, sizeof(void*), SQLT_TIMESTAMP}};
     for (int c = 0; c < 6; ++c) {
       OCIBind* bind = nullptr;
       b.Check(oci->FOCIBindByName(stmt, &bind, b.Err, reinterpret_cast<const OraText*>(cols[c].Name),
@@ -397,6 +418,12 @@ void BM_RawArrayInsert(benchmark::State& AState) {
                                   cols[c].Value, cols[c].Size,
                                   cols[c].Type, v.Ind[c], v.Len[c], nullptr, 0, nullptr, OCI_DEFAULT),
               "OCIBindByName");
+      // The text goes as the command's does: 8-bit, in the session's explicit client set.
+      if (cols[c].Type == SQLT_CHR) {
+        ub2 set = b.Ora->GetEnv()->GetExplicitCharsetID();
+        if (set == 0) throw std::runtime_error("the session names no client set");
+        b.Check(oci->FOCIAttrSet(bind, OCI_HTYPE_BIND, &set, 0, OCI_ATTR_CHARSET_ID, b.Err), "OCIAttrSet");
+      }
     }
     IPtr<IQXPhysTransaction> tx = b.Conn->GetTransaction();
     tx->StartTransaction();
@@ -406,11 +433,11 @@ void BM_RawArrayInsert(benchmark::State& AState) {
         v.Id[k] = in.Id[u];
         v.Len[0][k] = 4;
         v.Len[1][k] = Bcd2OraNumber(in.N[u], v.N[k]);
-        std::memcpy(v.S[k], in.WideS[u].data(), in.WideS[u].size() * sizeof(char16_t));
-        v.Len[2][k] = static_cast<ub2>(in.WideS[u].size() * sizeof(char16_t));
+        std::memcpy(v.S[k], in.S[u].data(), in.S[u].size());
+        v.Len[2][k] = static_cast<ub2>(in.S[u].size());
         std::memcpy(v.R[k], in.R[u].data(), 16);
         v.Len[3][k] = 16;
-        DateTime2OraDate(in.D[u], v.D[k]);
+        DateTime2OraDate(in.RawD[u], v.D[k]);
         v.Len[4][k] = 7;
         const TSQLTimeStamp& t = in.Ts[u];
         oci->FOCIDateTimeConstruct(b.Env, b.Err, static_cast<OCIDateTime*>(v.Ts[k]), static_cast<sb2>(t.Year),

@@ -457,6 +457,24 @@ void TQXParam::SetTyped(int AIndex, TFieldType AType, Variant&& AValue) {
   PutValue(AIndex, std::move(AValue));
 }
 
+bool TQXParam::SetRecord(int AIndex, TFieldType AType, TVarType AVarType, const void* ARecord, uint32_t ASize,
+                         TQXParamValues::TRecordVariant AMake) {
+  const int index = CheckIndex(AIndex);
+  if (!FValue.PutRecord(index, AVarType, ARecord, ASize, AMake)) return false;
+  FDataType = AType;
+  FBound = true;
+  return true;
+}
+
+namespace {
+template <class R, Variant (*Make)(const R&)>
+Variant MakeFromRecord(const void* ARecord) {
+  R value;
+  std::memcpy(&value, ARecord, sizeof value);
+  return Make(value);
+}
+}  // namespace
+
 void TQXParam::BadFieldType() const {
   DatabaseErrorFmt(FDataType == ftUnknown ? SUnknownFieldType : SBadFieldType, {GetDisplayName()}, GetDataSet());
 }
@@ -498,19 +516,30 @@ Currency TQXParam::GetAsCurrencys(int AIndex) const {
 }
 
 TBcd TQXParam::GetAsFMTBCDs(int AIndex) const {
-  const Variant v = FValue.Get(CheckIndex(AIndex));
+  const int index = CheckIndex(AIndex);
+  if (TBcd bcd; FValue.GetRecord(index, VarFMTBcd(), &bcd)) return bcd;
+  const Variant v = FValue.Get(index);
   return IsNullOrEmpty(v) ? TBcd{} : VarToBcd(v);
 }
-void TQXParam::SetAsFMTBCDs(int AIndex, const TBcd& AValue) { SetTyped(AIndex, ftFMTBcd, VarFMTBcdCreate(AValue)); }
+void TQXParam::SetAsFMTBCDs(int AIndex, const TBcd& AValue) {
+  if (!SetRecord(AIndex, ftFMTBcd, VarFMTBcd(), &AValue, sizeof AValue,
+                 MakeFromRecord<TBcd, static_cast<Variant (*)(const TBcd&)>(VarFMTBcdCreate)>))
+    SetTyped(AIndex, ftFMTBcd, VarFMTBcdCreate(AValue));
+}
 
 TSQLTimeStamp TQXParam::GetAsSQLTimeStamps(int AIndex) const {
-  const Variant v = FValue.Get(CheckIndex(AIndex));
+  const int index = CheckIndex(AIndex);
   TSQLTimeStamp result{};
+  if (FValue.GetRecord(index, VarSQLTimeStamp(), &result)) return result;
+  const Variant v = FValue.Get(index);
   if (!IsNullOrEmpty(v)) QXVar2SQLTimeStamp(v, result);
   return result;
 }
 void TQXParam::SetAsSQLTimeStamps(int AIndex, const TSQLTimeStamp& AValue) {
-  SetTyped(AIndex, FDataType == ftOraTimeStamp ? ftOraTimeStamp : ftTimeStamp, VarSQLTimeStampCreate(AValue));
+  const TFieldType type = FDataType == ftOraTimeStamp ? ftOraTimeStamp : ftTimeStamp;
+  if (!SetRecord(AIndex, type, VarSQLTimeStamp(), &AValue, sizeof AValue,
+                 MakeFromRecord<TSQLTimeStamp, static_cast<Variant (*)(const TSQLTimeStamp&)>(VarSQLTimeStampCreate)>))
+    SetTyped(AIndex, type, VarSQLTimeStampCreate(AValue));
 }
 
 TQXSQLTimeInterval TQXParam::GetAsSQLTimeIntervals(int AIndex) const {
@@ -706,11 +735,12 @@ int32_t TQXParam::GetDataLength(int AIndex) const {
   void* text;
   uint32_t units;
   const bool held = FValue.GetText(index, text, units);
-  const Variant v = held ? Variant() : FValue.Get(index);
+  // Only the sized forms look at the value: the fixed ones make no variant of it.
+  const auto value = [&] { return FValue.Get(index); };
   switch (FDataType) {
     case ftString: case ftFixedChar: case ftADT: case ftMemo: case ftWideString: case ftFixedWideChar:
     case ftFmtMemo: case ftDBaseOle: case ftWideMemo: case ftOraClob:
-      return held ? static_cast<int32_t>(units) : TextLength(v);
+      return held ? static_cast<int32_t>(units) : TextLength(value());
     case ftShortint: case ftByte: return 1;
     case ftSmallint: case ftWord: case ftBoolean: return 2;
     case ftInteger: case ftAutoInc: case ftLongWord: case ftSingle: case ftDate: case ftTime: return 4;
@@ -719,14 +749,18 @@ int32_t TQXParam::GetDataLength(int AIndex) const {
     case ftBCD: case ftFMTBcd: return static_cast<int32_t>(sizeof(TBcd));
     case ftTimeStamp: case ftOraTimeStamp: case ftGuid: return 16;
     case ftParadoxOle: case ftOraInterval: return static_cast<int32_t>(sizeof(TQXSQLTimeInterval));
-    case ftBytes: case ftVarBytes:
+    case ftBytes: case ftVarBytes: {
       if (held) return static_cast<int32_t>(units);
+      const Variant v = value();
       if (IsByteArray(v)) return static_cast<int32_t>(VarArrayHighBound(v, 1) - VarArrayLowBound(v, 1) + 1);
       return VarIsStr(v) ? TextLength(v) : 0;
-    case ftBlob: case ftGraphic: case ftTypedBinary: case ftOraBlob:
+    }
+    case ftBlob: case ftGraphic: case ftTypedBinary: case ftOraBlob: {
       if (held) return static_cast<int32_t>(units);
+      const Variant v = value();
       if (IsByteArray(v)) return static_cast<int32_t>(VarArrayHighBound(v, 1) - VarArrayLowBound(v, 1) + 1);
       return TextLength(v);
+    }
     case ftCursor: case ftArray: case ftReference: case ftDataSet: return 0;
     default: BadFieldType();
   }

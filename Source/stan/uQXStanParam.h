@@ -96,14 +96,16 @@ inline constexpr int C_QX_MaxParamArraySize = 1 << 24;
 // The values of one parameter. They read and write as variants; how they are held follows the
 // values: nothing but their count while all are Null (vkNull); one 8-byte slot per value while
 // every value that is not Null is a plain value of one variant type, a number, date or Boolean
-// (vkFixed); the units of each text in shared pages while every such value is 8-bit text, or
-// every one UTF-16 text (vkAnsi, vkWide); else one variant per value (vkVariant). A value of
-// another kind, and asking for a stored variant by reference (Ref), turn the storage into
-// variants, which it stays until every value is cleared at once. Array execution binds numbers
-// and texts straight from the slots and pages: no variant, no allocation per value.
+// (vkFixed), or one record while every one is a BCD, or every one a time stamp (vkRecord); the
+// units of each text in shared pages while every such value is 8-bit text, or every one UTF-16
+// text (vkAnsi, vkWide); else one variant per value (vkVariant). A value of another kind, and a
+// stored variant asked for by reference (Ref), turn the storage into variants until every value
+// is cleared at once. Arrays bind from the slots, records and pages: no allocation per value.
 class TQXParamValues {
  public:
-  enum class TKind : uint8_t { vkNull, vkFixed, vkAnsi, vkWide, vkVariant };
+  enum class TKind : uint8_t { vkNull, vkFixed, vkRecord, vkAnsi, vkWide, vkVariant };
+  // The variant of a record's bytes, made when a record is read as a variant.
+  using TRecordVariant = Variant (*)(const void* ARecord);
 
   TQXParamValues() = default;
   explicit TQXParamValues(int ASize) : FSize(ASize) {}
@@ -126,7 +128,8 @@ class TQXParamValues {
     const auto i = static_cast<size_t>(AIndex);
     switch (FKind) {
       case TKind::vkNull: return true;
-      case TKind::vkFixed: return FNulls[i] != 0;
+      case TKind::vkFixed:
+      case TKind::vkRecord: return FNulls[i] != 0;
       case TKind::vkAnsi:
       case TKind::vkWide: return FSlots[i].Ptr == nullptr;
       case TKind::vkVariant: return FVariants[i].IsNull() || FVariants[i].IsEmpty();
@@ -152,6 +155,13 @@ class TQXParamValues {
   void* PutText(int AIndex, bool AWide, const void* AData, size_t AUnits);
   // The units of a text value held in text pages: false for Null and for any other storage.
   bool GetText(int AIndex, void*& AData, uint32_t& AUnits) const;
+  // A value held as its record of ASize bytes (a BCD, a time stamp, an interval: the variant type
+  // AType, whose variant AMake makes) in a storage that holds records of that type or nothing yet:
+  // no variant is made or boxed per value. False, changing nothing, for any other storage.
+  bool PutRecord(int AIndex, TVarType AType, const void* ARecord, uint32_t ASize, TRecordVariant AMake);
+  // The record of a value held as a record of the variant type AType into ARecord; false for Null
+  // and for any other value or storage.
+  bool GetRecord(int AIndex, TVarType AType, void* ARecord) const;
 
  private:
   struct TSlot {
@@ -163,7 +173,10 @@ class TQXParamValues {
   TKind FKind = TKind::vkNull;
   TVarType FFixedType = varEmpty;
   std::vector<uint64_t> FBits;  // vkFixed
-  std::vector<uint8_t> FNulls;  // vkFixed: 1 for a Null
+  std::vector<uint8_t> FNulls;  // vkFixed, vkRecord: 1 for a Null
+  std::vector<uint8_t> FRecords;  // vkRecord: FRecordSize bytes a value, of the variant type FFixedType
+  uint32_t FRecordSize = 0;
+  TRecordVariant FMakeVariant = nullptr;
   std::vector<TSlot> FSlots;    // vkAnsi, vkWide
   TQXVariantArray FVariants;    // vkVariant
   // Text pages: the current page's free space; large texts get a block of their own.
@@ -462,6 +475,10 @@ class TQXParam : public TCollectionItem {
   // the way; SetText sets the field type first, as SetTyped does.
   void SetText(int AIndex, TFieldType AType, const void* AData, size_t AUnits, bool AWide);
   void PutText(int AIndex, const void* AData, size_t AUnits, bool AWide);
+  // A BCD, time stamp or interval of the field type AType kept as its record, without a variant;
+  // false, changing nothing, when the storage holds other values (SetTyped then stores it).
+  bool SetRecord(int AIndex, TFieldType AType, TVarType AVarType, const void* ARecord, uint32_t ASize,
+                 TQXParamValues::TRecordVariant AMake);
   [[noreturn]] void BadFieldType() const;
   // Raises 707 for AIndex.
   void BadIndex(int AIndex) const;

@@ -1,5 +1,5 @@
-// The storage of a parameter's values (TQXParamValues): typed slots and text pages, with variants
-// for everything else.
+// The storage of a parameter's values (TQXParamValues): typed slots, records and text pages, with
+// variants for everything else.
 #include <algorithm>
 #include <cstring>
 
@@ -71,6 +71,9 @@ TQXParamValues::TQXParamValues(const TQXParamValues& AOther)
       FFixedType(AOther.FFixedType),
       FBits(AOther.FBits),
       FNulls(AOther.FNulls),
+      FRecords(AOther.FRecords),
+      FRecordSize(AOther.FRecordSize),
+      FMakeVariant(AOther.FMakeVariant),
       FVariants(AOther.FVariants) {
   if (!AOther.IsText()) return;
   // The texts are copied into one block, packed, each slot keeping its size.
@@ -111,6 +114,9 @@ void TQXParamValues::ClearAll() {
   FFixedType = varEmpty;
   FBits = {};
   FNulls = {};
+  FRecords = {};
+  FRecordSize = 0;
+  FMakeVariant = nullptr;
   FVariants = {};
   FreeText();
 }
@@ -121,6 +127,10 @@ void TQXParamValues::Resize(int ASize) {
     case K::vkNull: break;
     case K::vkFixed:
       FBits.resize(size, 0);
+      FNulls.resize(size, 1);
+      break;
+    case K::vkRecord:
+      FRecords.resize(size * FRecordSize, 0);
       FNulls.resize(size, 1);
       break;
     case K::vkAnsi:
@@ -162,6 +172,9 @@ Variant TQXParamValues::Get(int AIndex) const {
     case K::vkFixed:
       if (!FNulls[i]) return FixedVariant(FFixedType, FBits[i]);
       break;
+    case K::vkRecord:
+      if (!FNulls[i]) return FMakeVariant(FRecords.data() + i * FRecordSize);
+      break;
     case K::vkAnsi:
       if (const TSlot& s = FSlots[i]; s.Ptr) return Variant(AnsiString(reinterpret_cast<const char*>(s.Ptr), s.Units));
       break;
@@ -182,7 +195,8 @@ void TQXParamValues::SetNull(int AIndex) {
   const auto i = static_cast<size_t>(AIndex);
   switch (FKind) {
     case K::vkNull: break;
-    case K::vkFixed: FNulls[i] = 1; break;
+    case K::vkFixed:
+    case K::vkRecord: FNulls[i] = 1; break;
     case K::vkAnsi:
     case K::vkWide: Release(FSlots[i]); break;
     case K::vkVariant: FVariants[i] = Variant::Null(); break;
@@ -225,6 +239,30 @@ bool TQXParamValues::PutFixed(int AIndex, const Variant& AValue) {
   const auto i = static_cast<size_t>(AIndex);
   FBits[i] = FixedBits(AValue);
   FNulls[i] = 0;
+  return true;
+}
+
+bool TQXParamValues::PutRecord(int AIndex, TVarType AType, const void* ARecord, uint32_t ASize,
+                               TRecordVariant AMake) {
+  if (FKind == K::vkNull) {
+    FKind = K::vkRecord;
+    FFixedType = AType;
+    FRecordSize = ASize;
+    FMakeVariant = AMake;
+    FRecords.assign(static_cast<size_t>(FSize) * ASize, 0);
+    FNulls.assign(static_cast<size_t>(FSize), 1);
+  }
+  if (FKind != K::vkRecord || FFixedType != AType) return false;
+  const auto i = static_cast<size_t>(AIndex);
+  std::memcpy(FRecords.data() + i * FRecordSize, ARecord, FRecordSize);
+  FNulls[i] = 0;
+  return true;
+}
+
+bool TQXParamValues::GetRecord(int AIndex, TVarType AType, void* ARecord) const {
+  const auto i = static_cast<size_t>(AIndex);
+  if (FKind != K::vkRecord || FFixedType != AType || FNulls[i]) return false;
+  std::memcpy(ARecord, FRecords.data() + i * FRecordSize, FRecordSize);
   return true;
 }
 

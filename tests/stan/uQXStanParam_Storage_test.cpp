@@ -8,7 +8,9 @@
 #include <functional>
 #include <vector>
 
+#include "RtlBcd.h"
 #include "RtlDateTime.h"
+#include "RtlSqlTimSt.h"
 #include "RtlString.h"
 #include "uQXStanErrorCode_fixture.h"
 #include "uQXStanParam.h"
@@ -103,6 +105,28 @@ TEST(QXParamStorage, TypedAndVariantValuesReadAlike) {
        {[](TQXParam* p) { p->SetAsCurrencys(0, Currency::FromRaw(123400)); },
         [](TQXParam* p) { p->SetAsCurrencys(1, Currency::FromRaw(-10000)); }}},
       {"date-times", 2, {[](TQXParam* p) { p->SetAsDateTimes(1, EncodeDate(2024, 2, 29)); }}},
+      {"BCDs and time stamps with nulls, set again", 3,
+       {[](TQXParam* p) { p->SetAsFMTBCDs(0, StrToBcd(u"-12345678901234.5678", u'.')); },
+        [](TQXParam* p) { p->SetAsFMTBCDs(2, StrToBcd(u"0.001", u'.')); },
+        [](TQXParam* p) { p->SetAsFMTBCDs(0, StrToBcd(u"7", u'.')); }}},
+      {"time stamps, resized and cleared", 2,
+       {[](TQXParam* p) { p->SetAsSQLTimeStamps(0, TSQLTimeStamp{2026, 1, 31, 23, 59, 58, 125}); },
+        [](TQXParam* p) { p->SetArraySize(4); },
+        [](TQXParam* p) { p->SetAsSQLTimeStamps(3, TSQLTimeStamp{1, 1, 1, 0, 0, 0, 0}); },
+        [](TQXParam* p) { p->Clear(0); }, [](TQXParam* p) { p->SetArraySize(3); }}},
+      {"BCD then another kind mid-way", 3,
+       {[](TQXParam* p) { p->SetAsFMTBCDs(0, StrToBcd(u"1.5", u'.')); },
+        [](TQXParam* p) { p->SetAsSQLTimeStamps(1, TSQLTimeStamp{2000, 2, 29, 1, 2, 3, 4}); },
+        [](TQXParam* p) { p->SetAsFloats(2, 2.25); }, [](TQXParam* p) { p->SetAsFMTBCDs(0, StrToBcd(u"3", u'.')); }}},
+      {"a time stamp copied from another parameter", 2,
+       {[](TQXParam* p) {
+          TQXParams others;
+          TQXParam* other = others.Add();
+          other->SetArraySize(2);
+          other->SetAsSQLTimeStamps(1, TSQLTimeStamp{2024, 12, 24, 18, 0, 0, 999});
+          p->AssignParam(other);
+          other->SetAsSQLTimeStamps(1, TSQLTimeStamp{1999, 1, 1, 0, 0, 0, 0});
+        }}},
       {"8-bit texts, empty and long", 4,
        {[](TQXParam* p) { p->SetAsAnsiStrings(0, "abc"); }, [](TQXParam* p) { p->SetAsAnsiStrings(1, ""); },
         [&](TQXParam* p) { p->SetAsAnsiStrings(3, big); }}},

@@ -130,7 +130,8 @@ void TOCIOpaqueValue::Setup(ub4 AType, void* ADescriptor) {
     Wrap(ADescriptor, AType);
     FIsNull = false;
   }
-  Parse();
+  // A wrapped descriptor is read when its value is first asked for: one wrapped to be written
+  // (every time stamp an array binds) is never read.
 }
 
 void TOCIOpaqueValue::CheckSupported() {

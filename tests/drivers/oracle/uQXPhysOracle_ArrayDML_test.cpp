@@ -4,6 +4,7 @@
 // transaction seen from a second session.
 #include <gtest/gtest.h>
 
+#include "RtlVarCustom.h"
 #include "uQXPhysOracle_Command_fixture.h"
 
 namespace QuonixTest {
@@ -58,6 +59,39 @@ TEST_F(OraArrayDMLTest, ManyRowsGoInArraysOfArrayDMLSizeEachFromItsFirstElement)
   EXPECT_EQ(cmd->GetRowsAffected(), 1000);
   EXPECT_EQ(Ids(), "0-999");
   EXPECT_EQ(RawValue("SELECT count(*) FROM t WHERE v = id * 2").value_or(""), "1000");
+}
+
+// Every time stamp of a batch is written into the descriptor its element keeps, which is never
+// read first; the stored values are those set, batch after batch.
+TEST_F(OraArrayDMLTest, TimeStampsAreWrittenIntoTheirDescriptorsWithoutReadingThemFirst) {
+  Run(u"CREATE TABLE s (id NUMBER(5), ts TIMESTAMP(6))");
+  IPtr<IQXPhysCommand> cmd = Command(u"INSERT INTO s VALUES (:id, :ts)");
+  cmd->GetOptions()->GetResourceOptions()->SetArrayDMLSize(100);
+  TQXParams* params = cmd->GetParams();
+  params->SetArraySize(250);
+  for (int i = 0; i < 250; ++i) {
+    params->ParamByName(u"ID")->SetAsIntegers(i, i);
+    params->ParamByName(u"TS")->SetAsSQLTimeStamps(
+        i, TSQLTimeStamp{2026, 1, static_cast<uint16_t>(1 + i % 28), 10, static_cast<uint16_t>(i % 60), 5,
+                         static_cast<uint32_t>(i)});
+  }
+  const int constructs = Scene.Control.CallsOf("OCIDateTimeConstruct");
+  const int reads = Scene.Control.CallsOf("OCIDateTimeGetDate") + Scene.Control.CallsOf("OCIDateTimeGetTime") +
+                    Scene.Control.CallsOf("OCIDateTimeGetTimeZoneOffset");
+  cmd->Execute(250, 0, true);
+  EXPECT_EQ(Scene.Control.CallsOf("OCIDateTimeConstruct") - constructs, 250);
+  EXPECT_EQ(Scene.Control.CallsOf("OCIDateTimeGetDate") + Scene.Control.CallsOf("OCIDateTimeGetTime") +
+                Scene.Control.CallsOf("OCIDateTimeGetTimeZoneOffset") - reads,
+            0);
+  EXPECT_EQ(RawValue("SELECT ts FROM s WHERE id = 0").value_or(""), "2026-01-01 10:00:05.000000000");
+  EXPECT_EQ(RawValue("SELECT ts FROM s WHERE id = 249").value_or(""), "2026-01-26 10:09:05.249000000");
+  // Read back through the command, each descriptor is read once it is asked for.
+  std::unique_ptr<TQXDatSTable> table = Query(u"SELECT ts FROM s WHERE id = 137");
+  ASSERT_EQ(table->GetRows()->GetCount(), 1);
+  const TSQLTimeStamp read = VarToSQLTimeStamp(table->GetRows()->GetItemsI(0)->GetData(0));
+  EXPECT_EQ(read.Day, 26u);
+  EXPECT_EQ(read.Minute, 17u);
+  EXPECT_EQ(read.Fractions, 137u);
 }
 
 TEST_F(OraArrayDMLTest, AFailingRowInALaterBatchLeavesExactlyTheRowsTheAnswerMeans) {
