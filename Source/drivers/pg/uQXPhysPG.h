@@ -271,6 +271,10 @@ class TQXPhysPgCommand : public TQXPhysCommand {
 
   // The most parameters one statement of the protocol carries.
   static constexpr int CMaxStatementParams = 65535;
+  // The most rows of one multi-row INSERT: the server parses and plans a VALUES list in time
+  // that grows faster than its rows (10,000 rows a statement took 1.6 times as long per row as
+  // 1,000), and a batch of 1,000 already sends the rows in a few round trips.
+  static constexpr int CMaxBatchRows = 1000;
 
  protected:
   // Sends the cancel request for the session's running query.

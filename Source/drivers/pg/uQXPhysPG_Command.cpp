@@ -436,6 +436,9 @@ bool TQXPhysPgCommand::CanBatch() {
   return std::all_of(seen.begin(), seen.end(), [](bool AValue) { return AValue; });
 }
 
+// The rows before a failing statement stayed: the base goes on from the failing one, whatever the
+// server counted of those before (an UPDATE may touch several rows or none, a trigger or ON
+// CONFLICT skip some), so each statement first tells how many ran.
 void TQXPhysPgCommand::DoExecute(int ATimes, int AOffset, int& ACount) {
   if (ATimes - AOffset < 2) {
     ExecuteOneRow(AOffset, ACount);
@@ -443,14 +446,19 @@ void TQXPhysPgCommand::DoExecute(int ATimes, int AOffset, int& ACount) {
   }
   if (GetPgConnection()->GetServerVersion() < CMultiRowInsertVersion ||
       (FCommandKind != CK::skInsert && FCommandKind != CK::skMerge) || UseDirectExecute() || !CanBatch()) {
-    for (int row = AOffset; row < ATimes; ++row) ExecuteOneRow(row, ACount);
+    for (int row = AOffset; row < ATimes; ++row) {
+      FRowsRunBeforeFailure = row - AOffset;
+      ExecuteOneRow(row, ACount);
+    }
     return;
   }
-  // One statement carries at most 65,535 parameters: longer arrays go in batches of the most
-  // rows that fit, the prepared statement reused while the size stays.
-  const int perBatch = std::max(1, CMaxStatementParams / FStmtParamsCount);
+  // One statement carries at most 65,535 parameters and is quickest at about a thousand rows:
+  // longer arrays go in batches of the most rows within both, the prepared statement reused
+  // while the size stays.
+  const int perBatch = std::max(1, std::min(CMaxBatchRows, CMaxStatementParams / FStmtParamsCount));
   for (int row = AOffset; row < ATimes;) {
     const int n = std::min(perBatch, ATimes - row);
+    FRowsRunBeforeFailure = row - AOffset;
     if (n == 1)
       ExecuteOneRow(row, ACount);
     else
