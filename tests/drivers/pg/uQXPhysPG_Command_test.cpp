@@ -272,14 +272,15 @@ TEST_F(PgCommandTest, RowByRowErrorsCarryTheRowIndex) {
 }
 
 // After a failing statement the base goes on from the failing row: the rows before it ran once,
-// whatever the server counted of them. A trigger skips the even rows of an INSERT of 12 batches
-// (the server counts half of each); an UPDATE touching two rows per array row runs row by row.
+// whatever the server counted of them. A trigger skips the even rows of an INSERT of 13 batches
+// (the server counts half of each; the failing one is read while the next is being made); an
+// UPDATE touching two rows per array row runs row by row.
 TEST_F(PgCommandTest, AFailingRowInALateBatchIsFoundWhateverTheServerCountedBeforeIt) {
   Exec("CREATE TABLE a (id int PRIMARY KEY CHECK (id <> 11501), g int)");
   Exec("CREATE FUNCTION odd_only() RETURNS trigger LANGUAGE plpgsql AS "
        "$$BEGIN IF NEW.id % 2 = 0 THEN RETURN NULL; END IF; RETURN NEW; END$$");
   Exec("CREATE TRIGGER a_odd BEFORE INSERT ON a FOR EACH ROW EXECUTE FUNCTION odd_only()");
-  constexpr int CRows = 12000, CBad = 11501;
+  constexpr int CRows = 13000, CBad = 11501;
   // The odd ids below AEnd but the failing one: the inserted rows that stay.
   auto odd = [](int AEnd) {
     std::string ids;
@@ -334,6 +335,25 @@ TEST_F(PgCommandTest, AFailingRowInALateBatchIsFoundWhateverTheServerCountedBefo
     EXPECT_EQ(failedRow, c.Raises ? bad : -1);
     EXPECT_EQ(Rows("SELECT coalesce(string_agg(id::text, ',' ORDER BY g, id), '') FROM a")[0][0], c.Kept);
   }
+}
+
+// A value refused while its batch is being made, the batch before on its way: that batch is read
+// (its rows stay under auto-commit) and the session and the command serve what comes next.
+TEST_F(PgCommandTest, AValueRefusedWhileABatchIsOnItsWayLeavesTheSessionFree) {
+  Exec("CREATE TABLE v (x int)");
+  IPtr<IQXPhysCommand> cmd = Command(u"INSERT INTO v VALUES (:x)");
+  TQXParam* x = cmd->GetParams()->GetItems(0);
+  x->SetDataType(F::ftLongWord);
+  cmd->GetParams()->SetArraySize(3500);
+  for (int i = 0; i < 3500; ++i) x->SetAsVariants(i, Variant(int64_t{i == 2300 ? 3000000000 : i}));
+  EXPECT_EQ(QXCode([&] { cmd->Execute(3500, 0, true); }), 43);
+  EXPECT_EQ(Rows("SELECT count(*), max(x) FROM v")[0], (std::vector<std::string>{"2000", "1999"}));
+  EXPECT_EQ(Count(u"SELECT count(*) FROM v"), 2000);
+  // The command itself runs again whole.
+  x->SetAsVariants(2300, Variant(int64_t{2300}));
+  cmd->Execute(3500, 0, true);
+  EXPECT_EQ(cmd->GetRowsAffected(), 3500);
+  EXPECT_EQ(Count(u"SELECT count(*) FROM v"), 5500);
 }
 
 // The server's diagnostic fields of a failure reach the caller of Execute and Open whole (the
