@@ -451,6 +451,8 @@ class TQXPhysODBCCommand : public TQXPhysCommand {
   // ekCmdAborted): drivers answer a cancelled call with states of their own.
   void CheckAborted(EODBCNativeException& AError);
   bool IsStoredProc() const;
+  // INSERT, UPDATE, DELETE or MERGE.
+  bool IsDML() const;
   // The connection's and the options' part of the type mapping, taken at prepare.
   void UpdateMapping();
   // Parameters bound for ARows rows (after a change of sizes or of the row count).

@@ -104,6 +104,11 @@ bool TQXPhysODBCCommand::MatchParamsetSize(uint32_t ANeeded, uint32_t ABound) co
   return ANeeded <= 1 && ABound <= 1;
 }
 
+bool TQXPhysODBCCommand::IsDML() const {
+  return FCommandKind == CK::skInsert || FCommandKind == CK::skUpdate || FCommandKind == CK::skDelete ||
+         FCommandKind == CK::skMerge;
+}
+
 bool TQXPhysODBCCommand::IsStoredProc() const {
   return FCommandKind == CK::skStoredProc || FCommandKind == CK::skStoredProcWithCrs ||
          FCommandKind == CK::skStoredProcNoCrs;
@@ -184,7 +189,10 @@ void TQXPhysODBCCommand::SetupStatementBeforePrepare(TODBCStatementBase* AStatem
         }
       } else if (kind == RK::mkDB2) {
         AStatement->SetCURSOR_TYPE(SQL_CURSOR_FORWARD_ONLY);
-      } else if (FStatementProps.Contains(P::cpLateBindedData)) {
+      } else if (FStatementProps.Contains(P::cpLateBindedData) && !IsDML()) {
+        // A dynamic cursor lets late-bound values be read from a block of rows. DML reads none,
+        // and some drivers (psqlODBC) run a parameter array one row per round trip on a
+        // statement that has one.
         AStatement->SetCURSOR_TYPE(SQL_CURSOR_DYNAMIC);
       }
       break;

@@ -271,6 +271,10 @@ class TQXPhysPgCommand : public TQXPhysCommand {
 
   // The most parameters one statement of the protocol carries.
   static constexpr int CMaxStatementParams = 65535;
+  // The most rows of one multi-row INSERT: the server parses and plans a VALUES list in time
+  // that grows faster than its rows (10,000 rows a statement took 1.6 times as long per row as
+  // 1,000), and a batch of 1,000 already sends the rows in a few round trips.
+  static constexpr int CMaxBatchRows = 1000;
 
  protected:
   // Sends the cancel request for the session's running query.
@@ -305,6 +309,11 @@ class TQXPhysPgCommand : public TQXPhysCommand {
   bool FOidAsBlob = false;
   int FStmtParamsCount = 0;
   int FPreparedBatchSize = 0;
+  // A batch sent whose result is not read yet, and how many rows of the array ran before it and
+  // with it.
+  bool FBatchPending = false;
+  int FPendingRowsBefore = 0;
+  int FPendingRowsAfter = 0;
   // The cursors a function returned (skStoredProcWithCrs) and the one read now (-1: none).
   std::vector<String> FCursors;
   int FActiveCrs = -1;
@@ -332,7 +341,11 @@ class TQXPhysPgCommand : public TQXPhysCommand {
   // Whether the row of the VALUES clause holds every parameter's marker and nothing else of
   // the text does: then the row may be repeated for a batch.
   bool CanBatch();
-  void ExecuteBatchInsert(int ATimes, int AOffset, int& ACount);
+  // Sends the batch of rows AFirst .. ATimes - 1 of the array that starts at AOffset, its values
+  // set while the batch before runs on the server, whose result it reads first.
+  void ExecuteBatchInsert(int ATimes, int AFirst, int AOffset, int& ACount);
+  // Reads the result of the batch on its way, when there is one.
+  void FinishBatch(int& ACount);
   // The first result row into the output parameters (stored procedures: by name); the returned
   // cursors of a function that returns them.
   void FetchOutParams(int ARowIndex);

@@ -57,6 +57,7 @@ void TPgLib::LoadEntries() {
   QX_PG_BIND(PQexecParams, false);
   QX_PG_BIND(PQprepare, false);
   QX_PG_BIND(PQexecPrepared, true);
+  QX_PG_BIND(PQsendQueryPrepared, false);
   QX_PG_BIND(PQresultStatus, true);
   QX_PG_BIND(PQresultErrorMessage, true);
   QX_PG_BIND(PQresultErrorField, true);

@@ -66,6 +66,7 @@ struct TPgEntries {
   decltype(&PQexecParams) FPQexecParams = nullptr;  // optional
   decltype(&PQprepare) FPQprepare = nullptr;        // optional
   decltype(&PQexecPrepared) FPQexecPrepared = nullptr;
+  decltype(&PQsendQueryPrepared) FPQsendQueryPrepared = nullptr;
   decltype(&PQresultStatus) FPQresultStatus = nullptr;
   decltype(&PQresultErrorMessage) FPQresultErrorMessage = nullptr;
   decltype(&PQresultErrorField) FPQresultErrorField = nullptr;
@@ -870,6 +871,13 @@ class TPgStatement : public TPgObject {
   void PrepareCursor(const String& ACursorName);
   void DescribeFields();
   void Execute();
+  // Execute in two halves: SendExecute sends the prepared statement with the parameters' values
+  // as they are (they are copied on the way and may change at once) and returns without the
+  // result; FinishExecute waits for it and goes on as Execute. SendExecute answers false, having
+  // sent nothing, where the client cannot send without waiting or the statement fetches through
+  // a cursor: Execute is then the way.
+  bool SendExecute();
+  void FinishExecute();
   void ExecuteDirect(const String& ASQL);
   // The next row; false at the end (the statement is then closed).
   bool Fetch();

@@ -517,6 +517,56 @@ void TPgStatement::InternalExecute(int AResultFormat) {
   GetNextRowset();
 }
 
+bool TPgStatement::SendExecute() {
+  TPgLib* lib = GetLib();
+  if (!lib->FPQsendQueryPrepared || FStmtName.empty() || !FRowsetStmtName.empty()) return false;
+  Reset();
+  FConnection->ClearNotices();
+  DumpInVars();
+  ClearResult();
+  FResultFormat = 1;
+  PGconn* conn = FConnection->GetHandle();
+  const int count = FParams->GetCount();
+  if (FEnv->GetTracing())
+    FEnv->Trace(u"PQsendQueryPrepared", {u"ppgconn", static_cast<const void*>(conn), u"stmtname", FStmtName,
+                                         u"nParams", count, u"resultFormat", FResultFormat});
+  // A refused send leaves the reason in the connection's message, which a missing result reads.
+  if (!lib->FPQsendQueryPrepared(conn, FConnection->GetEncoder()->Encode(FStmtName).c_str(), count,
+                                 FParams->GetValueRefs(), FParams->GetValueLengths(), FParams->GetValueFormats(),
+                                 FResultFormat))
+    Check(nullptr);
+  return true;
+}
+
+void TPgStatement::FinishExecute() {
+  TPgLib* lib = GetLib();
+  PGconn* conn = FConnection->GetHandle();
+  // Every result of the statement is read, so that the session is free again; the first
+  // failure is the one kept.
+  auto failed = [lib](PGresult* AResult) {
+    const ExecStatusType status = lib->FPQresultStatus(AResult);
+    return status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK;
+  };
+  while (PGresult* result = lib->FPQgetResult(conn)) {
+    if (!FHandle || (failed(result) && !failed(FHandle))) {
+      ClearResult();
+      FHandle = result;
+    } else {
+      lib->FPQclear(result);
+    }
+  }
+  try {
+    Check(FHandle);
+  } catch (...) {
+    GetResultInfo();
+    throw;
+  }
+  GetResultInfo();
+  FEOF = false;
+  FClosed = false;
+  FLastRowset = false;
+}
+
 void TPgStatement::Execute() {
   try {
     InternalExecute(1);

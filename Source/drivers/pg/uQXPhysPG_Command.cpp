@@ -436,6 +436,9 @@ bool TQXPhysPgCommand::CanBatch() {
   return std::all_of(seen.begin(), seen.end(), [](bool AValue) { return AValue; });
 }
 
+// The rows before a failing statement stayed: the base goes on from the failing one, whatever the
+// server counted of those before (an UPDATE may touch several rows or none, a trigger or ON
+// CONFLICT skip some), so each statement first tells how many ran.
 void TQXPhysPgCommand::DoExecute(int ATimes, int AOffset, int& ACount) {
   if (ATimes - AOffset < 2) {
     ExecuteOneRow(AOffset, ACount);
@@ -443,19 +446,34 @@ void TQXPhysPgCommand::DoExecute(int ATimes, int AOffset, int& ACount) {
   }
   if (GetPgConnection()->GetServerVersion() < CMultiRowInsertVersion ||
       (FCommandKind != CK::skInsert && FCommandKind != CK::skMerge) || UseDirectExecute() || !CanBatch()) {
-    for (int row = AOffset; row < ATimes; ++row) ExecuteOneRow(row, ACount);
+    for (int row = AOffset; row < ATimes; ++row) {
+      FRowsRunBeforeFailure = row - AOffset;
+      ExecuteOneRow(row, ACount);
+    }
     return;
   }
-  // One statement carries at most 65,535 parameters: longer arrays go in batches of the most
-  // rows that fit, the prepared statement reused while the size stays.
-  const int perBatch = std::max(1, CMaxStatementParams / FStmtParamsCount);
-  for (int row = AOffset; row < ATimes;) {
-    const int n = std::min(perBatch, ATimes - row);
-    if (n == 1)
-      ExecuteOneRow(row, ACount);
-    else
-      ExecuteBatchInsert(row + n, row, ACount);
-    row += n;
+  // One statement carries at most 65,535 parameters and is quickest at about a thousand rows:
+  // longer arrays go in batches of the most rows within both, the prepared statement reused
+  // while the size stays.
+  const int perBatch = std::max(1, std::min(CMaxBatchRows, CMaxStatementParams / FStmtParamsCount));
+  try {
+    for (int row = AOffset; row < ATimes;) {
+      const int n = std::min(perBatch, ATimes - row);
+      if (n == 1) {
+        FinishBatch(ACount);
+        FRowsRunBeforeFailure = row - AOffset;
+        ExecuteOneRow(row, ACount);
+      } else {
+        ExecuteBatchInsert(row + n, row, AOffset, ACount);
+      }
+      row += n;
+    }
+    FinishBatch(ACount);
+  } catch (...) {
+    // A batch still on its way when something else failed is read (the session is free again);
+    // its own failure, of earlier rows, is then the one told.
+    FinishBatch(ACount);
+    throw;
   }
 }
 
@@ -470,8 +488,25 @@ bool TQXPhysPgCommand::CheckBatchPrepared(int ABatchSize) {
   return false;
 }
 
-void TQXPhysPgCommand::ExecuteBatchInsert(int ATimes, int AOffset, int& ACount) {
-  const int n = ATimes - AOffset;
+void TQXPhysPgCommand::FinishBatch(int& ACount) {
+  if (!FBatchPending) return;
+  FBatchPending = false;
+  FRowsRunBeforeFailure = FPendingRowsBefore;
+  FStmt->FinishExecute();
+  // What the server did: ON CONFLICT DO NOTHING skips rows.
+  ACount += static_cast<int>(std::max<int64_t>(FStmt->GetRowsAffected(), 0));
+  FRowsRunBeforeFailure = FPendingRowsAfter;
+  FStmt->Close();
+}
+
+void TQXPhysPgCommand::ExecuteBatchInsert(int ATimes, int AFirst, int AOffset, int& ACount) {
+  const int n = ATimes - AFirst;
+  // Another statement, or large objects written for the values, wait for the batch on its way.
+  const bool largeObjects = std::any_of(FParInfos.begin(), FParInfos.end(), [](const TQXPgParInfoRec& AInfo) {
+    return AInfo.FOutDataType == T::dtHBlob;
+  });
+  if (n != FPreparedBatchSize || largeObjects) FinishBatch(ACount);
+  FRowsRunBeforeFailure = AFirst - AOffset;
   if (!CheckBatchPrepared(n)) {
     const int perRow = FStmtParamsCount;
     const String sql = QXRepeatValuesRow(FDbCommandText, FSQLValuesPos, FSQLValuesPosEnd, FSQLParamMarkers, n,
@@ -483,9 +518,15 @@ void TQXPhysPgCommand::ExecuteBatchInsert(int ATimes, int AOffset, int& ACount) 
     Trace(TQXMoniEventKind::ekCmdExecute, TQXMoniEventStep::esProgress, u"Multi-row INSERT", {u"Rows", n});
     FStmt->PrepareSQL(sql);
   }
-  for (int r = 0; r < n; ++r) SetParamValues(AOffset + r, r);
+  for (int r = 0; r < n; ++r) SetParamValues(AFirst + r, r);
+  FinishBatch(ACount);
+  if (FStmt->SendExecute()) {
+    FBatchPending = true;
+    FPendingRowsBefore = AFirst - AOffset;
+    FPendingRowsAfter = ATimes - AOffset;
+    return;
+  }
   FStmt->Execute();
-  // What the server did: ON CONFLICT DO NOTHING skips rows.
   ACount += static_cast<int>(std::max<int64_t>(FStmt->GetRowsAffected(), 0));
   FStmt->Close();
 }

@@ -669,6 +669,13 @@ TEST_F(ODBCBridgeCmdTest, StatementsAreSetUpByCursorKindAndDatabaseKind) {
       {"DB2 array DML: not atomic", "db2", CK::ckAutomatic, "INSERT INTO t VALUES (:a)",
        {{CAtomic, "0"}}, {SQL_ATTR_NOSCAN, SQL_ATTR_ROW_ARRAY_SIZE}},
       {"no row sets: one row per fetch", "bare", CK::ckStatic, "SELECT 1 AS a", {}, {SQL_ATTR_ROW_ARRAY_SIZE}},
+      {"other databases automatic: dynamic for late-bound values", "informix", CK::ckAutomatic, "SELECT 1 AS a",
+       {{SQL_ATTR_CURSOR_TYPE, "2"}, {SQL_ATTR_CONCURRENCY, "1"}, {SQL_ATTR_ROW_ARRAY_SIZE, "50"}}, {}},
+      // A cursor type on DML makes some drivers run a parameter array row by row.
+      {"other databases automatic DML: no cursor type", "informix", CK::ckAutomatic, "INSERT INTO t VALUES (:a)", {},
+       {SQL_ATTR_CURSOR_TYPE}},
+      {"other databases automatic UPDATE: no cursor type", "informix", CK::ckAutomatic, "UPDATE t SET a = :a", {},
+       {SQL_ATTR_CURSOR_TYPE}},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Name);

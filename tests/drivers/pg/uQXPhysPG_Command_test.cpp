@@ -166,7 +166,7 @@ TEST_F(PgCommandTest, ParameterFaultsAreCodedErrors) {
 
 TEST_F(PgCommandTest, ArrayInsertsGoInBatchesWithinTheParameterLimit) {
   Exec("CREATE TABLE a (id int PRIMARY KEY, s text, k text)");
-  // 70,000 rows of two parameters: two batches of 32,767 rows and a smaller last one. The
+  // 70,000 rows of two parameters: batches of 1,000 rows (far below the parameter limit). The
   // literal and the dollar-quoted text hold what looks like markers.
   const int rows = 70000;
   IPtr<IQXPhysCommand> cmd = Command(u"INSERT INTO a VALUES (:id, :s || '$1', $q$ $2 :s $q$)");
@@ -269,6 +269,91 @@ TEST_F(PgCommandTest, RowByRowErrorsCarryTheRowIndex) {
   }
   EXPECT_EQ(row, 2);
   EXPECT_EQ(Rows("SELECT count(*) FROM a WHERE id > 10")[0][0], "2");
+}
+
+// After a failing statement the base goes on from the failing row: the rows before it ran once,
+// whatever the server counted of them. A trigger skips the even rows of an INSERT of 13 batches
+// (the server counts half of each; the failing one is read while the next is being made); an
+// UPDATE touching two rows per array row runs row by row.
+TEST_F(PgCommandTest, AFailingRowInALateBatchIsFoundWhateverTheServerCountedBeforeIt) {
+  Exec("CREATE TABLE a (id int PRIMARY KEY CHECK (id <> 11501), g int)");
+  Exec("CREATE FUNCTION odd_only() RETURNS trigger LANGUAGE plpgsql AS "
+       "$$BEGIN IF NEW.id % 2 = 0 THEN RETURN NULL; END IF; RETURN NEW; END$$");
+  Exec("CREATE TRIGGER a_odd BEFORE INSERT ON a FOR EACH ROW EXECUTE FUNCTION odd_only()");
+  constexpr int CRows = 13000, CBad = 11501;
+  // The odd ids below AEnd but the failing one: the inserted rows that stay.
+  auto odd = [](int AEnd) {
+    std::string ids;
+    for (int i = 1; i < AEnd; i += 2)
+      if (i != CBad) ids += (ids.empty() ? "" : ",") + std::to_string(i);
+    return ids;
+  };
+  struct TCase {
+    const char* Name;
+    bool Update;
+    TQXErrorAction Answer;
+    bool InTransaction;
+    bool Raises;
+    std::string Kept;  // the ids after, each once, by group and id
+  };
+  const TCase cases[] = {
+      {"insert, skip", false, TQXErrorAction::eaSkip, false, false, odd(CRows)},
+      {"insert, fail", false, TQXErrorAction::eaFail, false, true, odd(CBad)},
+      {"insert, fail in a transaction, committed after", false, TQXErrorAction::eaFail, true, true, odd(CBad)},
+      {"update, skip", true, TQXErrorAction::eaSkip, false, false, "101,103,105,107,9,111,113"},
+      {"update, fail", true, TQXErrorAction::eaFail, false, true, "101,103,105,107,9,11,13"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    Exec("TRUNCATE a");
+    // The update's array rows 0 and 1 each move the two rows of a group; row 2 would move a row
+    // onto the forbidden id.
+    if (c.Update) Exec("INSERT INTO a VALUES (1, 0), (3, 0), (5, 1), (7, 1), (9, 2), (11, 3), (13, 3)");
+    const int rows = c.Update ? 4 : CRows;
+    IPtr<IQXPhysCommand> cmd = Command(c.Update ? u"UPDATE a SET id = id + :d WHERE g = :g"
+                                                : u"INSERT INTO a (id) VALUES (:d)");
+    TQXParams* params = cmd->GetParams();
+    params->SetArraySize(rows);
+    const int deltas[] = {100, 100, CBad - 9, 100};
+    for (int i = 0; i < rows; ++i) {
+      params->ParamByName(u"D")->SetAsIntegers(i, c.Update ? deltas[i] : i);
+      if (c.Update) params->ParamByName(u"G")->SetAsIntegers(i, i);
+    }
+    IPtr<TQXTestRowErrorHandler> handler(new TQXTestRowErrorHandler());
+    handler->Answer = [&](int) { return c.Answer; };
+    cmd->SetErrorHandler(handler.Get());
+    if (c.InTransaction) Conn->GetTransaction()->StartTransaction();
+    int failedRow = -1;
+    try {
+      cmd->Execute(rows, 0, true);
+    } catch (EQXDBEngineException& e) {
+      failedRow = e.GetErrors(0)->GetRowIndex();
+    }
+    if (c.InTransaction) Conn->GetTransaction()->Commit();
+    const int bad = c.Update ? 2 : CBad;
+    EXPECT_EQ(handler->Rows, std::vector<int>{bad});
+    EXPECT_EQ(failedRow, c.Raises ? bad : -1);
+    EXPECT_EQ(Rows("SELECT coalesce(string_agg(id::text, ',' ORDER BY g, id), '') FROM a")[0][0], c.Kept);
+  }
+}
+
+// A value refused while its batch is being made, the batch before on its way: that batch is read
+// (its rows stay under auto-commit) and the session and the command serve what comes next.
+TEST_F(PgCommandTest, AValueRefusedWhileABatchIsOnItsWayLeavesTheSessionFree) {
+  Exec("CREATE TABLE v (x int)");
+  IPtr<IQXPhysCommand> cmd = Command(u"INSERT INTO v VALUES (:x)");
+  TQXParam* x = cmd->GetParams()->GetItems(0);
+  x->SetDataType(F::ftLongWord);
+  cmd->GetParams()->SetArraySize(3500);
+  for (int i = 0; i < 3500; ++i) x->SetAsVariants(i, Variant(int64_t{i == 2300 ? 3000000000 : i}));
+  EXPECT_EQ(QXCode([&] { cmd->Execute(3500, 0, true); }), 43);
+  EXPECT_EQ(Rows("SELECT count(*), max(x) FROM v")[0], (std::vector<std::string>{"2000", "1999"}));
+  EXPECT_EQ(Count(u"SELECT count(*) FROM v"), 2000);
+  // The command itself runs again whole.
+  x->SetAsVariants(2300, Variant(int64_t{2300}));
+  cmd->Execute(3500, 0, true);
+  EXPECT_EQ(cmd->GetRowsAffected(), 3500);
+  EXPECT_EQ(Count(u"SELECT count(*) FROM v"), 5500);
 }
 
 // The server's diagnostic fields of a failure reach the caller of Execute and Open whole (the
