@@ -487,13 +487,15 @@ class TQXDAptTableAdapter : public TQXObject,
   // Inside a journal run, where no code changes them between rows unless a handler runs: the
   // select command's connection (held by the select command) and the update transaction, read on
   // the run's first request and again after a handler ran, a command or transaction was set
-  // (ForgetRun); LocksFree once a lock or unlock request was found to need nothing (no locking,
-  // no update handler), so later ones are answered without reading the options again; the last
-  // command run and the physical command it is (held while the run lasts, so its address stays
-  // its own).
+  // (ForgetRun), with the connection's metadata (made again only when a session connects, which
+  // no request of a run does); LocksFree once a lock or unlock request was found to need nothing
+  // (no locking, no update handler), so later ones are answered without reading the options
+  // again; the last command run and the physical command it is (held while the run lasts, so its
+  // address stays its own).
   struct TRunContext {
     IQXPhysConnection* Connection = nullptr;
     IPtr<IQXPhysTransaction> Transaction;
+    IPtr<IQXPhysConnectionMetadata> Metadata;
     bool LocksFree = false;
     IPtr<IQXPhysCommand> Command;
     TQXPhysCommand* Phys = nullptr;

@@ -192,7 +192,10 @@ void TQXDAptTableAdapter::ProcessUpdate(TQXDatSRow* ARow, TQXErrorAction& AActio
   st.Settings = &settings;
   st.Connection = select->GetConnection();
   st.Transaction = GetActualUpdateTransaction();
-  st.Connection->CreateMetadata(st.Metadata);
+  if (ReadRun() && FRun.Connection == st.Connection.Get())
+    st.Metadata = FRun.Metadata;
+  else
+    st.Connection->CreateMetadata(st.Metadata);
   AAction = EA::eaDefault;
   const IPtr<IQXMoniClient> monitor = GetTraceMonitor();
   // Only traces name the request and its table, kept aside: a refresh may remove the row from it.
