@@ -1024,7 +1024,7 @@ void TQXDAptTableAdapter::RunRequest(IQXPhysCommand* ACommand, TQXDatSRow* ARow,
   try {
     ACommand->CloseAll();
     // Named first: a new name disconnects a prepared command.
-    ACommand->SetSourceRecordSetName(select->GetSourceRecordSetName());
+    NameAfterSelect(ACommand, select.Get());
     const CK kind = ACommand->GetCommandKind();
     const bool storedProc = kind == CK::skStoredProc || kind == CK::skStoredProcWithCrs || kind == CK::skStoredProcNoCrs;
     if (storedProc) {
@@ -1095,6 +1095,7 @@ void TQXDAptTableAdapter::RunRequest(IQXPhysCommand* ACommand, TQXDatSRow* ARow,
 void TQXDAptTableAdapter::ReadRunCommand(IQXPhysCommand* ACommand) {
   FRun.Command = ACommand;
   FRun.Phys = dynamic_cast<TQXPhysCommand*>(ACommand);
+  FRun.Named = false;
 }
 
 void TQXDAptTableAdapter::CheckRowCount(IQXPhysCommand* ACommand, TQXActionRequest ARequest, int ACount) {
