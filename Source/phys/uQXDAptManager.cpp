@@ -544,6 +544,7 @@ bool TQXDAptTableAdapter::FillRun() {
   IPtr<IQXPhysConnection> conn = select ? select->GetConnection() : nullptr;
   if (!conn) return false;
   FRun.Transaction = ReadUpdateTransaction();
+  conn->CreateMetadata(FRun.Metadata);
   FRun.Connection = conn.Get();
   return true;
 }

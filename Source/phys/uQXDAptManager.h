@@ -387,6 +387,16 @@ class TQXDAptTableAdapter : public TQXObject,
     return FRun.Phys;
   }
   void ReadRunCommand(IQXPhysCommand* ACommand);
+  // Gives ACommand the select command's source name: inside a run once, as long as it stays the
+  // run's last command (only a handler could rename either, and the run is read again after one).
+  void NameAfterSelect(IQXPhysCommand* ACommand, IQXPhysCommand* ASelect) {
+    if (FPostRun != 0) {
+      if (FRun.Command.Get() != ACommand) ReadRunCommand(ACommand);
+      if (FRun.Named) return;
+      FRun.Named = true;
+    }
+    ACommand->SetSourceRecordSetName(ASelect->GetSourceRecordSetName());
+  }
   // The row's shape key into FShapeKey; false where the row's statement may depend on more than
   // its shape and basis (a table with nested or server-side large object columns, a request other
   // than an INSERT, UPDATE or DELETE, outside a journal run the other adapters of a schema
@@ -487,16 +497,19 @@ class TQXDAptTableAdapter : public TQXObject,
   // Inside a journal run, where no code changes them between rows unless a handler runs: the
   // select command's connection (held by the select command) and the update transaction, read on
   // the run's first request and again after a handler ran, a command or transaction was set
-  // (ForgetRun); LocksFree once a lock or unlock request was found to need nothing (no locking,
-  // no update handler), so later ones are answered without reading the options again; the last
-  // command run and the physical command it is (held while the run lasts, so its address stays
-  // its own).
+  // (ForgetRun), with the connection's metadata (made again only when a session connects, which
+  // no request of a run does); LocksFree once a lock or unlock request was found to need nothing
+  // (no locking, no update handler), so later ones are answered without reading the options
+  // again; the last command run and the physical command it is (held while the run lasts, so its
+  // address stays its own), and whether it carries the select command's source name.
   struct TRunContext {
     IQXPhysConnection* Connection = nullptr;
     IPtr<IQXPhysTransaction> Transaction;
+    IPtr<IQXPhysConnectionMetadata> Metadata;
     bool LocksFree = false;
     IPtr<IQXPhysCommand> Command;
     TQXPhysCommand* Phys = nullptr;
+    bool Named = false;
   };
   TRunContext FRun;
   // Per slot: the binding of the kept built statement (dropped with it).

@@ -192,7 +192,10 @@ void TQXDAptTableAdapter::ProcessUpdate(TQXDatSRow* ARow, TQXErrorAction& AActio
   st.Settings = &settings;
   st.Connection = select->GetConnection();
   st.Transaction = GetActualUpdateTransaction();
-  st.Connection->CreateMetadata(st.Metadata);
+  if (ReadRun() && FRun.Connection == st.Connection.Get())
+    st.Metadata = FRun.Metadata;
+  else
+    st.Connection->CreateMetadata(st.Metadata);
   AAction = EA::eaDefault;
   const IPtr<IQXMoniClient> monitor = GetTraceMonitor();
   // Only traces name the request and its table, kept aside: a refresh may remove the row from it.
@@ -1021,7 +1024,7 @@ void TQXDAptTableAdapter::RunRequest(IQXPhysCommand* ACommand, TQXDatSRow* ARow,
   try {
     ACommand->CloseAll();
     // Named first: a new name disconnects a prepared command.
-    ACommand->SetSourceRecordSetName(select->GetSourceRecordSetName());
+    NameAfterSelect(ACommand, select.Get());
     const CK kind = ACommand->GetCommandKind();
     const bool storedProc = kind == CK::skStoredProc || kind == CK::skStoredProcWithCrs || kind == CK::skStoredProcNoCrs;
     if (storedProc) {
@@ -1092,6 +1095,7 @@ void TQXDAptTableAdapter::RunRequest(IQXPhysCommand* ACommand, TQXDatSRow* ARow,
 void TQXDAptTableAdapter::ReadRunCommand(IQXPhysCommand* ACommand) {
   FRun.Command = ACommand;
   FRun.Phys = dynamic_cast<TQXPhysCommand*>(ACommand);
+  FRun.Named = false;
 }
 
 void TQXDAptTableAdapter::CheckRowCount(IQXPhysCommand* ACommand, TQXActionRequest ARequest, int ACount) {

@@ -367,6 +367,10 @@ void TQXPhysTransaction::InternalNotify(N ANotification, TQXPhysCommand* AComman
   if (ANotification != N::cpBeforeCmdExecute && ANotification != N::cpAfterCmdExecuteSuccess &&
       ANotification != N::cpAfterCmdExecuteFailure)
     return;
+  const bool txCommand = IsTxCommand(ACommand->GetCommandKind());
+  // Before a statement inside an open transaction neither mode below starts or updates anything:
+  // answered without the lock (every statement of a post loop comes here).
+  if (ANotification == N::cpBeforeCmdExecute && !txCommand && GetActive()) return;
   // Every notice of a command comes here: the metadata's answers are read under the lock without
   // taking a reference (nothing below reads the object again).
   TLockGuard lock(FConnectionObj->FLock);
@@ -376,7 +380,6 @@ void TQXPhysTransaction::InternalNotify(N ANotification, TQXPhysCommand* AComman
   const bool before = ANotification == N::cpBeforeCmdExecute;
   const bool success = ANotification == N::cpAfterCmdExecuteSuccess;
   TQXTxOptions* opts = GetOptions();
-  const bool txCommand = IsTxCommand(ACommand->GetCommandKind());
   if (autoCommit) {
     // The session commits by itself; only SQL-text starts and ends are followed. Out of
     // autocommit it would still commit each statement: the first one opens the transaction that
