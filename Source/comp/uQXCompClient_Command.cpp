@@ -110,6 +110,7 @@ void TQXCustomCommand::Notification(TComponent* AComponent, TOperation AOperatio
   if (AComponent == FConnection) {
     FConnection = nullptr;
     FBindedBy = TQXBindedBy::bbNone;
+    QXOptionsParentsChanged();
   }
   if (AComponent == FTransaction) FTransaction = nullptr;
 }
@@ -172,6 +173,7 @@ void TQXCustomCommand::SetConnection(TQXCustomConnection* AValue) {
     FConnectionName.clear();
     FBindedBy = TQXBindedBy::bbNone;
   }
+  QXOptionsParentsChanged();
 }
 
 void TQXCustomCommand::SetConnectionName(const String& AValue) {
@@ -181,6 +183,7 @@ void TQXCustomCommand::SetConnectionName(const String& AValue) {
   FConnectionName = AValue;
   FConnection = nullptr;
   FBindedBy = TQXBindedBy::bbName;
+  QXOptionsParentsChanged();
 }
 
 TQXCustomConnection* TQXCustomCommand::GetConnection(bool ACheck) {
@@ -212,12 +215,14 @@ void TQXCustomCommand::AcquireConnection() {
   const String name = GetDisplayName();
   FConnection = FBindedBy == TQXBindedBy::bbObject ? manager->AcquireConnection(FConnection, name)
                                                     : manager->AcquireConnection(FConnectionName, name);
+  QXOptionsParentsChanged();
 }
 
 void TQXCustomCommand::InternalCloseConnection() {
   if (!FConnection) return;
   TQXCustomConnection* conn = FConnection;
   if (FBindedBy != TQXBindedBy::bbObject) FConnection = nullptr;
+  QXOptionsParentsChanged();
   QXManager()->ReleaseConnection(conn);
 }
 

@@ -220,6 +220,7 @@ void TQXPhysCommand::SetOptions(IQXStanOptions* AValue) {
     FOptions = AValue;
   else
     ResetOwnOptions();
+  QXOptionsParentsChanged();
 }
 
 namespace {

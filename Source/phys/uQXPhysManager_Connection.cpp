@@ -345,12 +345,14 @@ void TQXPhysConnection::SetOptions(IQXStanOptions* AValue) {
   if (AValue && AValue == FOptions.Get()) return;
   if (AValue) {
     FOptions = AValue;
-    return;
+  } else {
+    TQXPhysManager* manager = FDriverObj->GetManager();
+    FOptions = IPtr<IQXStanOptions>(new TQXOptionsContainer(
+        nullptr, TQXFetchOptions::StaticClass(), TQXUpdateOptions::StaticClass(), TQXTopResourceOptions::StaticClass(),
+        [manager](IPtr<IQXStanOptions>& AOpts) { AOpts = manager->GetOptions(); }));
   }
-  TQXPhysManager* manager = FDriverObj->GetManager();
-  FOptions = IPtr<IQXStanOptions>(new TQXOptionsContainer(
-      nullptr, TQXFetchOptions::StaticClass(), TQXUpdateOptions::StaticClass(), TQXTopResourceOptions::StaticClass(),
-      [manager](IPtr<IQXStanOptions>& AOpts) { AOpts = manager->GetOptions(); }));
+  // The connection's commands ask for the new container.
+  QXOptionsParentsChanged();
 }
 
 void TQXPhysConnection::ResetOptions() {

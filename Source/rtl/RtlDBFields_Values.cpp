@@ -106,9 +106,16 @@ void TStringField::StoreValue(const String& AValue) {
   const size_t bytes = Utf8ByteLength(AValue);
   if (AValue.size() > static_cast<size_t>(std::max(GetSize(), 0)) || bytes >= GetDataSize()) TooLong(AValue.size());
   // Sized by the value, not by the field, whose size a text column can make large.
-  std::string buffer(bytes + 1, '\0');
-  const size_t length = Utf8EncodeToBuf(AValue, buffer.data(), bytes);
-  SetData(buffer.data(), length + 1);
+  char local[256];
+  std::string heap;
+  char* buffer = local;
+  if (bytes >= sizeof(local)) {
+    heap.resize(bytes + 1);
+    buffer = heap.data();
+  }
+  const size_t length = Utf8EncodeToBuf(AValue, buffer, bytes);
+  buffer[length] = '\0';
+  SetData(buffer, length + 1);
 }
 
 String TStringField::GetAsString() const {

@@ -165,6 +165,11 @@ size_t Utf16CharCount(StringView s) {
 size_t Utf8EncodeToBuf(StringView s, char* dest, size_t destSize) {
   size_t used = 0, units;
   for (size_t i = 0; i < s.size(); i += units) {
+    if (s[i] < 0x80 && used < destSize) {
+      dest[used++] = static_cast<char>(s[i]);
+      units = 1;
+      continue;
+    }
     size_t len = Utf8LengthAt(s, i, units);
     if (len > destSize - used) break;
     used += Utf16ToUtf8Buf(s.data() + i, units, dest + used);

@@ -2,6 +2,8 @@
 // release of connections by name, dropping unused ones, the driver names and the definitions.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "RtlFiles.h"
 #include "uQXCompClient_fixture.h"
 #include "uQXStanUtil.h"
@@ -266,4 +268,80 @@ TEST(CompManager, AStreamedActiveFollowsTheStoredUsage) {
     EXPECT_EQ(manager.GetActive(), runTime);
     manager.Open();
   }
+}
+
+TEST(CompManager, OptionLookupsFollowEveryChangeAlongTheChainAtOnce) {
+  // A command and a query bound to connection "A" read RowsetSize (set on connections and on
+  // the query) and RecsMax (set on managers only) through their chains; without a connection
+  // they read the defaults. Each step changes one
+  // level or one link, and every reader reads after every step: what a container kept from the
+  // reads before must not outlive the change.
+  TCompScope scope;
+  QXManager()->GetFetchOptions()->SetRowsetSize(10);
+  QXManager()->GetFetchOptions()->SetRecsMax(11);
+  std::unique_ptr<TQXConnection> a, b;
+  std::unique_ptr<TQXManager> placed;
+  TQXCommand cmd;
+  TQXQuery query;
+  cmd.SetConnectionName(u"A");
+  query.SetConnectionName(u"A");
+  struct Step {
+    const char* What;
+    std::function<void()> Do;
+    int CommandRowset, QueryRowset, RecsMax;
+  };
+  const Step steps[] = {
+      {"no connection of the name yet: the defaults", [] {}, 50, 50, -1},
+      {"the connection is made",
+       [&] {
+         a = TestConnection(u"A");
+         a->GetFetchOptions()->SetRowsetSize(20);
+       },
+       20, 20, 11},
+      {"the connection's value changes", [&] { a->GetFetchOptions()->SetRowsetSize(25); }, 25, 25, 11},
+      {"the manager's value changes", [&] { QXManager()->GetFetchOptions()->SetRecsMax(12); }, 25, 25, 12},
+      {"the connection is renamed", [&] { a->SetConnectionName(u"A2"); }, 50, 50, -1},
+      {"another connection takes the name",
+       [&] {
+         b = TestConnection(u"A");
+         b->GetFetchOptions()->SetRowsetSize(30);
+       },
+       30, 30, 12},
+      {"both are linked to the first by object",
+       [&] {
+         cmd.SetConnection(a.get());
+         query.SetConnection(a.get());
+       },
+       25, 25, 12},
+      {"the query's own value", [&] { query.GetFetchOptions()->SetRowsetSize(40); }, 25, 40, 12},
+      {"the first connection goes", [&] { a.reset(); }, 50, 40, -1},
+      {"both are named again",
+       [&] {
+         cmd.SetConnectionName(u"A");
+         query.SetConnectionName(u"A");
+       },
+       30, 40, 12},
+      {"a placed manager takes over",
+       [&] {
+         placed = std::make_unique<TQXManager>();
+         placed->GetFetchOptions()->SetRecsMax(13);
+       },
+       30, 40, 13},
+      {"the second connection's value goes back to inherited",
+       [&] {
+         b->GetFetchOptions()->SetAssignedValues(TQXFetchOptionValues());
+         placed->GetFetchOptions()->SetRowsetSize(50);
+       },
+       50, 40, 13},
+  };
+  for (const Step& s : steps) {
+    SCOPED_TRACE(s.What);
+    s.Do();
+    EXPECT_EQ(cmd.GetFetchOptions()->GetRowsetSize(), s.CommandRowset);
+    EXPECT_EQ(query.GetFetchOptions()->GetRowsetSize(), s.QueryRowset);
+    EXPECT_EQ(cmd.GetFetchOptions()->GetRecsMax(), s.RecsMax);
+    EXPECT_EQ(query.GetFetchOptions()->GetRecsMax(), s.RecsMax);
+  }
+  cmd.SetConnection(nullptr);
+  query.SetConnection(nullptr);
 }

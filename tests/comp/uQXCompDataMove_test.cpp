@@ -260,6 +260,81 @@ TEST(DataMoveMappings, KeyMovesWriteKeysOnlyAndIdentitiesBecomeWritable) {
   }
 }
 
+// What writing into a field of a new row left: the field's text, "null", or "refused" and the error.
+template <class F>
+std::string WriteOutcome(TTestDataSet& ADest, const String& AField, F AWrite) {
+  std::string r;
+  try {
+    WriteNewRow(ADest, [&] {
+      AWrite(ADest.FieldByName(AField));
+      TField* f = ADest.FieldByName(AField);
+      r = f->GetIsNull() ? "null" : StringToUtf8(f->GetAsString());
+    });
+  } catch (const Exception& e) {
+    r = StringToUtf8(u"refused, " + e.ClassName() + u": " + e.GetMessage());
+  }
+  return r;
+}
+
+TEST(DataMoveMappings, ATextValueReachesEachFieldKindAsItsVariantWould) {
+  // Every kind of destination a value read from text is written into, each typed source value
+  // beside the others: the mover's write must leave what the field's variant setter leaves.
+  const auto make = [] {
+    return MakeDataSet(u"Dest", {{u"S", FT::ftSmallint},  {u"I", FT::ftInteger},   {u"L", FT::ftLargeint},
+                                 {u"W", FT::ftWord},      {u"F", FT::ftFloat},     {u"C", FT::ftCurrency},
+                                 {u"D", FT::ftDateTime},  {u"DA", FT::ftDate},     {u"V", FT::ftString, 5},
+                                 {u"WS", FT::ftWideString, 5}, {u"M", FT::ftMemo}, {u"WM", FT::ftWideMemo},
+                                 {u"B", FT::ftBCD},       {u"BO", FT::ftBoolean},  {u"VB", FT::ftVarBytes, 4}});
+  };
+  struct Case {
+    AT Type;
+    const char* Text;  // one record
+    bool Fails;        // the field refuses the value
+  };
+  const Case values[] = {
+      {AT::atLongInt, "7\n", false},
+      {AT::atLongInt, "-70000\n", true},  // beyond a small integer, a word and 5 characters
+      {AT::atLongInt, "9223372036854775807\n", true},
+      {AT::atLongInt, "\n", false},       // empty: null
+      {AT::atFloat, "2.5\n", false},
+      {AT::atFloat, "-1e300\n", true},
+      {AT::atFloat, "\n", false},
+      {AT::atString, "\"abc\"\n", true},  // not a number, not a date
+      {AT::atString, "\"123456\"\n", true},
+      {AT::atString, "\"12\"\n", false},
+      {AT::atString, "\"\"\n", false},    // enclosed: an empty string
+      {AT::atString, "\n", false},        // bare: null
+      {AT::atDateTime, "2024-02-29 10:11:12\n", true},
+      {AT::atDateTime, "0000-00-00\n", false},  // none
+      {AT::atBlob, "0A0B\n", true},
+  };
+  const char16_t* fields[] = {u"S", u"I", u"L", u"W", u"F", u"C", u"D", u"DA", u"V", u"WS", u"M", u"WM", u"B", u"BO", u"VB"};
+  for (const Case& c : values) {
+    bool failed = false;
+    for (const char16_t* field : fields) {
+      SCOPED_TRACE(std::string(c.Text) + " into " + StringToUtf8(field) + " from type " + std::to_string(Ord(c.Type)));
+      auto dest = make();
+      auto same = make();
+      TQXDataMove dm;
+      dm.SetSourceKind(K::skText);
+      dm.SetDestination(dest.get());
+      AddTextField(dm, u"X", c.Type, 40);
+      dm.GetTextDataDef()->GetFormatSettings()->SetDateSeparator(u'-');
+      dm.GetTextDataDef()->GetFormatSettings()->SetShortDateFormat(u"yyyy-mm-dd");
+      dm.GetMappings()->Add(String(field) + u"=X");
+      dm.GetMappings()->Prepare();
+      ReadOne(dm, c.Text);
+      const Variant parsed = dm.GetMappings()->GetItems(0)->GetSourceValue();
+      const std::string moved = WriteOutcome(*dest, field, [&](TField*) { dm.GetMappings()->Move(false); });
+      const std::string expected = WriteOutcome(*same, field, [&](TField* AField) { AField->SetValue(parsed); });
+      EXPECT_EQ(moved, expected);
+      failed = failed || moved.rfind("refused", 0) == 0;
+      dm.GetMappings()->Unprepare();
+    }
+    EXPECT_EQ(failed, c.Fails) << c.Text << " is refused by some field";
+  }
+}
+
 TEST(DataMove, SettersKeepSourceAndDestinationKindsTogether) {
   auto a = MakeDataSet(u"A", {{u"X", FT::ftInteger}});
   auto b = MakeDataSet(u"B", {{u"X", FT::ftInteger}});

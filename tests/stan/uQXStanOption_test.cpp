@@ -7,10 +7,16 @@ using namespace Quonix;
 
 namespace {
 
-// manager -> connection -> command, linked by parent callbacks as the components link them.
+// manager -> connection -> command, linked by parent callbacks as the components link them
+// (and, as they do, announcing an unlinking).
 struct Chain {
   IPtr<IQXStanOptions> Manager, Connection, Command;
   bool CommandAttached = true;
+
+  void DetachCommand() {
+    CommandAttached = false;
+    QXOptionsParentsChanged();
+  }
 
   Chain() {
     Manager = MakeContainer(false, nullptr);
@@ -54,7 +60,7 @@ TEST(Options, ThreeLevelInheritance) {
   EXPECT_EQ(cmd->GetRowsetSize(), 200);
 
   // A level whose parent callback answers nil uses its own fields, whatever the bits say.
-  c.CommandAttached = false;
+  c.DetachCommand();
   EXPECT_EQ(cmd->GetRowsetSize(), 100);
   cmd->SetAssignedValues({TQXFetchOptionValue::evMode});
   EXPECT_EQ(cmd->GetRowsetSize(), 100);
@@ -222,7 +228,7 @@ TEST(Options, ResourceTopValuesAndPreprocessing) {
   conn->SetBackupExt(u".OLD");
   EXPECT_EQ(cmd->GetDefaultStoreFormat(), TQXStorageFormat::sfXML);
   EXPECT_EQ(cmd->GetBackupExt(), u".OLD");
-  c.CommandAttached = false;  // a bottom set at the end of the chain: fixed defaults
+  c.DetachCommand();  // a bottom set at the end of the chain: fixed defaults
   EXPECT_EQ(cmd->GetDefaultStoreFormat(), TQXStorageFormat::sfAuto);
   EXPECT_EQ(cmd->GetBackupExt(), u".BAK");
   EXPECT_EQ(cmd->GetDefaultStoreFolder(), u"");

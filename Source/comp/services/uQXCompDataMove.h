@@ -324,6 +324,11 @@ class TQXMappingItem : public TCollectionItem {
   QX_COLLECTION_ITEM_CLASS(TQXMappingItem, TCollectionItem)
   QX_PUBLISHED()
  public:
+  // How Move writes into the destination field, found once at Prepare: bytes, a 64-bit integer,
+  // or a field whose variant setter hands a value of one variant type to one typed setter, which
+  // Move then calls itself for a value of that type.
+  enum class TDestKind { dkOther, dkBinary, dkLargeint, dkInteger, dkFloat, dkDateTime, dkText };
+
   explicit TQXMappingItem(TCollection* ACollection) : TCollectionItem(ACollection) {}
   ~TQXMappingItem() override;
   void Assign(TPersistent* ASource) override;
@@ -376,9 +381,7 @@ class TQXMappingItem : public TCollectionItem {
   String FSourceFieldName;
   String FSourceExpression;
   TField* FDestField = nullptr;
-  // FDestField as the kinds Move stores differently, found once at Prepare.
-  bool FDestBinary = false;
-  TLargeintField* FDestLargeint = nullptr;
+  TDestKind FDestKind = TDestKind::dkOther;
   TQXTextField* FDestTextField = nullptr;
   TField* FSourceField = nullptr;
   TQXTextField* FSourceTextField = nullptr;

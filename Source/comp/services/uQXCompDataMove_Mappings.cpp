@@ -33,6 +33,20 @@ TQXDataType FieldDataType(TField* AField) {
   return type;
 }
 
+// A string, memo or blob field's variant setter takes text through SetAsString, an integer
+// field's takes integers through SetAsLargeInt, a float field's numbers through SetAsFloat and a
+// date-time field's dates through SetAsDateTime.
+TQXMappingItem::TDestKind DestKindOf(TField* AField) {
+  using K = TQXMappingItem::TDestKind;
+  if (dynamic_cast<TBinaryField*>(AField)) return K::dkBinary;
+  if (dynamic_cast<TLargeintField*>(AField)) return K::dkLargeint;
+  if (dynamic_cast<TIntegerField*>(AField)) return K::dkInteger;
+  if (dynamic_cast<TFloatField*>(AField)) return K::dkFloat;
+  if (dynamic_cast<TDateTimeField*>(AField)) return K::dkDateTime;
+  if (dynamic_cast<TStringField*>(AField) || dynamic_cast<TBlobField*>(AField)) return K::dkText;
+  return K::dkOther;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -154,8 +168,7 @@ void TQXMappingItem::Prepare() {
     FDestField = FDestinationFieldName.empty() ? dest->GetFields()->GetFields(index)
                                                : dest->GetFields()->FieldByName(FDestinationFieldName);
     position = FDestField->GetIndex();
-    FDestBinary = dynamic_cast<TBinaryField*>(FDestField) != nullptr;
-    FDestLargeint = dynamic_cast<TLargeintField*>(FDestField);
+    FDestKind = DestKindOf(FDestField);
     FInKey = FDestField->GetProviderFlags().Contains(TProviderFlag::pfInKey);
     bool autoInc = dynamic_cast<TQXAutoIncField*>(FDestField) != nullptr;
     if (!autoInc)
@@ -193,8 +206,7 @@ void TQXMappingItem::Prepare() {
 
 void TQXMappingItem::Unprepare() {
   FDestField = nullptr;
-  FDestBinary = false;
-  FDestLargeint = nullptr;
+  FDestKind = TDestKind::dkOther;
   FDestTextField = nullptr;
   FSourceField = nullptr;
   FSourceTextField = nullptr;
@@ -227,23 +239,46 @@ void TQXMappingItem::Move() {
     FDestField->Assign(FSourceField);
     return;
   }
-  const Variant v = GetItemValue();
+  // A value read from the text is written from where it is held, an expression's result from
+  // its own copy.
+  const Variant evaluated = FSourceEvaluator ? FSourceEvaluator->Evaluate() : Variant();
+  const Variant& v = FSourceEvaluator || !FSourceTextField ? evaluated : FSourceValue;
   if (v.IsNull() || v.IsEmpty()) {
     FDestField->Clear();
     return;
   }
   if (FIsIdentity) EnableIdentityWriting();
-  if (FDestBinary) {
-    // Bytes read from text stay bytes; text goes in as it is.
-    if (VarIsArray(v))
-      FDestField->SetAsBytes(VarArrayToBytes(v));
-    else
-      FDestField->SetAsString(VarToStr(v));
-  } else if (FDestLargeint && !FDestLargeint->GetUnsigned()) {
-    FDestField->SetAsLargeInt(v.AsInt64());
-  } else {
-    FDestField->SetValue(v);
+  // The typed setter a field's variant setter would pick for the value's type, called directly:
+  // the same conversions and errors, without the value going through the variant layer.
+  const TVarType type = v.VarType();
+  const bool integer = type == varInteger || type == varInt64;
+  switch (FDestKind) {
+    case TDestKind::dkBinary:
+      // Bytes read from text stay bytes; text goes in as it is.
+      if (VarIsArray(v))
+        FDestField->SetAsBytes(VarArrayToBytes(v));
+      else
+        FDestField->SetAsString(VarToStr(v));
+      return;
+    case TDestKind::dkLargeint:
+      if (!static_cast<TLargeintField*>(FDestField)->GetUnsigned()) return FDestField->SetAsLargeInt(v.AsInt64());
+      break;
+    case TDestKind::dkInteger:
+      if (integer) return FDestField->SetAsLargeInt(v.AsInt64());
+      break;
+    case TDestKind::dkFloat:
+      if (type == varDouble || integer) return FDestField->SetAsFloat(v.AsDouble());
+      break;
+    case TDestKind::dkDateTime:
+      if (type == varDate) return FDestField->SetAsDateTime(v.AsDateTime());
+      break;
+    case TDestKind::dkText:
+      if (type == varUString) return FDestField->SetAsString(v.StrRef());
+      break;
+    case TDestKind::dkOther:
+      break;
   }
+  FDestField->SetValue(v);
 }
 
 const TPropTable& TQXMappingItem::StaticPropTable() {

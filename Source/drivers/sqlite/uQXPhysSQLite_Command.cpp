@@ -146,16 +146,12 @@ bool WordAt(StringView AText, size_t APos, StringView AWord) {
 // as written (names, quoted or not); anything else there or after the rows (comments, markers,
 // expressions, a second command, RETURNING, an upsert) leaves the text as it is. A real is read by
 // the engine's own cast, which is how it reads a real literal, so every value is stored as the
-// literal would be; an integer the engine would read as a real leaves the text as it is.
-struct TShapeValue {
-  int Kind;  // 0 text, 1 integer, 2 real
-  int64_t Integer;
-  String Text;  // a text, or a real's digits
-};
-
-bool QXSQLiteLiteralShape(StringView AText, String& AShape, std::vector<TShapeValue>& AValues) {
+// literal would be; an integer the engine would read as a real leaves the text as it is. Each
+// value goes to AAdd in order: AAdd(true, integer, {}) or AAdd(false, 0, text or a real's digits).
+template <class TAdd>
+bool QXSQLiteLiteralShape(StringView AText, String& AShape, TAdd AAdd) {
   AShape.clear();
-  AValues.clear();
+  bool any = false;
   size_t i = 0;
   const size_t n = AText.size();
   while (i < n && IsSpace(AText[i])) ++i;
@@ -211,21 +207,27 @@ bool QXSQLiteLiteralShape(StringView AText, String& AShape, std::vector<TShapeVa
       if (j >= n) return false;
       const char16_t c = AText[j];
       if (c == u'\'') {
-        String text;
-        for (++j;;) {
+        const size_t start = ++j;
+        String unquoted;  // only for a text with doubled quotes
+        bool doubled = false;
+        for (;;) {
           const size_t quote = AText.find(u'\'', j);
           if (quote == StringView::npos) return false;
-          text.append(AText.substr(j, quote - j));
-          j = quote + 1;
-          if (j < n && AText[j] == u'\'') {  // a doubled quote stands for one
-            text += u'\'';
-            ++j;
+          if (quote + 1 < n && AText[quote + 1] == u'\'') {  // a doubled quote stands for one
+            if (!doubled) unquoted.assign(AText.substr(start, quote - start));
+            else unquoted.append(AText.substr(j, quote - j));
+            unquoted += u'\'';
+            doubled = true;
+            j = quote + 2;
             continue;
           }
+          if (doubled) unquoted.append(AText.substr(j, quote - j));
+          AAdd(false, 0, doubled ? StringView(unquoted) : AText.substr(start, quote - start));
+          j = quote + 1;
           break;
         }
         AShape += u'?';
-        AValues.push_back({0, 0, std::move(text)});
+        any = true;
       } else if (IsAsciiDigit(c) || (c == u'.' && j + 1 < n && IsAsciiDigit(AText[j + 1]))) {
         const size_t start = j;
         bool real = false;
@@ -245,7 +247,8 @@ bool QXSQLiteLiteralShape(StringView AText, String& AShape, std::vector<TShapeVa
         if (j < n && IsWordChar(AText[j])) return false;  // 0x1F, 1abc: not a plain number
         if (real) {
           AShape += u"CAST(? AS REAL)";
-          AValues.push_back({2, 0, String(AText.substr(start, j - start))});
+          AAdd(false, 0, AText.substr(start, j - start));
+          any = true;
         } else {
           // Past the 64-bit range the engine reads an integer as a real.
           uint64_t value = 0;
@@ -254,7 +257,8 @@ bool QXSQLiteLiteralShape(StringView AText, String& AShape, std::vector<TShapeVa
             value = value * 10 + static_cast<uint64_t>(AText[d] - u'0');
           }
           AShape += u'?';
-          AValues.push_back({1, static_cast<int64_t>(value), String()});
+          AAdd(true, static_cast<int64_t>(value), StringView());
+          any = true;
         }
       } else if (WordAt(AText, j, u"NULL")) {
         AShape += u"NULL";
@@ -284,7 +288,7 @@ bool QXSQLiteLiteralShape(StringView AText, String& AShape, std::vector<TShapeVa
   }
   if (j < n && AText[j] == u';') ++j;
   skipSpace(j);
-  return j == n && !AValues.empty();
+  return j == n && any;
 }
 
 }  // namespace
@@ -309,17 +313,18 @@ void TQXPhysSQLiteCommand::InternalPrepare() {
   // Consecutive INSERTs of literal rows differ in their values only: they share one engine
   // statement, each binding its own values. A connection whose SQL handlers supply missing
   // tables prepares every text itself, so that a missing table is still offered to them.
+  // The literals are written in place: the list keeps its room from one INSERT to the next.
   FShape.clear();
   FLiterals.clear();
-  std::vector<TShapeValue> literals;
+  const auto add = [this](bool AInteger, int64_t AValue, StringView AText) {
+    FLiterals.push_back({AInteger, AValue, AInteger ? AnsiString() : Utf8Encode(AText)});
+  };
   if (!meta && FCommandKind == TQXPhysCommandKind::skInsert && FParams->GetCount() == 0 &&
-      Database()->GetSQLHandlerList().empty() && QXSQLiteLiteralShape(FDbCommandText, FShape, literals)) {
-    FLiterals.reserve(literals.size());
-    for (const TShapeValue& value : literals)
-      FLiterals.push_back({value.Kind == 1, value.Integer, value.Kind == 1 ? AnsiString() : Utf8Encode(value.Text)});
+      Database()->GetSQLHandlerList().empty() && QXSQLiteLiteralShape(FDbCommandText, FShape, add)) {
     FStmt = GetSQLiteConnection()->TakeShapeStatement(FShape, this);
   } else {
     FShape.clear();
+    FLiterals.clear();
   }
   const bool kept = FStmt != nullptr;
   if (!kept) FStmt = std::make_unique<TSQLiteStatement>(Database(), this);

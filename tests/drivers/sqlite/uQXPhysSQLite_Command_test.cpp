@@ -1282,7 +1282,7 @@ TEST_F(SQLiteCommandTest, InsertsOfLiteralRowsStoreWhatTheirLiteralsAre) {
   const char16_t* literals[] = {
       u"1", u"-1", u"+ 7", u"0", u"007", u"9223372036854775807", u"-9223372036854775808", u"9223372036854775808",
       u"1.5", u"-2.25", u"1e3", u"1E-2", u".5", u"5.", u"0.1", u"123456789012345678901234567890.0", u"1.0",
-      u"'abc'", u"'it''s'", u"''", u"'12'", u"' 12 '", u"'1.5e2'", u"'\u00FCn\u20AC\U0001F600'", u"NULL",
+      u"'abc'", u"'it''s'", u"''", u"''''", u"'a''''b'''", u"'12'", u"' 12 '", u"'1.5e2'", u"'\u00FCn\u20AC\U0001F600'", u"NULL",
       u"x'00ff'", u"0x10", u"'a;b' ", u"'--x'",
   };
   int k = 0;
