@@ -110,7 +110,6 @@ void TQXCustomCommand::Notification(TComponent* AComponent, TOperation AOperatio
   if (AComponent == FConnection) {
     FConnection = nullptr;
     FBindedBy = TQXBindedBy::bbNone;
-    QXOptionsParentsChanged();
   }
   if (AComponent == FTransaction) FTransaction = nullptr;
 }
@@ -173,7 +172,6 @@ void TQXCustomCommand::SetConnection(TQXCustomConnection* AValue) {
     FConnectionName.clear();
     FBindedBy = TQXBindedBy::bbNone;
   }
-  QXOptionsParentsChanged();
 }
 
 void TQXCustomCommand::SetConnectionName(const String& AValue) {
@@ -183,7 +181,6 @@ void TQXCustomCommand::SetConnectionName(const String& AValue) {
   FConnectionName = AValue;
   FConnection = nullptr;
   FBindedBy = TQXBindedBy::bbName;
-  QXOptionsParentsChanged();
 }
 
 TQXCustomConnection* TQXCustomCommand::GetConnection(bool ACheck) {
@@ -215,14 +212,12 @@ void TQXCustomCommand::AcquireConnection() {
   const String name = GetDisplayName();
   FConnection = FBindedBy == TQXBindedBy::bbObject ? manager->AcquireConnection(FConnection, name)
                                                     : manager->AcquireConnection(FConnectionName, name);
-  QXOptionsParentsChanged();
 }
 
 void TQXCustomCommand::InternalCloseConnection() {
   if (!FConnection) return;
   TQXCustomConnection* conn = FConnection;
   if (FBindedBy != TQXBindedBy::bbObject) FConnection = nullptr;
-  QXOptionsParentsChanged();
   QXManager()->ReleaseConnection(conn);
 }
 

@@ -110,7 +110,6 @@ TQXCustomManager::TQXCustomManager(TComponent* AOwner) : TQXComponent(AOwner) {
   // The new manager becomes global; an automatically made one hands over its connections, and
   // the temporary ones it owns.
   GManager.store(this, std::memory_order_release);
-  QXOptionsParentsChanged();
   if (!previous) return;
   {
     TWriteLockGuard oldWrite(*previous->FLock);
@@ -135,7 +134,6 @@ TQXCustomManager::~TQXCustomManager() {
         // A failing close of the driver manager must not stop the manager from going.
       }
       GManager.store(nullptr, std::memory_order_release);
-      QXOptionsParentsChanged();
     }
   }
   FLock->BeginWrite();
@@ -278,7 +276,6 @@ void TQXCustomManager::AddConnection(TQXCustomConnection* AConnection) {
   TWriteLockGuard write(*FLock);
   if (std::find(FConnections.begin(), FConnections.end(), AConnection) != FConnections.end()) return;
   FConnections.push_back(AConnection);
-  QXOptionsParentsChanged();
 }
 
 void TQXCustomManager::RemoveConnection(TQXCustomConnection* AConnection) {
@@ -286,7 +283,6 @@ void TQXCustomManager::RemoveConnection(TQXCustomConnection* AConnection) {
   if (FCachedConnection.load() == AConnection) FCachedConnection = nullptr;
   auto it = std::find(FConnections.begin(), FConnections.end(), AConnection);
   if (it != FConnections.end()) FConnections.erase(it);
-  QXOptionsParentsChanged();
 }
 
 void TQXCustomManager::FreeTemporaryConnection(TQXCustomConnection* AConnection) {
@@ -297,7 +293,6 @@ void TQXCustomManager::FreeTemporaryConnection(TQXCustomConnection* AConnection)
 void TQXCustomManager::RenameConnection(TQXCustomConnection* AConnection, const String& AName) {
   TWriteLockGuard write(*FLock);
   AConnection->FConnectionName = AName;
-  QXOptionsParentsChanged();
 }
 
 int TQXCustomManager::GetConnectionCount() {

@@ -220,7 +220,6 @@ void TQXPhysCommand::SetOptions(IQXStanOptions* AValue) {
     FOptions = AValue;
   else
     ResetOwnOptions();
-  QXOptionsParentsChanged();
 }
 
 namespace {

@@ -345,14 +345,12 @@ void TQXPhysConnection::SetOptions(IQXStanOptions* AValue) {
   if (AValue && AValue == FOptions.Get()) return;
   if (AValue) {
     FOptions = AValue;
-  } else {
-    TQXPhysManager* manager = FDriverObj->GetManager();
-    FOptions = IPtr<IQXStanOptions>(new TQXOptionsContainer(
-        nullptr, TQXFetchOptions::StaticClass(), TQXUpdateOptions::StaticClass(), TQXTopResourceOptions::StaticClass(),
-        [manager](IPtr<IQXStanOptions>& AOpts) { AOpts = manager->GetOptions(); }));
+    return;
   }
-  // The connection's commands ask for the new container.
-  QXOptionsParentsChanged();
+  TQXPhysManager* manager = FDriverObj->GetManager();
+  FOptions = IPtr<IQXStanOptions>(new TQXOptionsContainer(
+      nullptr, TQXFetchOptions::StaticClass(), TQXUpdateOptions::StaticClass(), TQXTopResourceOptions::StaticClass(),
+      [manager](IPtr<IQXStanOptions>& AOpts) { AOpts = manager->GetOptions(); }));
 }
 
 void TQXPhysConnection::ResetOptions() {

@@ -61,28 +61,9 @@ TQXOptionsContainer::~TQXOptionsContainer() {
   delete FResourceOptions;
 }
 
-namespace {
-// Starts at 1: a container's kept serial 0 means it has not asked yet.
-std::atomic<uint64_t> GParentsSerial{1};
-}  // namespace
-
-void QXOptionsParentsChanged() { GParentsSerial.fetch_add(1, std::memory_order_acq_rel); }
-
 IPtr<IQXStanOptions> TQXOptionsContainer::GetParentOptions() {
-  if (!FParentCallback) return nullptr;
-  const uint64_t serial = GParentsSerial.load(std::memory_order_acquire);
-  if (FKeptParentSerial.load(std::memory_order_acquire) == serial)
-    return IPtr<IQXStanOptions>(FKeptParent.load(std::memory_order_acquire));
-  // Asked outside the lock: the callback may take its owner's locks. An announcement while it
-  // runs leaves the answer kept under the older serial, so the next lookup asks again.
   IPtr<IQXStanOptions> r;
-  FParentCallback(r);
-  std::lock_guard lock(FKeptParentsLock);
-  // Another thread may have kept the answer to a later announcement meanwhile.
-  if (serial < FKeptParentSerial.load(std::memory_order_relaxed)) return r;
-  if (r && std::find(FKeptParents.begin(), FKeptParents.end(), r) == FKeptParents.end()) FKeptParents.push_back(r);
-  FKeptParent.store(r.Get(), std::memory_order_release);
-  FKeptParentSerial.store(serial, std::memory_order_release);
+  if (FParentCallback) FParentCallback(r);
   return r;
 }
 
@@ -93,7 +74,6 @@ void TQXOptionsContainer::SetParentOptions(const IPtr<IQXStanOptions>& AOpts) {
     FParentCallback = [this](IPtr<IQXStanOptions>& AOut) { AOut = FParentOptions; };
   else
     FParentCallback = FParentOriginalCallback;
-  QXOptionsParentsChanged();
 }
 
 void TQXOptionsContainer::ObjectDestroyed(TPersistent* AObj) {

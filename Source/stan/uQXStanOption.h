@@ -4,9 +4,7 @@
 
 #include <atomic>
 #include <functional>
-#include <mutex>
 #include <type_traits>
-#include <vector>
 
 #include "RtlConsts.h"
 #include "RtlDBConsts.h"
@@ -102,11 +100,6 @@ struct IQXStanOptions : virtual IInterface {
 
 // Fills its argument with the options of the owner's parent at the moment of the call, or nil.
 using TQXOptionsParentCallback = std::function<void(IPtr<IQXStanOptions>& AOpts)>;
-
-// Announces that what a container's parent callback answers may have changed: an owner linked
-// to another parent, unlinked or renamed, a parent's container replaced, the global manager
-// changed. A container keeps the parent its callback gave until the next announcement anywhere.
-void QXOptionsParentsChanged();
 
 // ---------------------------------------------------------------------------------------------
 // The common base of the option sets, with its metaclass (the virtual constructor taking the
@@ -204,14 +197,6 @@ class TQXOptionsContainer : public TInterfacedObject, public IQXStanOptions {
   IPtr<IQXStanOptions> FParentOptions;
   TQXOptionsParentCallback FParentOriginalCallback;
   TQXOptionsParentCallback FParentCallback;
-  // The parent the callback gave and the announcement serial it was asked at (0: not asked),
-  // read without a lock from whichever thread looks an option up. Every parent kept once stays
-  // referenced in FKeptParents until the container goes, so a reader that saw one can still
-  // take its reference while another thread keeps the next.
-  std::atomic<IQXStanOptions*> FKeptParent{nullptr};
-  std::atomic<uint64_t> FKeptParentSerial{0};
-  std::mutex FKeptParentsLock;
-  std::vector<IPtr<IQXStanOptions>> FKeptParents;
 };
 
 // ---------------------------------------------------------------------------------------------

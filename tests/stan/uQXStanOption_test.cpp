@@ -7,16 +7,10 @@ using namespace Quonix;
 
 namespace {
 
-// manager -> connection -> command, linked by parent callbacks as the components link them
-// (and, as they do, announcing an unlinking).
+// manager -> connection -> command, linked by parent callbacks as the components link them.
 struct Chain {
   IPtr<IQXStanOptions> Manager, Connection, Command;
   bool CommandAttached = true;
-
-  void DetachCommand() {
-    CommandAttached = false;
-    QXOptionsParentsChanged();
-  }
 
   Chain() {
     Manager = MakeContainer(false, nullptr);
@@ -60,7 +54,7 @@ TEST(Options, ThreeLevelInheritance) {
   EXPECT_EQ(cmd->GetRowsetSize(), 200);
 
   // A level whose parent callback answers nil uses its own fields, whatever the bits say.
-  c.DetachCommand();
+  c.CommandAttached = false;
   EXPECT_EQ(cmd->GetRowsetSize(), 100);
   cmd->SetAssignedValues({TQXFetchOptionValue::evMode});
   EXPECT_EQ(cmd->GetRowsetSize(), 100);
@@ -228,7 +222,7 @@ TEST(Options, ResourceTopValuesAndPreprocessing) {
   conn->SetBackupExt(u".OLD");
   EXPECT_EQ(cmd->GetDefaultStoreFormat(), TQXStorageFormat::sfXML);
   EXPECT_EQ(cmd->GetBackupExt(), u".OLD");
-  c.DetachCommand();  // a bottom set at the end of the chain: fixed defaults
+  c.CommandAttached = false;  // a bottom set at the end of the chain: fixed defaults
   EXPECT_EQ(cmd->GetDefaultStoreFormat(), TQXStorageFormat::sfAuto);
   EXPECT_EQ(cmd->GetBackupExt(), u".BAK");
   EXPECT_EQ(cmd->GetDefaultStoreFolder(), u"");

@@ -179,7 +179,6 @@ void TQXScript::Notification(TComponent* AComponent, TOperation AOperation) {
   if (AComponent == FConnection) {
     ReleaseIntfs();
     FConnection = nullptr;
-    QXOptionsParentsChanged();
   }
   if (AComponent == FTransaction) FTransaction = nullptr;
   if (AComponent == FScriptDialog) {
@@ -204,7 +203,6 @@ void TQXScript::SetConnection(TQXCustomConnection* AValue) {
     FConnection->RemoveFreeNotification(this);
   }
   FConnection = AValue;
-  QXOptionsParentsChanged();
   if (FConnection) {
     FConnection->FreeNotification(this);
     FConnection->RegisterClient(this, [this](TObject*, bool AConnecting) { ConnectChanged(AConnecting); });
