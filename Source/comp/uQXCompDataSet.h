@@ -1141,8 +1141,16 @@ class TQXDataSet : public TDataSet, public IQXPhysLocalQueryAdapter, public IQXD
   // Walks the column map's path from the buffer's row to the row holding the column; with
   // ACreate missing nested rows are made. Nil when a nested row is missing.
   TQXDatSRow* RowOfItem(TQXDatSRow* ARow, const TQXColMapItem* AItem, bool ACreate);
-  void AddTableDesc(TQXDatSTable* ATable, TFieldDefs* ADefs, int& AFieldNo, std::vector<int32_t>& APath);
-  void AddFieldDesc(TQXDatSColumn* AColumn, TFieldDefs* ADefs, int& AFieldNo, std::vector<int32_t>& APath);
+  // Walk a table's columns into definitions and the column map. With AKeep the definitions are
+  // not made but compared, each in its place, with those the columns would make: false at the
+  // first that differs (the map is then partly made).
+  struct TColumnFieldDef;
+  bool AddTableDesc(TQXDatSTable* ATable, TFieldDefs* ADefs, int& AFieldNo, std::vector<int32_t>& APath, bool AKeep);
+  bool AddFieldDesc(TQXDatSColumn* AColumn, TFieldDefs* ADefs, int APosition, int& AFieldNo,
+                    std::vector<int32_t>& APath, bool AKeep);
+  // The definition AColumn makes at APosition of ADefs (the definitions before it are its
+  // list's).
+  TColumnFieldDef DescribeColumn(TQXDatSColumn* AColumn, TFieldDefs* ADefs, int APosition);
   bool RenewTableMap(TQXDatSTable* ATable, int& AFieldNo);
   void AddFieldConstraints(TFields* AFields, TQXDatSTable* ATable);
   TQXRecInfo& RecInfo(TRecordBuffer ABuffer) const {

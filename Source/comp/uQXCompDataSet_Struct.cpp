@@ -78,6 +78,10 @@ void TQXDataSet::InitColumnsFromFieldDefs(TFieldDefs* ADefs, TQXDatSTable* ATabl
   TQXFormatOptions* format = GetFormatOptions();
   TQXBottomUpdateOptions* update = GetUpdateOptions();
   TQXDatSColumnList* columns = ATable->GetColumns();
+  // The columns join the table together (one change heard), up to each that needs its own
+  // child table.
+  std::vector<std::unique_ptr<TQXDatSColumn>> pending;
+  pending.reserve(static_cast<size_t>(ADefs->GetCount()));
   for (int i = 0; i < ADefs->GetCount(); ++i) {
     TFieldDef* def = ADefs->GetItems(i);
     DT type;
@@ -115,9 +119,11 @@ void TQXDataSet::InitColumnsFromFieldDefs(TFieldDefs* ADefs, TQXDatSTable* ATabl
       col->SetOptions(options);
     }
     col->SetSourceID(def->GetFieldNo());
-    columns->Add(owned.release());
+    pending.push_back(std::move(owned));
 
     if (!IsNestedType(type) || !AManager) continue;
+    columns->AddColumns(std::move(pending));
+    pending.clear();
     // A structured, array or dataset definition: its parts go into a child table, whose rows
     // point back at their parent row through a column of their own.
     auto* child = new TQXDatSTable();
@@ -142,6 +148,7 @@ void TQXDataSet::InitColumnsFromFieldDefs(TFieldDefs* ADefs, TQXDatSTable* ATabl
     relations->Add(relations->BuildUniqueName(C_NestedPrefix + ATable->GetName() + u"#" + col->GetName()), col,
                    parentRef, true, false);
   }
+  columns->AddColumns(std::move(pending));
 }
 
 // =============================================================================================
@@ -155,45 +162,74 @@ void TQXDataSet::ResetColumnMap() {
 void TQXDataSet::InternalInitFieldDefs() {
   ResetColumnMap();
   TFieldDefs* defs = GetFieldDefs();
-  defs->Clear();
-  if (!FTable) return;
   int fieldNo = 1;
   std::vector<int32_t> path;
-  AddTableDesc(FTable, defs, fieldNo, path);
+  // Definitions that already describe the table (those it was made from) stay as they are: only
+  // the column map is made.
+  if (FTable && defs->GetCount() > 0 && AddTableDesc(FTable, defs, fieldNo, path, true)) {
+    FColumns.resize(static_cast<size_t>(fieldNo - 1));
+    return;
+  }
+  ResetColumnMap();
+  defs->Clear();
+  if (!FTable) return;
+  fieldNo = 1;
+  path.clear();
+  AddTableDesc(FTable, defs, fieldNo, path, false);
   FColumns.resize(static_cast<size_t>(fieldNo - 1));
 }
 
-void TQXDataSet::AddTableDesc(TQXDatSTable* ATable, TFieldDefs* ADefs, int& AFieldNo, std::vector<int32_t>& APath) {
+// What a column's definition is made of.
+struct TQXDataSet::TColumnFieldDef {
+  String Name;
+  TFieldType Type = TFieldType::ftUnknown;
+  int Size = 0;
+  int Precision = 0;
+  bool InternalCalc = false;
+  TFieldAttributes Attributes;
+};
+
+bool TQXDataSet::AddTableDesc(TQXDatSTable* ATable, TFieldDefs* ADefs, int& AFieldNo, std::vector<int32_t>& APath,
+                              bool AKeep) {
   // The walk reads the columns' own attributes, not those the fields would make of them.
   IPtr<IQXDatSTableMetadataCallback> callback = ATable->GetMetadataCallback();
   ATable->SetMetadataCallback(nullptr);
+  bool described = true;
   try {
     TQXDatSColumnList* columns = ATable->GetColumns();
     FColumns.resize(FColumns.size() + static_cast<size_t>(columns->GetCount()));
-    for (int i = 0; i < columns->GetCount(); ++i) {
+    int position = 0;
+    for (int i = 0; described && i < columns->GetCount(); ++i) {
       TQXDatSColumn* col = columns->GetItemsI(i);
-      if (!col->GetAttributes().Contains(A::caInternal)) AddFieldDesc(col, ADefs, AFieldNo, APath);
+      if (!col->GetAttributes().Contains(A::caInternal))
+        described = AddFieldDesc(col, ADefs, position++, AFieldNo, APath, AKeep);
     }
+    if (AKeep && position != ADefs->GetCount()) described = false;
   } catch (...) {
     ATable->SetMetadataCallback(callback.Get());
     throw;
   }
   ATable->SetMetadataCallback(callback.Get());
+  return described;
 }
 
-void TQXDataSet::AddFieldDesc(TQXDatSColumn* AColumn, TFieldDefs* ADefs, int& AFieldNo, std::vector<int32_t>& APath) {
-  // A repeated name gets the first free "<name>_<n>" in its own definition list.
-  String name = AColumn->GetName();
-  for (int n = 1; ADefs->FindDef(name); ++n) name = Format(u"%s_%d", {AColumn->GetName(), n});
+TQXDataSet::TColumnFieldDef TQXDataSet::DescribeColumn(TQXDatSColumn* AColumn, TFieldDefs* ADefs, int APosition) {
+  TColumnFieldDef desc;
+  // A repeated name gets the first free "<name>_<n>" among the definitions before its own.
+  desc.Name = AColumn->GetName();
+  for (int n = 1;; ++n) {
+    const TFieldDef* taken = ADefs->FindDef(desc.Name);
+    if (!taken || taken->GetIndex() >= APosition) break;
+    desc.Name = Format(u"%s_%d", {AColumn->GetName(), n});
+  }
 
-  TFieldType fieldType;
   uint32_t size;
   int32_t prec, scale;
   const DT type = AColumn->GetDataType();
   const TQXDataAttributes attrs = AColumn->GetAttributes();
   GetFormatOptions()->ColumnDef2FieldDef(type, AColumn->GetSize(), AColumn->GetPrecision(), AColumn->GetScale(), attrs,
-                                         fieldType, size, prec, scale);
-  if ((fieldType == TFieldType::ftBCD || fieldType == TFieldType::ftFMTBcd) && size == 0 && scale > 0)
+                                         desc.Type, size, prec, scale);
+  if ((desc.Type == TFieldType::ftBCD || desc.Type == TFieldType::ftFMTBcd) && size == 0 && scale > 0)
     size = static_cast<uint32_t>(scale);
   if (IsRowOrArray(type)) {
     size = 0;
@@ -205,7 +241,7 @@ void TQXDataSet::AddFieldDesc(TQXDatSColumn* AColumn, TFieldDefs* ADefs, int& AF
   }
   if (GetFormatOptions()->GetDataSnapCompatibility()) {
     using enum TFieldType;
-    switch (fieldType) {
+    switch (desc.Type) {
       case ftBlob: case ftMemo: case ftGraphic: case ftFmtMemo: case ftDBaseOle: case ftTypedBinary: case ftOraBlob:
       case ftOraClob: case ftWideMemo:
         size = 0;
@@ -213,21 +249,42 @@ void TQXDataSet::AddFieldDesc(TQXDatSColumn* AColumn, TFieldDefs* ADefs, int& AF
       default: break;
     }
   }
+  desc.Size = static_cast<int>(size);
+  desc.Precision = prec;
+  desc.InternalCalc = attrs.Contains(A::caCalculated) && AColumn->GetSourceID() <= 0;
+  if (!attrs.Contains(A::caAllowNull)) desc.Attributes.Include(TFieldAttribute::faRequired);
+  if (attrs.Contains(A::caReadOnly) && GetUpdateOptions()->GetCheckReadOnly())
+    desc.Attributes.Include(TFieldAttribute::faReadonly);
+  if (attrs.Contains(A::caInternal)) desc.Attributes.Include(TFieldAttribute::faHiddenCol);
+  if (attrs.Contains(A::caUnnamed)) desc.Attributes.Include(TFieldAttribute::faUnNamed);
+  if (attrs.Contains(A::caFixedLen)) desc.Attributes.Include(TFieldAttribute::faFixed);
+  return desc;
+}
 
-  TFieldDef* def = ADefs->AddFieldDef();
-  def->SetName(name);
-  def->SetFieldNo(AFieldNo);
-  def->SetDataType(fieldType);
-  def->SetSize(static_cast<int>(size));
-  if (prec != 0) def->SetPrecision(prec);
-  if (attrs.Contains(A::caCalculated) && AColumn->GetSourceID() <= 0) def->SetInternalCalcField(true);
-  TFieldAttributes defAttrs;
-  if (!attrs.Contains(A::caAllowNull)) defAttrs.Include(TFieldAttribute::faRequired);
-  if (attrs.Contains(A::caReadOnly) && GetUpdateOptions()->GetCheckReadOnly()) defAttrs.Include(TFieldAttribute::faReadonly);
-  if (attrs.Contains(A::caInternal)) defAttrs.Include(TFieldAttribute::faHiddenCol);
-  if (attrs.Contains(A::caUnnamed)) defAttrs.Include(TFieldAttribute::faUnNamed);
-  if (attrs.Contains(A::caFixedLen)) defAttrs.Include(TFieldAttribute::faFixed);
-  def->SetAttributes(defAttrs);
+bool TQXDataSet::AddFieldDesc(TQXDatSColumn* AColumn, TFieldDefs* ADefs, int APosition, int& AFieldNo,
+                              std::vector<int32_t>& APath, bool AKeep) {
+  const TColumnFieldDef desc = DescribeColumn(AColumn, ADefs, APosition);
+  TQXDatSTable* nested = IsRowOrArray(AColumn->GetDataType()) ? AColumn->GetNestedTable() : nullptr;
+  TFieldDef* def;
+  if (AKeep) {
+    // The definition in its place must be the one the column would make, children and all.
+    if (APosition >= ADefs->GetCount()) return false;
+    def = ADefs->GetItems(APosition);
+    if (def->GetName() != desc.Name || def->GetDataType() != desc.Type || def->GetSize() != desc.Size ||
+        def->GetPrecision() != desc.Precision || def->GetInternalCalcField() != desc.InternalCalc ||
+        def->GetAttributes() != desc.Attributes || (!nested && def->HasChildDefs() && def->GetChildDefs()->GetCount() > 0))
+      return false;
+    def->SetFieldNo(AFieldNo);
+  } else {
+    def = ADefs->AddFieldDef();
+    def->SetName(desc.Name);
+    def->SetFieldNo(AFieldNo);
+    def->SetDataType(desc.Type);
+    def->SetSize(desc.Size);
+    if (desc.Precision != 0) def->SetPrecision(desc.Precision);
+    if (desc.InternalCalc) def->SetInternalCalcField(true);
+    def->SetAttributes(desc.Attributes);
+  }
 
   auto item = std::make_unique<TQXColMapItem>();
   item->FColumn = AColumn;
@@ -238,18 +295,17 @@ void TQXDataSet::AddFieldDesc(TQXDatSColumn* AColumn, TFieldDefs* ADefs, int& AF
   FColumns[slot] = std::move(item);
   ++AFieldNo;
 
-  if (IsRowOrArray(type)) {
-    TQXDatSTable* nested = AColumn->GetNestedTable();
-    if (!nested) return;
-    APath.push_back(AColumn->GetIndex());
-    try {
-      AddTableDesc(nested, def->GetChildDefs(), AFieldNo, APath);
-    } catch (...) {
-      APath.pop_back();
-      throw;
-    }
+  if (!nested) return true;
+  APath.push_back(AColumn->GetIndex());
+  bool described;
+  try {
+    described = AddTableDesc(nested, def->GetChildDefs(), AFieldNo, APath, AKeep);
+  } catch (...) {
     APath.pop_back();
+    throw;
   }
+  APath.pop_back();
+  return described;
 }
 
 bool TQXDataSet::RenewColumnMap() {

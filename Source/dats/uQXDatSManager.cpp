@@ -203,6 +203,14 @@ void TQXDatSList::AppendSilently(TQXDatSObject* AObj) {
   MembersChanged();
 }
 
+TQXDatSObject* TQXDatSList::ExtractLastSilently() {
+  QX_ASSERT(GetCount() > 0);
+  TQXDatSObject* obj = FItems.Erase(GetCount() - 1);
+  if (FOwnObjects) obj->FOwner = nullptr;
+  MembersChanged();
+  return obj;
+}
+
 void TQXDatSList::Clear() {
   if (FOwnObjects) {
     while (GetCount() > 0) RemoveAt(GetCount() - 1, false);
@@ -541,6 +549,57 @@ void TQXDatSNamedList::AddObjectAt(TQXDatSObject* AObj, int AIndex) {
   if (named->GetPrevName().empty()) named->SetName(BuildUniqueName(named->GetName()));
   TQXDatSList::AddObjectAt(AObj, AIndex);
   named->FListIndexHint = AIndex < 0 || AIndex >= GetCount() ? GetCount() - 1 : AIndex;
+}
+
+void TQXDatSNamedList::AppendNamed(const std::vector<TQXDatSNamedObject*>& AObjs) {
+  if (AObjs.empty()) return;
+  QX_ASSERT(GetOwnObjects());
+  // The names first, each indexed as it passes so that the later ones see it; a clash takes the
+  // batch's entries out again.
+  FNamesIndex.reserve(FNamesIndex.size() + AObjs.size());
+  size_t indexed = 0;
+  try {
+    for (; indexed < AObjs.size(); ++indexed) {
+      TQXDatSNamedObject* obj = AObjs[indexed];
+      QX_ASSERT(obj != nullptr && obj->GetOwner() == nullptr);
+      if (obj->GetPrevName().empty()) obj->SetName(BuildUniqueName(obj->GetName()));
+      CheckUniqueName(obj->GetName(), obj);
+      IndexName(obj->GetName(), obj);
+    }
+  } catch (...) {
+    for (size_t i = 0; i < indexed; ++i) UnindexKey(AObjs[i]->GetName(), AObjs[i]);
+    throw;
+  }
+  // The last one goes the usual way, which indexes it again and raises the notices.
+  TQXDatSNamedObject* last = AObjs.back();
+  UnindexKey(last->GetName(), last);
+  ReserveItems(GetCount() + static_cast<int>(AObjs.size()));
+  for (size_t i = 0; i + 1 < AObjs.size(); ++i) {
+    TQXDatSNamedObject* obj = AObjs[i];
+    obj->DoListInserting();
+    AppendSilently(obj);
+    obj->FListIndexHint = GetCount() - 1;
+    obj->DoListInserted();
+  }
+  AddObjectAt(last, -1);
+}
+
+void TQXDatSNamedList::ClearUnheard() {
+  QX_ASSERT(GetOwnObjects());
+  FNamesIndex.clear();
+  try {
+    while (GetCount() > 0) {
+      GetItemsI(GetCount() - 1)->DoListRemoving();
+      // Destroyed also when its last hook fails.
+      std::unique_ptr<TQXDatSObject> doomed(ExtractLastSilently());
+      doomed->DoListRemoved(GetOwner());
+    }
+  } catch (...) {
+    // The members still here are found by name again.
+    for (int i = 0; i < GetCount(); ++i) IndexName(GetItemsI(i)->GetName(), GetItemsI(i));
+    throw;
+  }
+  SetCapacity(GetMinimumCapacity());
 }
 
 int TQXDatSNamedList::IndexOf(const TQXDatSObject* AObj) const {

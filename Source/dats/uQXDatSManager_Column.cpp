@@ -614,6 +614,24 @@ TQXDatSColumn* TQXDatSColumnList::Add(const String& AName, TQXDataType AType, co
   return column;
 }
 
+void TQXDatSColumnList::AddColumns(std::vector<std::unique_ptr<TQXDatSColumn>> AColumns) {
+  if (AColumns.empty()) return;
+  CheckLayoutChanging();
+  std::vector<TQXDatSNamedObject*> members;
+  members.reserve(AColumns.size());
+  for (const auto& column : AColumns) members.push_back(column.get());
+  try {
+    AppendNamed(members);
+  } catch (...) {
+    // A failing hook leaves those already in the list to it.
+    for (auto& column : AColumns)
+      if (column->GetOwner() == this) column.release();
+    throw;
+  }
+  for (auto& column : AColumns) column.release();
+  QXDatSDefinitionChanged();
+}
+
 TQXDatSColumn* TQXDatSColumnList::ColumnByName(const String& AName) const {
   return static_cast<TQXDatSColumn*>(ItemByName(AName));
 }
@@ -785,6 +803,7 @@ void TQXDatSColumnList::BuildLayout(uint32_t ARowSize) {
 
 void TQXDatSColumnList::TerminateLayout() {
   if (!GetHasLayout()) return;
+  if (TQXDatSTable* table = GetTable()) table->LayoutEnding();
   FParentRowRefCol = -1;
   FParentCol = -1;
   FFetchedOffset = 0;

@@ -163,6 +163,11 @@ class TQXDatSColumnList : public TQXDatSBindedList {
 
   int Add(TQXDatSColumn* AObj);
   TQXDatSColumn* Add(const String& AName, TQXDataType AType, const String& AExpression = String());
+  // Appends the columns in their order as Add of each would, heard as one change: the list's
+  // notices are raised for the last column alone (AppendNamed). The list takes the columns over:
+  // on a clash of names (error 1) none is added and all are destroyed.
+  void AddColumns(std::vector<std::unique_ptr<TQXDatSColumn>> AColumns);
+  using TQXDatSNamedList::ClearUnheard;
   // Error 2 when missing.
   TQXDatSColumn* ColumnByName(const String& AName) const;
   TQXDatSColumn* GetItemsS(const String& AName) const { return ColumnByName(AName); }

@@ -639,6 +639,8 @@ class TQXDatSList : public TQXDatSObject {
   // Appends AObj, owned by nothing or by the list's owner, as an owned member without the
   // insertion notices: the caller runs the member's list hooks the notices would run.
   void AppendSilently(TQXDatSObject* AObj);
+  // Takes the last member out, owned by nothing, without notices or hooks, and answers it.
+  TQXDatSObject* ExtractLastSilently();
   // A list that does not own its members: appends AObj as AddObject does, without its checks
   // and hooks (there are none for such a list); ReserveItems makes room for a run of them first.
   void AppendUnowned(TQXDatSObject* AObj) {
@@ -765,6 +767,15 @@ class TQXDatSNamedList : public TQXDatSList {
   TClass GetMemberClass() const override;
   // As BuildUniqueName, but the name AExcept holds counts as free.
   String BuildUniqueName(const String& AName, const TQXDatSNamedObject* AExcept) const;
+  // Appends AObjs (owned by nothing) in their order, as an owning list's AddObjectAt(-1) of each
+  // would, but raises the list's notices for the last one alone: what hears a list's insertions
+  // learns from any one of them that the list changed. Every name is checked (and a default name
+  // made unique) before anything changes, so error 1 leaves the list as it was.
+  void AppendNamed(const std::vector<TQXDatSNamedObject*>& AObjs);
+  // Removes and destroys every member, the last first, with each member's list hooks but
+  // without the list's notices: for an owner that knows nothing outside the list hears them.
+  // Then the capacity drops to the minimum capacity, as in Clear.
+  void ClearUnheard();
   // Also drops the member's name entry.
   void ExtractSilently(const TQXDatSObject* AObj) noexcept override;
 

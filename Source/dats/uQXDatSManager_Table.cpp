@@ -207,8 +207,38 @@ void TQXDatSTable::Reset() {
     FViews->Clear();
     FUpdates->Clear();
     FRows->Clear();
-    FColumns->Clear();
+    // With its own constraints and views gone, what is left to hear of the columns is elsewhere
+    // in the tree, if anywhere: else they go in one step.
+    if (ColumnsHeardElsewhere())
+      FColumns->Clear();
+    else
+      FColumns->ClearUnheard();
   });
+}
+
+void TQXDatSTable::LayoutEnding() {
+  // A table being destroyed lets its views go before its columns.
+  if (FViews == nullptr) return;
+  for (int i = 0; i < FViews->GetCount(); ++i) FViews->GetItemsI(i)->FFindRow.reset();
+}
+
+bool TQXDatSTable::ColumnsHeardElsewhere() const {
+  const TQXDatSObject* owner = GetOwner();
+  if (owner == nullptr) return false;
+  if (owner->ClassType() != TQXDatSTableList::StaticClass()) return true;
+  const auto* tables = static_cast<const TQXDatSTableList*>(owner);
+  if (const TQXDatSObject* manager = tables->GetOwner()) {
+    if (manager->ClassType() != TQXDatSManager::StaticClass() || manager->GetOwner() != nullptr) return true;
+    if (static_cast<const TQXDatSManager*>(manager)->GetRelations()->GetCount() > 0) return true;
+  }
+  for (int i = 0; i < tables->GetCount(); ++i) {
+    const TQXDatSTable* table = tables->GetItemsI(i);
+    if (table == this) continue;
+    const TQXDatSConstraintList* constraints = table->GetConstraints();
+    for (int k = 0; k < constraints->GetCount(); ++k)
+      if (constraints->GetItemsI(k)->InheritsFrom(TQXDatSForeignKeyConstraint::StaticClass())) return true;
+  }
+  return false;
 }
 
 void TQXDatSTable::Assign(const TQXDatSObject* AObj) {

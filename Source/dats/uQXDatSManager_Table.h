@@ -67,6 +67,9 @@ class TQXDatSTable : public TQXDatSBindedObject {
 
   // Structure.
   void UpdateLayout();
+  // The row layout is about to go: the rows it laid out that no row list holds (the views'
+  // search rows) are freed first, while their sizes are still known.
+  void LayoutEnding();
   // Error 38 while the table has rows and is not being destroyed.
   void CheckLayoutChanging();
   // Drops rows and structure.
@@ -198,6 +201,10 @@ class TQXDatSTable : public TQXDatSBindedObject {
   // What Extract does in place of the reset: the pending changes in the manager's journal move to
   // the table's own, and its foreign keys to other tables are switched off.
   void LeaveManagerKeepingData();
+  // Whether anything outside the table may hear of its columns: in a tree of tables, only the
+  // relations of their manager and the foreign keys of the other tables hold columns of another
+  // table.
+  bool ColumnsHeardElsewhere() const;
   TQXDatSHandleMode FDataHandleMode = TQXDatSHandleMode::lmStandard;
   // GetRowNoticesHeard's answer for the tree around the table, read at FHearersEpoch (0: never)
   // under FHearersOwner.

@@ -414,11 +414,6 @@ void TQXDatSView::HandleNotification(const TQXDatSNotifyParam& AParam) {
   }
   TQXDatSTable* table = GetTable();
   if (table == nullptr) return;
-  // The scratch row is laid out by the columns it was made with.
-  if (AParam.FKind == snColumnDefChanged ||
-      ((AParam.FKind == snObjectInserted || AParam.FKind == snObjectRemoved) &&
-       QXDatSParamObj<TQXDatSObject>(AParam.FParam1) == table->GetColumns()))
-    FFindRow.reset();
   if (FSourceView != nullptr) {
     if (AParam.FKind != snViewUpdated || QXDatSParamObj<TQXDatSView>(AParam.FParam1) != FSourceView) return;
     const auto* info = QXDatSParamObj<TQXDatSViewUpdateInfo>(AParam.FParam2);

@@ -185,6 +185,57 @@ TEST(CompDataSetStruct, ReopenKeepsDefinitionsWhileColumnsMatch) {
   EXPECT_EQ(ds.GetFieldColumn(ds.FieldByName(u"D")), other->GetColumns()->ColumnByName(u"D"));
 }
 
+TEST(CompDataSetStruct, DefinitionsTheTableWasMadeFromStayAtOpen) {
+  struct Def {
+    const char16_t* Name;
+    FT Type;
+    int Size;
+    TFieldAttributes Attrs;
+  };
+  const struct Case {
+    const char* Name;
+    std::vector<Def> Defs;
+    std::vector<const char16_t*> Opened;  // the definitions after the open, in order
+    bool Kept;
+  } cases[] = {
+      {"plain",
+       {{u"ID", FT::ftInteger, 0, {}},
+        {u"Code", FT::ftString, 10, {TFieldAttribute::faRequired}},
+        {u"Amount", FT::ftFloat, 0, {}}},
+       {u"ID", u"Code", u"Amount"},
+       true},
+      // The table shows no definition for a hidden column: they are made again from the table.
+      {"a hidden column",
+       {{u"ID", FT::ftInteger, 0, {}}, {u"Secret", FT::ftInteger, 0, {TFieldAttribute::faHiddenCol}}},
+       {u"ID"},
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TTestDataSet ds;
+    // A definition made again has a new identifier in its list.
+    std::vector<int> before;
+    for (const Def& d : c.Defs) {
+      TFieldDef* def = ds.GetFieldDefs()->Add(d.Name, d.Type, d.Size);
+      def->SetAttributes(d.Attrs);
+      before.push_back(def->GetID());
+    }
+    ds.CreateDataSet();
+    TFieldDefs* defs = ds.GetFieldDefs();
+    ASSERT_EQ(defs->GetCount(), static_cast<int>(c.Opened.size()));
+    TQXDatSColumnList* cols = ds.GetTable()->GetColumns();
+    for (int i = 0; i < defs->GetCount(); ++i) {
+      TFieldDef* def = defs->GetItems(i);
+      EXPECT_EQ(def->GetName(), c.Opened[static_cast<size_t>(i)]);
+      EXPECT_EQ(def->GetID() == before[static_cast<size_t>(i)], c.Kept) << StringToUtf8(def->GetName());
+      EXPECT_EQ(def->GetFieldNo(), i + 1);
+      TField* field = ds.FieldByName(def->GetName());
+      EXPECT_EQ(ds.GetFieldColumn(field), cols->ColumnByName(def->GetName()));
+      EXPECT_EQ(field->GetRequired(), def->GetRequired());
+    }
+  }
+}
+
 TEST(CompDataSetStruct, NothingToOpenIsErrorNamingTheDataSet) {
   TTestDataSet named;
   named.SetName(u"Lonely");

@@ -708,6 +708,187 @@ TEST(DatSSublist, RenamedOrRemovedColumnsAskForARefill) {
 }
 
 // ---------------------------------------------------------------------------------------------
+// Columns added together and taken all at once
+
+namespace {
+
+// A view that counts the insertions into its table's column list that it hears of.
+class ColumnInsertions : public TQXDatSView {
+ public:
+  explicit ColumnInsertions(TQXDatSTable* ATable) : TQXDatSView(ATable, u"Heard", TQXDatSViewCreator::vcUser) {}
+  int Heard = 0;
+  void HandleNotification(const TQXDatSNotifyParam& AParam) override {
+    if (AParam.FKind == snObjectInserted && QXDatSParamObj<TQXDatSObject>(AParam.FParam1) == GetTable()->GetColumns())
+      ++Heard;
+    TQXDatSView::HandleNotification(AParam);
+  }
+};
+
+// New columns, not in any list (a null name keeps the default name).
+std::vector<std::unique_ptr<TQXDatSColumn>> NewColumns(std::initializer_list<TCol> AColumns) {
+  std::vector<std::unique_ptr<TQXDatSColumn>> columns;
+  for (const TCol& c : AColumns) {
+    auto column = std::make_unique<TQXDatSColumn>();
+    if (c.Name != nullptr) column->SetName(c.Name);
+    column->SetDataType(c.Type);
+    if (c.Size != 0) column->SetSize(c.Size);
+    columns.push_back(std::move(column));
+  }
+  return columns;
+}
+
+std::vector<String> Names(const TQXDatSColumnList* AList) {
+  std::vector<String> names;
+  for (int i = 0; i < AList->GetCount(); ++i) names.push_back(AList->GetItemsI(i)->GetName());
+  return names;
+}
+
+// A table "T" of an ID column with a unique key and a view sorted by it, the view's search row
+// made; the counting view beside them.
+struct KeyedTable {
+  std::unique_ptr<TQXDatSTable> Table = MakeTable({{u"ID", dtInt32}});
+  TQXDatSView* ById;
+  ColumnInsertions* Counter;
+  KeyedTable() {
+    Table->GetConstraints()->AddUK(u"UK", u"ID", false);
+    ById = new TQXDatSView(Table.get(), u"ById", TQXDatSViewCreator::vcUser);
+    ById->GetMechanisms()->AddSort(u"ID", u"", u"", {});
+    ById->SetActive(true);
+    EXPECT_EQ(ById->Find(TQXVariantArray{1}, {}), -1);
+    Counter = new ColumnInsertions(Table.get());
+  }
+};
+
+}  // namespace
+
+TEST(DatSColumnList, ColumnsAddedTogetherAreAsIfAddedOneByOne) {
+  const auto columns = [] {
+    return NewColumns({{u"A", dtInt32}, {u"B", dtWideString, 10}, {nullptr, dtInt16}, {nullptr, dtByte}});
+  };
+  KeyedTable single, together;
+  for (auto& column : columns()) single.Table->GetColumns()->Add(column.release());
+  together.Table->GetColumns()->AddColumns(columns());
+
+  TQXDatSColumnList* list = together.Table->GetColumns();
+  EXPECT_EQ(Names(list), Names(single.Table->GetColumns()));
+  EXPECT_EQ(Names(list), (std::vector<String>{u"ID", u"A", u"B", u"Column", u"Column_1"}));
+  for (int i = 0; i < list->GetCount(); ++i) {
+    EXPECT_EQ(list->GetItemsI(i)->GetIndex(), i);
+    EXPECT_EQ(list->IndexOfName(list->GetItemsI(i)->GetName()), i);
+    EXPECT_EQ(list->GetItemsI(i)->GetColumnList(), list);
+  }
+  EXPECT_EQ(list->BuildUniqueName(u"column"), u"column_2");
+  EXPECT_EQ(single.Counter->Heard, 4);
+  EXPECT_EQ(together.Counter->Heard, 1);
+
+  // The rows are laid out by every column, and the key, the sorted view and its search row over
+  // the table see them.
+  together.Table->UpdateLayout();
+  single.Table->UpdateLayout();
+  EXPECT_EQ(Offsets(list), Offsets(single.Table->GetColumns()));
+  for (const int32_t id : {3, 1, 2})
+    together.Table->GetRows()->Add(TQXVariantArray{id, id * 10, Variant(String(u"b") + IntToStr(id)), id, id});
+  EXPECT_EQ(CodeOf([&] { together.Table->GetRows()->Add(TQXVariantArray{1, 0, Variant(u"x"), 0, 0}); }), 15);
+  const int found = together.ById->Find(TQXVariantArray{2}, {});
+  ASSERT_EQ(found, 1);
+  TQXDatSRow* row = together.ById->GetRows()->GetItemsI(found);
+  EXPECT_EQ(row->GetData(u"A").AsInteger(), 20);
+  EXPECT_EQ(row->GetData(u"B").AsString(), u"b2");
+  EXPECT_EQ(row->GetData(u"Column_1").AsInteger(), 2);
+}
+
+TEST(DatSColumnList, AViewSearchesAgainAfterEveryChangeOfTheLayout) {
+  // The view's search row was laid out by the columns before the change; it goes with that
+  // layout (freeing it by the new one overran its block).
+  const std::vector<std::pair<const char*, std::function<void(TQXDatSColumnList*)>>> changes = {
+      {"a column added", [](TQXDatSColumnList* l) { l->Add(u"A", dtWideString)->SetSize(40); }},
+      {"columns added together", [](TQXDatSColumnList* l) { l->AddColumns(NewColumns({{u"A", dtInt64}, {u"B", dtInt16}})); }},
+      {"a column removed", [](TQXDatSColumnList* l) { l->RemoveAt(1); }},
+      {"a type changed", [](TQXDatSColumnList* l) { l->GetItemsI(1)->SetDataType(dtInt64); }},
+  };
+  for (const auto& [name, change] : changes) {
+    SCOPED_TRACE(name);
+    KeyedTable f;
+    f.Table->GetColumns()->Add(u"X", dtByte);
+    EXPECT_EQ(f.ById->Find(TQXVariantArray{1}, {}), -1);
+    change(f.Table->GetColumns());
+    TQXVariantArray values(static_cast<size_t>(f.Table->GetColumns()->GetCount()));
+    values[0] = 5;
+    f.Table->GetRows()->Add(values);
+    EXPECT_EQ(f.ById->Find(TQXVariantArray{5}, {}), 0);
+  }
+}
+
+TEST(DatSColumnList, AClashOfNamesAddsNoneOfTheColumns) {
+  const struct {
+    const char* Name;
+    std::initializer_list<TCol> Columns;
+  } cases[] = {
+      {"with a column there", {{u"X", dtInt32}, {u"id", dtInt32}}},
+      {"within the batch", {{u"X", dtInt32}, {u"Y", dtInt32}, {u"x", dtInt32}}},
+      {"the last", {{u"X", dtInt32}, {u"ID", dtInt32}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    KeyedTable f;
+    TQXDatSColumnList* list = f.Table->GetColumns();
+    EXPECT_EQ(CodeOf([&] { list->AddColumns(NewColumns(c.Columns)); }), 1);
+    EXPECT_EQ(Names(list), std::vector<String>{u"ID"});
+    EXPECT_FALSE(list->ContainsName(u"X"));
+    EXPECT_EQ(f.Counter->Heard, 0);
+    list->AddColumns(NewColumns({{u"X", dtInt32}, {u"Y", dtInt32}}));
+    EXPECT_EQ(Names(list), (std::vector<String>{u"ID", u"X", u"Y"}));
+  }
+}
+
+TEST(DatSColumnList, ResetTakesEveryColumnAndWhatStillListensLetsGoOfThem) {
+  // A table of its own: every column, its key and its views go; the names are free again.
+  KeyedTable alone;
+  alone.Table->GetColumns()->AddColumns(NewColumns({{u"A", dtInt32}, {u"B", dtWideString, 10}}));
+  alone.Table->UpdateLayout();
+  TQXDatSColumnList* list = alone.Table->GetColumns();
+  alone.Table->Reset();
+  EXPECT_EQ(list->GetCount(), 0);
+  EXPECT_EQ(alone.Table->GetConstraints()->GetCount(), 0);
+  EXPECT_EQ(alone.Table->GetViews()->GetCount(), 0);
+  EXPECT_TRUE(NoLayoutLeft(list));
+  EXPECT_FALSE(list->ContainsName(u"a"));
+  list->AddColumns(NewColumns({{u"b", dtInt64}, {u"A", dtInt32}}));
+  EXPECT_EQ(list->IndexOfName(u"B"), 0);
+  alone.Table->GetRows()->Add(TQXVariantArray{int64_t{7}, 8});
+  EXPECT_EQ(alone.Table->GetRows()->GetItemsI(0)->GetData(u"a").AsInteger(), 8);
+
+  // In a manager: what another table holds of the columns lets go of them when they go, a
+  // foreign key and a relation; a table beside them keeps its own.
+  for (const bool relation : {false, true}) {
+    SCOPED_TRACE(relation ? "a relation" : "a foreign key");
+    TQXDatSManager manager;
+    TQXDatSTable* parent = manager.GetTables()->Add(u"P");
+    TQXDatSTable* child = manager.GetTables()->Add(u"C");
+    parent->GetColumns()->AddColumns(NewColumns({{u"ID", dtInt32}}));
+    child->GetColumns()->AddColumns(NewColumns({{u"ID", dtInt32}, {u"PID", dtInt32}}));
+    TQXDatSForeignKeyConstraint* fk = nullptr;
+    TQXDatSRelation* rel = nullptr;
+    if (relation)
+      rel = manager.GetRelations()->Add(u"R", parent->GetColumns()->ColumnByName(u"ID"),
+                                        child->GetColumns()->ColumnByName(u"PID"), false, false);
+    else
+      fk = child->GetConstraints()->AddFK(u"FK", parent, u"ID", u"PID");
+    parent->Reset();
+    if (relation) {
+      EXPECT_EQ(rel->GetParentColumns()->GetCount(), 0);
+    } else {
+      EXPECT_FALSE(fk->GetActualEnforce());
+      EXPECT_EQ(CodeOf([&] { child->GetRows()->Add(TQXVariantArray{1, 99}); }), 0);
+    }
+    EXPECT_EQ(Names(child->GetColumns()), (std::vector<String>{u"ID", u"PID"}));
+    child->Reset();
+    EXPECT_EQ(child->GetColumns()->GetCount(), 0);
+    EXPECT_FALSE(child->GetColumns()->ContainsName(u"PID"));
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
 // The expression data source: the column side (values are read through rows)
 
 TEST(DatSExpressionDS, ColumnsAreVariablesOfFieldScope) {
