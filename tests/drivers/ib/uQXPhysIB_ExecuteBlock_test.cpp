@@ -449,6 +449,49 @@ TEST_F(IBExecuteBlockTest, SingleByteColumnsStoreInBlocksWhatRowByRowStores) {
   }
 }
 
+// A character its column's set lacks fails its row in a block as row by row: the same rows are
+// handed to the error handler and the same rows kept.
+TEST_F(IBExecuteBlockTest, ACharacterOutsideTheColumnsSetFailsTheSameRowInABlock) {
+  Run(u"CREATE TABLE W (ID INTEGER, V VARCHAR(8) CHARACTER SET WIN1252, L VARCHAR(8) CHARACTER SET ISO8859_1)");
+  constexpr int CRows = 10;
+  for (const char16_t* set : {u"UTF8", u"WIN1252"}) {
+    SCOPED_TRACE(Utf8Encode(set));
+    IPtr<IQXPhysConnection> conn = Connect(String(u"CharacterSet=") + set, true);
+    TIBLib* lib = IB(conn)->GetLib();
+    const int64_t version = lib->GetVersion();
+    std::vector<int> skipped[2];
+    for (int blocks = 0; blocks < 2; ++blocks) {
+      IPtr<IQXPhysCommand> cmd = QXCommand(conn.Get(), u"INSERT INTO W (ID, V, L) VALUES (:ID, :V, :L)");
+      TQXParams* params = cmd->GetParams();
+      params->SetArraySize(CRows);
+      for (int i = 0; i < CRows; ++i) {
+        params->ParamByName(u"ID")->SetAsIntegers(i, blocks * 1000 + i);
+        params->ParamByName(u"V")->SetAsStrings(i, i == 4 ? String(u"\u0436x") : u"\u00e9" + IntToStr(i));
+        params->ParamByName(u"L")->SetAsStrings(i, i == 6 ? String(u"\u20acy") : u"\u00fc" + IntToStr(i));
+      }
+      IPtr<TQXTestRowErrorHandler> handler(new TQXTestRowErrorHandler());
+      handler->Answer = [](int) { return EA::eaSkip; };
+      cmd->SetErrorHandler(handler.Get());
+      // A client before 2.0 runs the rows one by one.
+      if (!blocks) lib->Simulate(TQXPhysIBBrand::ibFirebird, 105000000);
+      try {
+        cmd->Execute(CRows, 0, true);
+      } catch (...) {
+        lib->Simulate(TQXPhysIBBrand::ibFirebird, version);
+        throw;
+      }
+      lib->Simulate(TQXPhysIBBrand::ibFirebird, version);
+      skipped[blocks] = handler->Rows;
+    }
+    EXPECT_FALSE(skipped[0].empty());
+    EXPECT_EQ(skipped[1], skipped[0]);
+    EXPECT_EQ(Rows(u"SELECT ID - 1000, V, L FROM W WHERE ID >= 1000 ORDER BY ID"),
+              Rows(u"SELECT ID, V, L FROM W WHERE ID < 1000 ORDER BY ID"));
+    conn->Close();
+    Run(u"DELETE FROM W");
+  }
+}
+
 // Row 700 of 1000 fails inside the third block: the blocks before it stay, the rows are run one
 // by one from where the failing block began, and the error handler's answer decides the row.
 TEST_F(IBExecuteBlockTest, AFailingRowInALateBlockIsFoundAndTheHandlersAnswerHolds) {
