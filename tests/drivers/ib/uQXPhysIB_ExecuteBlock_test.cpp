@@ -1,8 +1,8 @@
 // Arrays of the InterBase/Firebird command in EXECUTE BLOCK statements: the block texts as
 // written (declared types, renamed markers, both comment forms, outputs), the rows per block, and
 // on the test server thousands of rows in full blocks, outputs per row, long and multi-byte texts
-// that lower the rows per block, NULLs, blobs and bytes, and a failing row in a late block under
-// each answer of the error handler.
+// that lower the rows per block, NULLs, blobs and bytes, single-byte columns through attachments of
+// several sets, and a failing row in a late block under each answer of the error handler.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -384,6 +384,111 @@ TEST_F(IBExecuteBlockTest, TextsForDateAndTimeColumnsConvertInsideTheBlock) {
                    u"FROM DTT ORDER BY ID"),
               expected);
     Run(u"DELETE FROM DTT");
+  }
+}
+
+// Texts of single-byte columns (WIN1252, ISO8859_1) through attachments of several sets: an array
+// INSERT and UPDATE in blocks stores what the same rows store one execution each.
+TEST_F(IBExecuteBlockTest, SingleByteColumnsStoreInBlocksWhatRowByRowStores) {
+  Run(u"CREATE TABLE W (ID INTEGER, V VARCHAR(8) CHARACTER SET WIN1252, C CHAR(6) CHARACTER SET WIN1252, "
+      u"L VARCHAR(8) CHARACTER SET ISO8859_1, U VARCHAR(8) CHARACTER SET UTF8)");
+  constexpr int CRows = 30;
+  const String win[] = {u"\u00e9t\u00e9", u"\u00fcber", u"5 \u20ac", u"\u00df\u00e0\u00ff"};
+  const String latin[] = {u"\u00e9t\u00e9", u"\u00fcber", u"\u00bd \u00a3", u"\u00df\u00e0\u00ff"};
+  auto fill = [&](TQXParams* AParams, int ARows, int AFirstId, int AShift) {
+    AParams->SetArraySize(ARows);
+    for (int i = 0; i < ARows; ++i) {
+      const int k = (i + AShift) % 4;
+      AParams->ParamByName(u"ID")->SetAsIntegers(i, AFirstId + i);
+      AParams->ParamByName(u"V")->SetAsStrings(i, win[k] + IntToStr(i % 10));
+      AParams->ParamByName(u"C")->SetAsStrings(i, win[(k + 1) % 4]);
+      AParams->ParamByName(u"L")->SetAsStrings(i, latin[k] + IntToStr(i % 10));
+      AParams->ParamByName(u"U")->SetAsStrings(i, win[k] + latin[k]);
+    }
+  };
+  const char16_t* const ins = u"INSERT INTO W (ID, V, C, L, U) VALUES (:ID, :V, :C, :L, :U)";
+  const char16_t* const upd = u"UPDATE W SET V = :V, C = :C, L = :L, U = :U WHERE ID = :ID";
+  // The attachments of a set that holds every text store them as given; the others lose what
+  // their set lacks, in blocks as row by row.
+  struct TCase {
+    const char16_t* Set;
+    bool Lossless;
+  };
+  for (const TCase& c : {TCase{u"UTF8", true}, {u"WIN1252", true}, {u"ISO8859_1", false}, {u"NONE", false}}) {
+    SCOPED_TRACE(Utf8Encode(c.Set));
+    IPtr<IQXPhysConnection> conn = Connect(String(u"CharacterSet=") + c.Set, true);
+    auto run = [&](const char16_t* ASQL, int AFirstId, int AShift, bool ABlocks) {
+      IPtr<IQXPhysCommand> cmd = QXCommand(conn.Get(), ASQL);
+      fill(cmd->GetParams(), CRows, AFirstId, AShift);
+      if (ABlocks) {
+        const size_t before = MonitorOf(conn.Get())->Lines(TQXMoniEventKind::ekVendor).size();
+        cmd->Execute(CRows, 0, true);
+        EXPECT_EQ(cmd->GetRowsAffected(), CRows);
+        const std::vector<String> lines = MonitorOf(conn.Get())->Lines(TQXMoniEventKind::ekVendor);
+        int executions = 0;
+        for (size_t i = before; i < lines.size(); ++i)
+          if (lines[i].find(u"isc_dsql_execute2") != String::npos) ++executions;
+        EXPECT_EQ(executions, 1) << "one block, not one execution per row";
+        return;
+      }
+      for (int i = 0; i < CRows; ++i) cmd->Execute(i + 1, i, true);
+    };
+    run(ins, 0, 0, false);
+    run(ins, 1000, 0, true);
+    run(upd, 0, 1, false);
+    run(upd, 1000, 1, true);
+    std::vector<String> one = Rows(u"SELECT ID, V, C, L, U FROM W WHERE ID < 1000 ORDER BY ID");
+    std::vector<String> blocks = Rows(u"SELECT ID - 1000, V, C, L, U FROM W WHERE ID >= 1000 ORDER BY ID");
+    ASSERT_EQ(one.size(), static_cast<size_t>(CRows));
+    EXPECT_EQ(blocks, one);
+    if (c.Lossless) {
+      EXPECT_EQ(Utf8Encode(one[1]), Utf8Encode(u"1|5 \u20ac1|\u00df\u00e0\u00ff|\u00bd \u00a31|5 \u20ac\u00bd \u00a3"));
+    }
+    conn->Close();
+    Run(u"DELETE FROM W");
+  }
+}
+
+// A character its column's set lacks fails its row in a block as row by row: the same rows are
+// handed to the error handler and the same rows kept.
+TEST_F(IBExecuteBlockTest, ACharacterOutsideTheColumnsSetFailsTheSameRowInABlock) {
+  Run(u"CREATE TABLE W (ID INTEGER, V VARCHAR(8) CHARACTER SET WIN1252, L VARCHAR(8) CHARACTER SET ISO8859_1)");
+  constexpr int CRows = 10;
+  for (const char16_t* set : {u"UTF8", u"WIN1252"}) {
+    SCOPED_TRACE(Utf8Encode(set));
+    IPtr<IQXPhysConnection> conn = Connect(String(u"CharacterSet=") + set, true);
+    TIBLib* lib = IB(conn)->GetLib();
+    const int64_t version = lib->GetVersion();
+    std::vector<int> skipped[2];
+    for (int blocks = 0; blocks < 2; ++blocks) {
+      IPtr<IQXPhysCommand> cmd = QXCommand(conn.Get(), u"INSERT INTO W (ID, V, L) VALUES (:ID, :V, :L)");
+      TQXParams* params = cmd->GetParams();
+      params->SetArraySize(CRows);
+      for (int i = 0; i < CRows; ++i) {
+        params->ParamByName(u"ID")->SetAsIntegers(i, blocks * 1000 + i);
+        params->ParamByName(u"V")->SetAsStrings(i, i == 4 ? String(u"\u0436x") : u"\u00e9" + IntToStr(i));
+        params->ParamByName(u"L")->SetAsStrings(i, i == 6 ? String(u"\u20acy") : u"\u00fc" + IntToStr(i));
+      }
+      IPtr<TQXTestRowErrorHandler> handler(new TQXTestRowErrorHandler());
+      handler->Answer = [](int) { return EA::eaSkip; };
+      cmd->SetErrorHandler(handler.Get());
+      // A client before 2.0 runs the rows one by one.
+      if (!blocks) lib->Simulate(TQXPhysIBBrand::ibFirebird, 105000000);
+      try {
+        cmd->Execute(CRows, 0, true);
+      } catch (...) {
+        lib->Simulate(TQXPhysIBBrand::ibFirebird, version);
+        throw;
+      }
+      lib->Simulate(TQXPhysIBBrand::ibFirebird, version);
+      skipped[blocks] = handler->Rows;
+    }
+    EXPECT_FALSE(skipped[0].empty());
+    EXPECT_EQ(skipped[1], skipped[0]);
+    EXPECT_EQ(Rows(u"SELECT ID - 1000, V, L FROM W WHERE ID >= 1000 ORDER BY ID"),
+              Rows(u"SELECT ID, V, L FROM W WHERE ID < 1000 ORDER BY ID"));
+    conn->Close();
+    Run(u"DELETE FROM W");
   }
 }
 
