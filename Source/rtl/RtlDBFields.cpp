@@ -617,22 +617,16 @@ TNamedItem* TDefCollection::Find(const String& AName) const {
   return i < 0 ? nullptr : static_cast<TNamedItem*>(GetItems(i));
 }
 
-namespace {
-
-char16_t FoldAscii(char16_t c) { return c >= u'a' && c <= u'z' ? static_cast<char16_t>(c - 32) : c; }
-
-}  // namespace
-
 size_t TDefCollection::TNameHash::operator()(StringView AName) const {
   uint64_t hash = 14695981039346656037ull;  // FNV-1a over the folded characters
-  for (const char16_t c : AName) hash = (hash ^ FoldAscii(c)) * 1099511628211ull;
+  for (const char16_t c : AName) hash = (hash ^ AsciiUpper(c)) * 1099511628211ull;
   return static_cast<size_t>(hash);
 }
 
 bool TDefCollection::TNameEqual::operator()(StringView A, StringView B) const noexcept {
   if (A.size() != B.size()) return false;
   for (size_t i = 0; i < A.size(); ++i)
-    if (FoldAscii(A[i]) != FoldAscii(B[i])) return false;
+    if (AsciiUpper(A[i]) != AsciiUpper(B[i])) return false;
   return true;
 }
 

@@ -247,7 +247,6 @@ int CompareStr(StringView a, StringView b) {
   return r < 0 ? -1 : r > 0 ? 1 : 0;
 }
 
-static inline char16_t AsciiUpper(char16_t c) { return (c >= u'a' && c <= u'z') ? c - 32 : c; }
 static inline char16_t AsciiLower(char16_t c) { return (c >= u'A' && c <= u'Z') ? c + 32 : c; }
 
 int CompareText(StringView a, StringView b) {

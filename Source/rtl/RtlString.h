@@ -68,6 +68,8 @@ bool CompareMem(const void* a, const void* b, size_t length);
 // ---------------------------------------------------------------------------------------------
 // Case and character classes
 String UpperCase(StringView s);  // ASCII only
+// The letters a-z as A-Z; every other character as it is.
+constexpr WideChar AsciiUpper(WideChar c) { return c >= u'a' && c <= u'z' ? static_cast<WideChar>(c - 32) : c; }
 String LowerCase(StringView s);  // ASCII only
 // Full Unicode case mapping: AnsiUpperCase, AnsiLowerCase below (ICU).
 // Unicode letters and decimal digits (ICU), not only ASCII ones.

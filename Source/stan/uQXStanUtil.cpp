@@ -35,8 +35,6 @@ constinit TQXParseFmtSettings GSpaceFmtSettings{u' ', 0, 0, 0};
 
 namespace {
 
-inline WideChar AsciiUpper(WideChar c) { return (c >= u'a' && c <= u'z') ? static_cast<WideChar>(c - 32) : c; }
-
 // The LIKE match proper: one pass with a single restart point at the last many-characters
 // wildcard, so that the time is bounded by text length x mask length.
 bool LikeMatch(StringView s, StringView m, WideChar many, WideChar one, WideChar esc) {

@@ -245,8 +245,7 @@ struct TQXNameHash {
   size_t operator()(StringView AName) const noexcept {
     uint64_t hash = 14695981039346656037ull;  // FNV-1a over the folded characters
     for (const char16_t c : AName) {
-      const char16_t folded = c >= u'a' && c <= u'z' ? static_cast<char16_t>(c - 32) : c;
-      hash = (hash ^ folded) * 1099511628211ull;
+      hash = (hash ^ AsciiUpper(c)) * 1099511628211ull;
     }
     return static_cast<size_t>(hash);
   }

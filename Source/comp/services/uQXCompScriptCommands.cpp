@@ -38,8 +38,6 @@ String RestOfLine(TQXScriptParser* AParser, TQXScriptOptions* AOptions) {
   return r;
 }
 
-WideChar AsciiUpper(WideChar c) { return c >= u'a' && c <= u'z' ? static_cast<WideChar>(c - 32) : c; }
-
 }  // namespace
 
 // =============================================================================================
