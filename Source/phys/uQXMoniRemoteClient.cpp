@@ -227,6 +227,18 @@ void TQXMoniRemoteSender::SendNow(const TQXMoniRemoteQueueItem& AItem) {
   }
 }
 
+void TQXMoniRemoteSender::Drain() {
+  const uint64_t deadline = GetTickCount64Ms() + static_cast<uint64_t>(std::max(GetTimeout(), 0));
+  while (GetConnected() && !Paused() && (FClient.FQueue.Count() > 0 || Processing())) {
+    if (GetTickCount64Ms() >= deadline) {
+      // FTCPClient changes only under the client's switching lock, which this thread holds.
+      if (FTCPClient) FTCPClient->Shutdown();
+      return;
+    }
+    Sleep(1);
+  }
+}
+
 void TQXMoniRemoteSender::Disconnect(const TQXMoniRemoteQueueItem* ALastPacket) {
   std::unique_ptr<TTcpClient> socket;
   {
@@ -378,7 +390,10 @@ void TQXMoniRemoteClient::StopTracing() {
     std::atomic<bool>& Flag;
     ~TStopped() { Flag.store(false); }
   } stopped{FStopping};
-  // The sender holds still from its next item on; what still waits is dropped.
+  // What the application traced before the switch reaches the monitor, unless the monitor went
+  // away (then this may be the sender's own thread, and nobody reads).
+  if (!FDisconnecting.load() && FSender->ThreadID() != GetCurrentThreadId()) FSender->Drain();
+  // The sender holds still from its next item on; what was posted since is dropped.
   FSender->Pause();
   FQueue.Clear();
   FAdapterList.ClearAll();

@@ -74,6 +74,9 @@ class TQXMoniRemoteSender : public TQXMoniRemoteQueueWorker {
   // Sends one packet at once, ahead of anything queued (the connect packet, while the thread
   // holds still). Raises when the socket fails.
   void SendNow(const TQXMoniRemoteQueueItem& AItem);
+  // Waits while items wait or are being sent on the connection, for at most Timeout; a monitor
+  // that stopped reading by then has the socket shut down, which ends the send in progress.
+  void Drain();
   // Sends ALastPacket (when given and still connected; a failure is swallowed), then closes and
   // frees the socket, with no item written in between. Waits for an item being written; one that
   // does not finish within Timeout (a monitor that stopped reading) is cut off by shutting the
@@ -116,7 +119,8 @@ class TQXMoniRemoteSender : public TQXMoniRemoteQueueWorker {
 // Switching tracing on probes the monitor and connects (both within Timeout) and sends the
 // connect packet "program path;client name" before anything else. A monitor that does not listen
 // leaves tracing off and sets the failure latch, without an error reaching the caller. Switching
-// off drops what still waits, sends the disconnect packet last and closes the socket. When the
+// off sends what still waits (within Timeout), then the disconnect packet last, and closes the
+// socket. When the
 // monitor closes the connection, tracing goes off; there is no reconnection until tracing is
 // switched on again.
 //

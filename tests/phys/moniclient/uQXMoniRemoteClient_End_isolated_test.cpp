@@ -70,7 +70,7 @@ TEST(MoniRemoteClientProcessEnd, SendsTheDisconnectPacketLast) {
     ASSERT_EQ(::waitpid(pid, &status, 0), pid);
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
-    // Switching off drops what still waits, so the notify may or may not have gone out first.
+    // Switching off sends what still waits first: the notify, then the disconnect.
     std::vector<TQXMoniRemoteQueueItem*> items;
     std::vector<std::unique_ptr<TQXMoniRemoteQueueItem>> keep;
     ASSERT_TRUE(WaitUntil([&] {
@@ -80,7 +80,8 @@ TEST(MoniRemoteClientProcessEnd, SendsTheDisconnectPacketLast) {
       return !items.empty() && items.back()->FEvent == K::ptDisConnectClient;
     }));
     EXPECT_EQ(items.front()->FEvent, K::ptConnectClient);
-    EXPECT_LE(items.size(), 3u);
+    ASSERT_EQ(items.size(), 3u);
+    EXPECT_EQ(items[1]->FMessage, u"last words");
     EXPECT_EQ(items.back()->FProcessID, static_cast<uint32_t>(pid));
   }
 }

@@ -75,6 +75,23 @@ TEST(MoniRemoteClient, ASessionArrivesInOrderWithPathsAndHandles) {
   }
 }
 
+// Switching off right after tracing sends what the application traced first, in order, and the
+// disconnect packet after it.
+TEST(MoniRemoteClient, SwitchingOffSendsWhatWaitsBeforeTheDisconnect) {
+  TTestMonitor monitor;
+  IPtr<IQXMoniRemoteClient> client = NewRemoteClient(monitor.Port());
+  client->SetTracing(true);
+  ASSERT_TRUE(client->GetTracing());
+  constexpr int C_Lines = 300;
+  for (int i = 0; i < C_Lines; ++i) client->Notify(EK::ekCmdExecute, ES::esProgress, nullptr, IntToStr(i), {});
+  client->SetTracing(false);
+  ASSERT_TRUE(monitor.WaitFor(K::ptDisConnectClient));
+  const std::vector<TReceived> items = monitor.Items();
+  ASSERT_EQ(items.size(), static_cast<size_t>(C_Lines) + 2);
+  for (int i = 0; i < C_Lines; ++i) EXPECT_EQ(items[static_cast<size_t>(i) + 1].Message, IntToStr(i));
+  EXPECT_EQ(items.back().Event, K::ptDisConnectClient);
+}
+
 // Not tracing, the adapter operations register nothing and answer 0.
 TEST(MoniRemoteClient, NotTracingRegistersNothing) {
   TTestMonitor monitor;

@@ -4,9 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QActionEvent>
+#include <QMenu>
 #include <QProcess>
 #include <QStringList>
-#include <algorithm>
 #include <vector>
 
 #include "QXApplication.h"
@@ -19,6 +20,28 @@ struct TQXMoniExampleRun {
   int ExitCode = -1;
   std::string Output;
   Quonix::String Caption;  // the application's entry, while it was listed
+};
+
+// The caption of the first entry added to the window's Clients menu while it lives: an application
+// that connects and goes between two looks of a poll is listed all the same.
+class TQXMoniListedCaption : public QObject {
+ public:
+  explicit TQXMoniListedCaption(QMenu* AMenu) : FMenu(AMenu) { FMenu->installEventFilter(this); }
+  ~TQXMoniListedCaption() override { FMenu->removeEventFilter(this); }
+  const Quonix::String& Get() const { return FCaption; }
+
+ protected:
+  bool eventFilter(QObject* AWatched, QEvent* AEvent) override {
+    if (FCaption.empty() && AEvent->type() == QEvent::ActionAdded) {
+      const QString text = static_cast<QActionEvent*>(AEvent)->action()->text();
+      if (text != QStringLiteral("(none)")) FCaption = Quonix::QXFromQString(text);
+    }
+    return QObject::eventFilter(AWatched, AEvent);
+  }
+
+ private:
+  QMenu* FMenu;
+  Quonix::String FCaption;
 };
 
 // Runs the example on the window's port with these arguments, to its end and, with AWaitGone, until
@@ -34,23 +57,18 @@ inline TQXMoniExampleRun QXRunMoniExample(Quonix::TQXMoniMainFrm& AForm, const Q
   };
   const std::vector<Quonix::TQXMoniClientInfo*> before = records();
   TQXMoniExampleRun run;
+  const TQXMoniListedCaption listed(AForm.GetClientsMenu());
   QProcess process;
   process.setProcessChannelMode(QProcess::MergedChannels);
   process.start(QStringLiteral(QX_MONI_ORDERS), QStringList{QString::number(AForm.GetBoundPort())} + AArgs);
   EXPECT_TRUE(process.waitForStarted(10000));
-  EXPECT_TRUE(QXWaitFor(
-      [&] {
-        for (int i = 0; run.Caption.empty() && i < AForm.GetClientCount(); ++i)
-          if (AForm.GetClient(i) && std::find(before.begin(), before.end(), AForm.GetClient(i)) == before.end())
-            run.Caption = AForm.GetClient(i)->GetCaption();
-        return process.state() == QProcess::NotRunning;
-      },
-      60000));
+  EXPECT_TRUE(QXWaitFor([&] { return process.state() == QProcess::NotRunning; }, 60000));
   run.ExitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
   run.Output = process.readAll().toStdString();
   if (AWaitGone) {
-    EXPECT_TRUE(QXWaitFor([&] { return !run.Caption.empty() && records() == before; }, 30000)) << run.Output;
+    EXPECT_TRUE(QXWaitFor([&] { return !listed.Get().empty() && records() == before; }, 30000)) << run.Output;
   }
+  run.Caption = listed.Get();
   AForm.tmRefreshTimer();
   return run;
 }
