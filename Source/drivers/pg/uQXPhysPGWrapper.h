@@ -921,6 +921,8 @@ class TPgStatement : public TPgObject {
   void InternalExecute(int AResultFormat);
   void InternalExecuteDirect(const String& ASQL, int AResultFormat);
   void GetResultInfo();
+  // Raises the executed result's failure, reading the result's counts and messages either way.
+  void CheckExecuted();
   void GetNextRowset();
   void ClearResult();
   // SQL that cleans up (CLOSE, DEALLOCATE): skipped in a failed or unknown transaction state, a

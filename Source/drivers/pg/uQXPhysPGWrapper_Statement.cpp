@@ -503,18 +503,22 @@ void TPgStatement::InternalExecute(int AResultFormat) {
     FHandle = lib->FPQexecPrepared(conn, FConnection->GetEncoder()->Encode(FStmtName).c_str(), count,
                                    FParams->GetValueRefs(), FParams->GetValueLengths(), FParams->GetValueFormats(),
                                    AResultFormat);
-    try {
-      Check(FHandle);
-    } catch (...) {
-      GetResultInfo();
-      throw;
-    }
-    GetResultInfo();
+    CheckExecuted();
   }
   FEOF = false;
   FClosed = false;
   FLastRowset = false;
   GetNextRowset();
+}
+
+void TPgStatement::CheckExecuted() {
+  try {
+    Check(FHandle);
+  } catch (...) {
+    GetResultInfo();
+    throw;
+  }
+  GetResultInfo();
 }
 
 bool TPgStatement::SendExecute() {
@@ -555,13 +559,7 @@ void TPgStatement::FinishExecute() {
       lib->FPQclear(result);
     }
   }
-  try {
-    Check(FHandle);
-  } catch (...) {
-    GetResultInfo();
-    throw;
-  }
-  GetResultInfo();
+  CheckExecuted();
   FEOF = false;
   FClosed = false;
   FLastRowset = false;
@@ -600,13 +598,7 @@ void TPgStatement::InternalExecuteDirect(const String& ASQL, int AResultFormat) 
     QXException(FOwningObj, PgLayers(), 303);
     return;
   }
-  try {
-    Check(FHandle);
-  } catch (...) {
-    GetResultInfo();
-    throw;
-  }
-  GetResultInfo();
+  CheckExecuted();
   FEOF = false;
   FClosed = false;
   FLastRowset = false;
