@@ -1,7 +1,7 @@
 // Bytes from a hostile peer sent to a live remote monitor server over the loopback; after each
 // input a well-behaved application connects, traces one numbered item and disconnects. Whatever
 // the hostile bytes did to their own connection, every item of the well-behaved one must arrive,
-// in order, within the bound wait.
+// in order, within the bound wait, and both connections must then end.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -48,13 +48,20 @@ TQXMoniRemoteServer& Server() {
 }
 
 int Connect() {
-  const int h = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
   addr.sin_port = htons(static_cast<uint16_t>(Server().BoundPort()));
   addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (h < 0 || ::connect(h, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) std::abort();
-  return h;
+  // Thousands of connections a second can leave the loopback short of ports for a moment
+  // (closed ones wait out their time): a failed connect is tried again within the bound wait.
+  const uint64_t until = GetTickCount64Ms() + 10000;
+  for (;;) {
+    const int h = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (h >= 0 && ::connect(h, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) return h;
+    if (h >= 0) ::close(h);
+    if (GetTickCount64Ms() > until) std::abort();
+    Sleep(10);
+  }
 }
 
 void Send(int AHandle, const void* AData, size_t ASize) {
@@ -109,5 +116,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* AData, size_t ASize) {
   }
   ::close(good);
   ::close(hostile);
+  // Each input ends with the server quiet again: nothing it allocated for this input's
+  // connections is still on its way in a connection thread when the next input (or the leak
+  // check after this one) begins.
+  while (Server().ClientCount() != 0) {
+    if (GetTickCount64Ms() > until) std::abort();
+    Sleep(1);
+  }
   return 0;
 }

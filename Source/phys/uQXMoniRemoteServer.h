@@ -197,6 +197,9 @@ class TQXMoniRemoteServer : public TObject {
   bool GetAdmitOtherUsers() const { return FAdmitOtherUsers.load(); }
   void SetAdmitOtherUsers(bool AValue) { FAdmitOtherUsers.store(AValue); }
 
+  // The connections whose threads still run.
+  int ClientCount() { return FTCPServer.ClientCount(); }
+
   bool GetTracing() const { return FTCPServer.GetActive(); }
   // On: listens (ESocketAddressInUse when the port is taken; the server stays idle) and starts
   // the receiver. Off: closes the listening socket and every connection, delivers every item
