@@ -692,6 +692,13 @@ struct TOCIPieceLoopData {
   std::vector<ub2> FRCodes;
 };
 
+// The statement types the server describes a prepared statement by (GetSTMT_TYPE).
+constexpr ub2 CStmtSelect = 1, CStmtUpdate = 2, CStmtInsert = 4, CStmtBegin = 8, CStmtDeclare = 9,
+              CStmtExplain1 = 14, CStmtExplain2 = 15;
+// The client version 8.1 as the loader reports it (GetVersion): temporary LOBs and the UTF-16
+// environment begin there.
+constexpr int64_t CVer81 = 801000000;
+
 // A statement handle on a service: prepares SQL text, describes, executes with a number of
 // iterations, fetches, cancels a cursor; keeps its variables and runs the piece-wise exchange of
 // their LONG data through one piece buffer.

@@ -12,7 +12,6 @@ namespace Quonix {
 
 namespace {
 
-constexpr int64_t CVer81 = 801000000;
 constexpr int64_t CVer9011 = 900010101;
 constexpr int64_t CVer92 = 902000000;
 

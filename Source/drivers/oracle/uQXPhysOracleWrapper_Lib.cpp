@@ -30,7 +30,6 @@ constexpr const char16_t* CClientFile = u"libclntsh.so";
 
 // Version thresholds of the entry groups.
 constexpr int64_t CVer80 = 800000000;
-constexpr int64_t CVer81 = 801000000;
 constexpr int64_t CVer9011 = 900010101;
 constexpr int64_t CVer92 = 902000000;
 constexpr int64_t CVer100 = 1000000000;

@@ -9,7 +9,6 @@ namespace Quonix {
 
 namespace {
 
-constexpr int64_t CVer81 = 801000000;
 constexpr ub1 CLobReadOnly = 1, CLobReadWrite = 2;
 constexpr ub1 CFileReadOnly = 1;
 constexpr ub1 CTempNClob = 3;

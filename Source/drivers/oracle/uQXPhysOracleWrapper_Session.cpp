@@ -10,7 +10,6 @@ namespace Quonix {
 namespace {
 
 constexpr int64_t CVer805 = 800050000;
-constexpr int64_t CVer81 = 801000000;
 constexpr ub4 CServerVersionSize = 1024;
 constexpr int CFormatID = 123456;
 

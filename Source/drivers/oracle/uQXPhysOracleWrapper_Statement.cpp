@@ -11,7 +11,6 @@ namespace {
 
 using DT = TOCIVarDataType;
 
-constexpr int64_t CVer81 = 801000000;
 constexpr int64_t CVer816 = 801060000;
 constexpr ub1 CPieceIn = 1;
 

@@ -17,7 +17,6 @@ namespace {
 using DT = TOCIVarDataType;
 using VT = TOCIVarType;
 
-constexpr int64_t CVer81 = 801000000;
 constexpr int64_t CVer816 = 801060000;
 constexpr int64_t CVer9011 = 900010101;
 constexpr ub4 CNoLimit = 2147483647;

@@ -18,9 +18,6 @@ using CK = TQXPhysCommandKind;
 using HF = TQXOraCommandHasField;
 using HP = TQXOraCommandHasParam;
 
-// Statement types of the server.
-constexpr ub2 CStmtSelect = 1, CStmtUpdate = 2, CStmtInsert = 4, CStmtBegin = 8, CStmtDeclare = 9,
-              CStmtExplain1 = 14, CStmtExplain2 = 15;
 // The SQL function code of ALTER SESSION.
 constexpr ub2 CFnAlterSession = 52;
 // The piece size of LONG data.

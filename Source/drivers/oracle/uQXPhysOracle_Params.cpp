@@ -19,11 +19,6 @@ using DT = TOCIVarDataType;
 using VT = TOCIVarType;
 using HP = TQXOraCommandHasParam;
 
-// A client before 8.1 has no temporary LOBs.
-constexpr int64_t CVer81 = 801000000;
-// Statement types of the server.
-constexpr ub2 CStmtUpdate = 2, CStmtInsert = 4;
-
 bool IsLob(DT AType) { return AType >= DT::otCLOB && AType <= DT::otBFile; }
 bool IsLong(DT AType) { return AType >= DT::otLong && AType <= DT::otLongRaw; }
 bool IsSized(DT AType) { return (AType >= DT::otString && AType <= DT::otRaw) || IsLong(AType); }
