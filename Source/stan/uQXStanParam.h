@@ -155,7 +155,7 @@ class TQXParamValues {
   void* PutText(int AIndex, bool AWide, const void* AData, size_t AUnits);
   // The units of a text value held in text pages: false for Null and for any other storage.
   bool GetText(int AIndex, void*& AData, uint32_t& AUnits) const;
-  // A value held as its record of ASize bytes (a BCD, a time stamp, an interval: the variant type
+  // A value held as its record of ASize bytes (a BCD or a time stamp today: the variant type
   // AType, whose variant AMake makes) in a storage that holds records of that type or nothing yet:
   // no variant is made or boxed per value. False, changing nothing, for any other storage.
   bool PutRecord(int AIndex, TVarType AType, const void* ARecord, uint32_t ASize, TRecordVariant AMake);
@@ -475,7 +475,7 @@ class TQXParam : public TCollectionItem {
   // the way; SetText sets the field type first, as SetTyped does.
   void SetText(int AIndex, TFieldType AType, const void* AData, size_t AUnits, bool AWide);
   void PutText(int AIndex, const void* AData, size_t AUnits, bool AWide);
-  // A BCD, time stamp or interval of the field type AType kept as its record, without a variant;
+  // A BCD or time stamp of the field type AType kept as its record, without a variant;
   // false, changing nothing, when the storage holds other values (SetTyped then stores it).
   bool SetRecord(int AIndex, TFieldType AType, TVarType AVarType, const void* ARecord, uint32_t ASize,
                  TQXParamValues::TRecordVariant AMake);
