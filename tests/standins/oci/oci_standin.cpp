@@ -462,6 +462,26 @@ std::string Upper(std::string AText) {
   return AText;
 }
 
+// A whole program under test (one that cannot call the control interface) gets its servers from
+// the file QXOCI_SERVERS names: one "server|SQLite file|user|password" line per account.
+__attribute__((constructor)) void AddServersOfTheEnvironment() {
+  const char* file = std::getenv("QXOCI_SERVERS");
+  if (file == nullptr) return;
+  std::FILE* f = std::fopen(file, "r");
+  if (f == nullptr) return;
+  char line[4096];
+  while (std::fgets(line, sizeof line, f)) {
+    std::vector<std::string> parts(1);
+    for (const char* c = line; *c && *c != '\n' && *c != '\r'; ++c)
+      if (*c == '|') parts.emplace_back();
+      else parts.back() += *c;
+    if (parts.size() != 4) continue;
+    if (State().Servers.count(Upper(parts[0])) == 0) qxoci_add_server(parts[0].c_str(), parts[1].c_str(), nullptr);
+    qxoci_add_account(parts[0].c_str(), parts[2].c_str(), parts[3].c_str(), QXOCI_ACCOUNT_OPEN, 0);
+  }
+  std::fclose(f);
+}
+
 void Fail(void* AErrHandle, sb4 ACode, const std::string& AText) {
   if (THandle* err = LiveHandle(AErrHandle)) err->Errors.emplace_back(ACode, AText);
 }

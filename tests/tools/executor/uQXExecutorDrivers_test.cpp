@@ -20,6 +20,6 @@ TEST(ExecutorDrivers, EachLinkIsTheClassTheNotRegisteredHintNames) {
     EXPECT_EQ(TQXPhysManager::DriverLinkClassName(id), link->ClassName());
   }
   // The drivers whose libraries this build makes, the ODBC family included.
-  for (const char16_t* id : {u"SQLITE", u"PG", u"MYSQL", u"IB", u"ODBC", u"MSSQL", u"MSACC", u"DB2", u"ASA"})
+  for (const char16_t* id : {u"SQLITE", u"PG", u"MYSQL", u"IB", u"ODBC", u"MSSQL", u"MSACC", u"DB2", u"ASA", u"ORA", u"ADS"})
     EXPECT_EQ(ids.count(id), 1u) << Utf8Encode(id);
 }
