@@ -446,11 +446,16 @@ void TQXDatSNamedObject::SetName(const String& AValue) {
 }
 
 String TQXDatSNamedObject::DefaultNameOf(const String& AClassName) {
-  if (AClassName.size() >= 10 && SameText(StringView(AClassName).substr(0, 7), u"TQXDATS")) return AClassName.substr(7);
+  static constexpr StringView C_Prefix = u"TQXDATS";
+  const auto folded = [](WideChar APrefix, WideChar AChar) { return APrefix == AsciiUpper(AChar); };
+  if (AClassName.size() >= 10 && std::equal(C_Prefix.begin(), C_Prefix.end(), AClassName.begin(), folded))
+    return AClassName.substr(C_Prefix.size());
   return AClassName;
 }
 
-String TQXDatSNamedObject::GetDefaultName() const { return DefaultNameOf(ClassName()); }
+// Read from the class's own name (no copy of it): every fresh object asks for it twice, for its
+// name and its source name.
+String TQXDatSNamedObject::GetDefaultName() const { return DefaultNameOf(ClassType()->ClassName()); }
 
 bool TQXDatSNamedObject::GetIsDefaultName() const { return GetName().starts_with(GetDefaultName()); }
 
