@@ -631,13 +631,21 @@ bool TDefCollection::TNameEqual::operator()(StringView A, StringView B) const no
 }
 
 int TDefCollection::IndexOf(const String& AName) const {
+  // Items not named yet stay out of the index (each new item is one until its name is set).
+  if (AName.empty()) {
+    for (int i = 0; i < GetCount(); ++i)
+      if (static_cast<TNamedItem*>(GetItems(i))->GetName().empty()) return i;
+    return -1;
+  }
   // A move within the list changes positions unseen: a position found is checked against the
   // item there.
   for (int pass = 0; pass < 2; ++pass) {
     if (!FNameIndexValid) {
       FNameIndex.clear();
-      for (int i = GetCount() - 1; i >= 0; --i)
-        FNameIndex.insert_or_assign(AnsiUpperCase(static_cast<TNamedItem*>(GetItems(i))->GetName()), i);
+      for (int i = GetCount() - 1; i >= 0; --i) {
+        const String& name = static_cast<TNamedItem*>(GetItems(i))->GetName();
+        if (!name.empty()) FNameIndex.insert_or_assign(AnsiUpperCase(name), i);
+      }
       FNameIndexValid = true;
     }
     // An ASCII name upper-cases by its letters, which the index folds; any other name (some of
@@ -666,10 +674,12 @@ void TDefCollection::CheckNewName(const String& AName) const {
 void TDefCollection::IndexLastItem(TCollectionItem* AItem) {
   if (!FNameIndexValid) return;
   const int last = GetCount() - 1;
-  if (last >= 0 && GetItems(last) == AItem)
-    FNameIndex.try_emplace(AnsiUpperCase(static_cast<TNamedItem*>(AItem)->GetName()), last);
-  else
+  if (last < 0 || GetItems(last) != AItem) {
     FNameIndexValid = false;
+    return;
+  }
+  const String& name = static_cast<TNamedItem*>(AItem)->GetName();
+  if (!name.empty()) FNameIndex.try_emplace(AnsiUpperCase(name), last);
 }
 
 void TDefCollection::ItemRenamed(TNamedItem* AItem, const String& AOldName) {
