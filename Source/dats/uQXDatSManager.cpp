@@ -525,20 +525,27 @@ void TQXDatSNamedList::RemoveByName(const String& AName) {
   RemoveAt(index, false);
 }
 
+namespace {
+
+// Some entry of the index under that name (without regard to case) belongs to another object
+// than AExcept.
+template <class TIndex>
+bool NameTaken(const TIndex& AIndex, StringView AName, const TQXDatSNamedObject* AExcept) {
+  const auto it = AIndex.find(AName);
+  return it != AIndex.end() &&
+         std::any_of(it->second.begin(), it->second.end(), [&](const auto* AMember) { return AMember != AExcept; });
+}
+
+}  // namespace
+
 void TQXDatSNamedList::CheckUniqueName(const String& AName, const TQXDatSNamedObject* AObj) const {
-  if (AName.empty()) return;
-  if (BuildUniqueName(AName, AObj) != AName) QXDatSError(this, 1, {AName});
+  if (!AName.empty() && NameTaken(FNamesIndex, AName, AObj)) QXDatSError(this, 1, {AName});
 }
 
 String TQXDatSNamedList::BuildUniqueName(const String& AName) const { return BuildUniqueName(AName, nullptr); }
 
 String TQXDatSNamedList::BuildUniqueName(const String& AName, const TQXDatSNamedObject* AExcept) const {
-  // Taken: some index entry of that name (without regard to case) belongs to another object.
-  const auto taken = [&](const String& ACandidate) {
-    const auto it = FNamesIndex.find(StringView(ACandidate));
-    return it != FNamesIndex.end() &&
-           std::any_of(it->second.begin(), it->second.end(), [&](const auto* AMember) { return AMember != AExcept; });
-  };
+  const auto taken = [&](const String& ACandidate) { return NameTaken(FNamesIndex, ACandidate, AExcept); };
   String candidate = AName;
   // The suffix always goes to AName itself, never to an earlier candidate.
   for (int counter = 1; taken(candidate); ++counter) candidate = AName + u"_" + IntToStr(counter);

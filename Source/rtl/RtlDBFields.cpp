@@ -789,13 +789,13 @@ TFieldDef* TFieldDef::GetParentDef() const {
 }
 
 TFieldClass TFieldDef::GetFieldClass() const {
-  auto* defs = dynamic_cast<TFieldDefs*>(GetCollection());
+  auto* defs = ClassCast<TFieldDefs>(GetCollection());
   TDataSet* dataSet = defs ? defs->GetDataSet() : nullptr;
   return dataSet ? dataSet->GetFieldClass(FDataType) : DefaultFieldClass(FDataType);
 }
 
 TField* TFieldDef::CreateField(TComponent* AOwner, TObjectField* AParentField, const String& AFieldName) {
-  auto* defs = dynamic_cast<TFieldDefs*>(GetCollection());
+  auto* defs = ClassCast<TFieldDefs>(GetCollection());
   TDataSet* dataSet = defs ? defs->GetDataSet() : nullptr;
   TFieldClass fieldClass = GetFieldClass();
   if (!fieldClass) DatabaseErrorFmt(SUnknownFieldType, {GetDisplayName()}, dataSet);
