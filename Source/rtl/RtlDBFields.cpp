@@ -603,7 +603,7 @@ TFieldClass DefaultFieldClass(TFieldType AType) {
 void TNamedItem::SetName(const String& AValue) {
   if (AValue == FName) return;
   auto* defs = ClassCast<TDefCollection>(GetCollection());
-  if (defs && !AValue.empty() && !AnsiSameText(AValue, FName)) defs->CheckNewName(AValue);
+  if (defs && !AValue.empty() && (FName.empty() || !AnsiSameText(AValue, FName))) defs->CheckNewName(AValue);
   const String old = std::exchange(FName, AValue);
   if (defs) defs->ItemRenamed(this, old);
   Changed(false);
@@ -630,6 +630,14 @@ bool TDefCollection::TNameEqual::operator()(StringView A, StringView B) const no
   return true;
 }
 
+namespace {
+
+// A name upper-cased as the name index keeps it; an ASCII one by its letters alone, which is
+// what the locale's mapping does to it, without the locale's cost.
+String IndexKey(StringView AName) { return IsAsciiText(AName) ? UpperCase(AName) : AnsiUpperCase(AName); }
+
+}  // namespace
+
 int TDefCollection::IndexOf(const String& AName) const {
   // Items not named yet stay out of the index (each new item is one until its name is set).
   if (AName.empty()) {
@@ -644,7 +652,7 @@ int TDefCollection::IndexOf(const String& AName) const {
       FNameIndex.clear();
       for (int i = GetCount() - 1; i >= 0; --i) {
         const String& name = static_cast<TNamedItem*>(GetItems(i))->GetName();
-        if (!name.empty()) FNameIndex.insert_or_assign(AnsiUpperCase(name), i);
+        if (!name.empty()) FNameIndex.insert_or_assign(IndexKey(name), i);
       }
       FNameIndexValid = true;
     }
@@ -679,7 +687,7 @@ void TDefCollection::IndexLastItem(TCollectionItem* AItem) {
     return;
   }
   const String& name = static_cast<TNamedItem*>(AItem)->GetName();
-  if (!name.empty()) FNameIndex.try_emplace(AnsiUpperCase(name), last);
+  if (!name.empty()) FNameIndex.try_emplace(IndexKey(name), last);
 }
 
 void TDefCollection::ItemRenamed(TNamedItem* AItem, const String& AOldName) {
