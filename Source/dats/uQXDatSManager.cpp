@@ -536,6 +536,16 @@ bool NameTaken(const TIndex& AIndex, StringView AName, const TQXDatSNamedObject*
          std::any_of(it->second.begin(), it->second.end(), [&](const auto* AMember) { return AMember != AExcept; });
 }
 
+// AObj joins the index under AName (not empty) unless another object has that name: then false,
+// the index as it was. One look-up where a check and an insertion would make two.
+template <class TIndex>
+bool IndexIfFree(TIndex& AIndex, const String& AName, TQXDatSNamedObject* AObj) {
+  auto& members = AIndex[AName];
+  if (std::any_of(members.begin(), members.end(), [&](const auto* AMember) { return AMember != AObj; })) return false;
+  members.push_back(AObj);
+  return true;
+}
+
 }  // namespace
 
 void TQXDatSNamedList::CheckUniqueName(const String& AName, const TQXDatSNamedObject* AObj) const {
@@ -575,8 +585,8 @@ void TQXDatSNamedList::AppendNamed(const std::vector<TQXDatSNamedObject*>& AObjs
       TQXDatSNamedObject* obj = AObjs[indexed];
       QX_ASSERT(obj != nullptr && obj->GetOwner() == nullptr);
       if (obj->GetPrevName().empty()) obj->SetName(BuildUniqueName(obj->GetName()));
-      CheckUniqueName(obj->GetName(), obj);
-      IndexName(obj->GetName(), obj);
+      const String& name = obj->GetName();
+      if (!name.empty() && !IndexIfFree(FNamesIndex, name, obj)) QXDatSError(this, 1, {name});
     }
   } catch (...) {
     for (size_t i = 0; i < indexed; ++i) UnindexKey(AObjs[i]->GetName(), AObjs[i]);
