@@ -1152,6 +1152,10 @@ class TQXDataSet : public TDataSet, public IQXPhysLocalQueryAdapter, public IQXD
   // list's).
   TColumnFieldDef DescribeColumn(TQXDatSColumn* AColumn, TFieldDefs* ADefs, int APosition);
   bool RenewTableMap(TQXDatSTable* ATable, int& AFieldNo);
+  // The options every field's attributes read, taken once for a whole field list.
+  struct TFieldAttributeOptions;
+  TFieldAttributeOptions FieldAttributeOptions();
+  void SetFieldAttributes(TField* AField, TQXDatSColumn* AColumn, const TFieldAttributeOptions& AOptions);
   void AddFieldConstraints(TFields* AFields, TQXDatSTable* ATable);
   TQXRecInfo& RecInfo(TRecordBuffer ABuffer) const {
     return *reinterpret_cast<TQXRecInfo*>(ABuffer + GetCalcFieldsSize());

@@ -77,6 +77,8 @@ void TQXDataSet::InitColumnsFromFieldDefs(TFieldDefs* ADefs, TQXDatSTable* ATabl
   ATable->Setup(GetOptionsIntf());
   TQXFormatOptions* format = GetFormatOptions();
   TQXBottomUpdateOptions* update = GetUpdateOptions();
+  const String& autoIncFields = update->GetAutoIncFields();
+  const String& keyFields = update->GetKeyFields();
   TQXDatSColumnList* columns = ATable->GetColumns();
   // The columns join the table together (one change heard), up to each that needs its own
   // child table.
@@ -97,8 +99,8 @@ void TQXDataSet::InitColumnsFromFieldDefs(TFieldDefs* ADefs, TQXDatSTable* ATabl
     if (defAttrs.Contains(TFieldAttribute::faUnNamed)) attrs.Include(A::caUnnamed);
     attrs.Include(def->GetInternalCalcField() ? A::caCalculated : A::caBase);
     put(A::caSearchable, !InRange(type, DT::dtRowSetRef, DT::dtArrayRef));
-    const bool autoInc =
-        def->GetDataType() == TFieldType::ftAutoInc || QXFieldInFieldNames(update->GetAutoIncFields(), def->GetName());
+    const bool autoInc = def->GetDataType() == TFieldType::ftAutoInc ||
+                         (!autoIncFields.empty() && QXFieldInFieldNames(autoIncFields, def->GetName()));
     if (autoInc) {
       attrs.Include(A::caAllowNull);
       attrs.Include(A::caAutoInc);
@@ -113,7 +115,7 @@ void TQXDataSet::InitColumnsFromFieldDefs(TFieldDefs* ADefs, TQXDatSTable* ATabl
     col->SetScale(scale);
     col->SetAttributes(attrs);
     if (autoInc) col->SetAutoIncrement(true);
-    if (QXFieldInFieldNames(update->GetKeyFields(), def->GetName())) {
+    if (!keyFields.empty() && QXFieldInFieldNames(keyFields, def->GetName())) {
       TQXDataOptions options = col->GetOptions();
       options.Include(TQXDataOption::coInKey);
       col->SetOptions(options);
@@ -215,9 +217,12 @@ bool TQXDataSet::AddTableDesc(TQXDatSTable* ATable, TFieldDefs* ADefs, int& AFie
 
 TQXDataSet::TColumnFieldDef TQXDataSet::DescribeColumn(TQXDatSColumn* AColumn, TFieldDefs* ADefs, int APosition) {
   TColumnFieldDef desc;
-  // A repeated name gets the first free "<name>_<n>" among the definitions before its own.
+  // A repeated name gets the first free "<name>_<n>" among the definitions before its own. Names
+  // are unique in the list: a definition already in the place with exactly the name has it.
   desc.Name = AColumn->GetName();
-  for (int n = 1;; ++n) {
+  const bool inPlace = APosition < ADefs->GetCount() && !desc.Name.empty() &&
+                       ADefs->GetItems(APosition)->GetName() == desc.Name;
+  for (int n = 1; !inPlace; ++n) {
     const TFieldDef* taken = ADefs->FindDef(desc.Name);
     if (!taken || taken->GetIndex() >= APosition) break;
     desc.Name = Format(u"%s_%d", {AColumn->GetName(), n});
@@ -375,12 +380,29 @@ TField* TQXDataSet::GetColumnField(TQXDatSColumn* AColumn) {
 // =============================================================================================
 // Field and column attributes
 
+struct TQXDataSet::TFieldAttributeOptions {
+  bool CheckReadOnly;
+  bool DefaultFields;
+  String DisplayDate, DisplayTime, DisplayDateTime, DisplayNumeric, EditNumeric;
+};
+
+TQXDataSet::TFieldAttributeOptions TQXDataSet::FieldAttributeOptions() {
+  TQXFormatOptions* format = GetFormatOptions();
+  return {GetUpdateOptions()->GetCheckReadOnly(), GetDefaultFields(),      format->GetFmtDisplayDate(),
+          format->GetFmtDisplayTime(),            format->GetFmtDisplayDateTime(), format->GetFmtDisplayNumeric(),
+          format->GetFmtEditNumeric()};
+}
+
 void TQXDataSet::SetFieldAttributes(TField* AField, TQXDatSColumn* AColumn) {
+  SetFieldAttributes(AField, AColumn, FieldAttributeOptions());
+}
+
+void TQXDataSet::SetFieldAttributes(TField* AField, TQXDatSColumn* AColumn, const TFieldAttributeOptions& AOptions) {
   if (auto* object = ClassCast<TObjectField>(AField)) {
     object->SetObjectType(AColumn->GetSourceDataTypeName());
     for (int i = 0; i < object->GetFields()->GetCount(); ++i) {
       TField* sub = object->GetFields()->GetFields(i);
-      if (TQXDatSColumn* col = GetFieldColumn(sub)) SetFieldAttributes(sub, col);
+      if (TQXDatSColumn* col = GetFieldColumn(sub)) SetFieldAttributes(sub, col, AOptions);
     }
   }
   AField->SetOrigin(AColumn->GetActualOriginColName());
@@ -397,7 +419,7 @@ void TQXDataSet::SetFieldAttributes(TField* AField, TQXDatSColumn* AColumn) {
 
   // A default auto-increment field comes with arAutoInc from its class: the column decides here too.
   if (AField->GetAutoGenerateValue() == TAutoRefreshFlag::arNone ||
-      (GetDefaultFields() && ClassCast<TAutoIncField>(AField))) {
+      (AOptions.DefaultFields && ClassCast<TAutoIncField>(AField))) {
     AField->SetAutoGenerateValue(TAutoRefreshFlag::arNone);
     const TQXDataAttributes attrs = AColumn->GetActualAttributes();
     if (attrs.Contains(A::caAutoInc)) AField->SetAutoGenerateValue(TAutoRefreshFlag::arAutoInc);
@@ -405,29 +427,29 @@ void TQXDataSet::SetFieldAttributes(TField* AField, TQXDatSColumn* AColumn) {
         attrs.Contains(A::caVolatile) || attrs.Contains(A::caExpr) || !attrs.Contains(A::caBase))
       AField->SetAutoGenerateValue(TAutoRefreshFlag::arDefault);
   }
-  AField->SetReadOnly(GetUpdateOptions()->GetCheckReadOnly() && options.Contains(TQXDataOption::coReadOnly));
+  AField->SetReadOnly(AOptions.CheckReadOnly && options.Contains(TQXDataOption::coReadOnly));
 
-  TQXFormatOptions* format = GetFormatOptions();
   if (auto* dt = ClassCast<TDateTimeField>(AField)) {
     if (ClassCast<TDateField>(AField))
-      dt->SetDisplayFormat(format->GetFmtDisplayDate());
+      dt->SetDisplayFormat(AOptions.DisplayDate);
     else if (ClassCast<TTimeField>(AField))
-      dt->SetDisplayFormat(format->GetFmtDisplayTime());
+      dt->SetDisplayFormat(AOptions.DisplayTime);
     else
-      dt->SetDisplayFormat(format->GetFmtDisplayDateTime());
+      dt->SetDisplayFormat(AOptions.DisplayDateTime);
   } else if (auto* ts = ClassCast<TSQLTimeStampField>(AField)) {
-    ts->SetDisplayFormat(format->GetFmtDisplayDateTime());
+    ts->SetDisplayFormat(AOptions.DisplayDateTime);
   } else if (auto* num = ClassCast<TNumericField>(AField)) {
-    num->SetDisplayFormat(format->GetFmtDisplayNumeric());
-    num->SetEditFormat(format->GetFmtEditNumeric());
+    num->SetDisplayFormat(AOptions.DisplayNumeric);
+    num->SetEditFormat(AOptions.EditNumeric);
   }
 }
 
 void TQXDataSet::SetFieldAttributes(TFields* AFields) {
+  const TFieldAttributeOptions options = FieldAttributeOptions();
   for (int i = 0; i < AFields->GetCount(); ++i) {
     TField* field = AFields->GetFields(i);
     if (field->GetFieldNo() <= 0) continue;
-    if (TQXDatSColumn* col = GetFieldColumn(field)) SetFieldAttributes(field, col);
+    if (TQXDatSColumn* col = GetFieldColumn(field)) SetFieldAttributes(field, col, options);
   }
 }
 

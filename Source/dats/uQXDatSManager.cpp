@@ -446,11 +446,16 @@ void TQXDatSNamedObject::SetName(const String& AValue) {
 }
 
 String TQXDatSNamedObject::DefaultNameOf(const String& AClassName) {
-  if (AClassName.size() >= 10 && SameText(StringView(AClassName).substr(0, 7), u"TQXDATS")) return AClassName.substr(7);
+  static constexpr StringView C_Prefix = u"TQXDATS";
+  const auto folded = [](WideChar APrefix, WideChar AChar) { return APrefix == AsciiUpper(AChar); };
+  if (AClassName.size() >= 10 && std::equal(C_Prefix.begin(), C_Prefix.end(), AClassName.begin(), folded))
+    return AClassName.substr(C_Prefix.size());
   return AClassName;
 }
 
-String TQXDatSNamedObject::GetDefaultName() const { return DefaultNameOf(ClassName()); }
+// Read from the class's own name (no copy of it): every fresh object asks for it twice, for its
+// name and its source name.
+String TQXDatSNamedObject::GetDefaultName() const { return DefaultNameOf(ClassType()->ClassName()); }
 
 bool TQXDatSNamedObject::GetIsDefaultName() const { return GetName().starts_with(GetDefaultName()); }
 
@@ -520,20 +525,37 @@ void TQXDatSNamedList::RemoveByName(const String& AName) {
   RemoveAt(index, false);
 }
 
+namespace {
+
+// Some entry of the index under that name (without regard to case) belongs to another object
+// than AExcept.
+template <class TIndex>
+bool NameTaken(const TIndex& AIndex, StringView AName, const TQXDatSNamedObject* AExcept) {
+  const auto it = AIndex.find(AName);
+  return it != AIndex.end() &&
+         std::any_of(it->second.begin(), it->second.end(), [&](const auto* AMember) { return AMember != AExcept; });
+}
+
+// AObj joins the index under AName (not empty) unless another object has that name: then false,
+// the index as it was. One look-up where a check and an insertion would make two.
+template <class TIndex>
+bool IndexIfFree(TIndex& AIndex, const String& AName, TQXDatSNamedObject* AObj) {
+  auto& members = AIndex[AName];
+  if (std::any_of(members.begin(), members.end(), [&](const auto* AMember) { return AMember != AObj; })) return false;
+  members.push_back(AObj);
+  return true;
+}
+
+}  // namespace
+
 void TQXDatSNamedList::CheckUniqueName(const String& AName, const TQXDatSNamedObject* AObj) const {
-  if (AName.empty()) return;
-  if (BuildUniqueName(AName, AObj) != AName) QXDatSError(this, 1, {AName});
+  if (!AName.empty() && NameTaken(FNamesIndex, AName, AObj)) QXDatSError(this, 1, {AName});
 }
 
 String TQXDatSNamedList::BuildUniqueName(const String& AName) const { return BuildUniqueName(AName, nullptr); }
 
 String TQXDatSNamedList::BuildUniqueName(const String& AName, const TQXDatSNamedObject* AExcept) const {
-  // Taken: some index entry of that name (without regard to case) belongs to another object.
-  const auto taken = [&](const String& ACandidate) {
-    const auto it = FNamesIndex.find(StringView(ACandidate));
-    return it != FNamesIndex.end() &&
-           std::any_of(it->second.begin(), it->second.end(), [&](const auto* AMember) { return AMember != AExcept; });
-  };
+  const auto taken = [&](const String& ACandidate) { return NameTaken(FNamesIndex, ACandidate, AExcept); };
   String candidate = AName;
   // The suffix always goes to AName itself, never to an earlier candidate.
   for (int counter = 1; taken(candidate); ++counter) candidate = AName + u"_" + IntToStr(counter);
@@ -563,8 +585,8 @@ void TQXDatSNamedList::AppendNamed(const std::vector<TQXDatSNamedObject*>& AObjs
       TQXDatSNamedObject* obj = AObjs[indexed];
       QX_ASSERT(obj != nullptr && obj->GetOwner() == nullptr);
       if (obj->GetPrevName().empty()) obj->SetName(BuildUniqueName(obj->GetName()));
-      CheckUniqueName(obj->GetName(), obj);
-      IndexName(obj->GetName(), obj);
+      const String& name = obj->GetName();
+      if (!name.empty() && !IndexIfFree(FNamesIndex, name, obj)) QXDatSError(this, 1, {name});
     }
   } catch (...) {
     for (size_t i = 0; i < indexed; ++i) UnindexKey(AObjs[i]->GetName(), AObjs[i]);

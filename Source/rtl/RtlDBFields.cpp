@@ -603,7 +603,7 @@ TFieldClass DefaultFieldClass(TFieldType AType) {
 void TNamedItem::SetName(const String& AValue) {
   if (AValue == FName) return;
   auto* defs = ClassCast<TDefCollection>(GetCollection());
-  if (defs && !AValue.empty() && !AnsiSameText(AValue, FName)) defs->CheckNewName(AValue);
+  if (defs && !AValue.empty() && (FName.empty() || !AnsiSameText(AValue, FName))) defs->CheckNewName(AValue);
   const String old = std::exchange(FName, AValue);
   if (defs) defs->ItemRenamed(this, old);
   Changed(false);
@@ -630,14 +630,30 @@ bool TDefCollection::TNameEqual::operator()(StringView A, StringView B) const no
   return true;
 }
 
+namespace {
+
+// A name upper-cased as the name index keeps it; an ASCII one by its letters alone, which is
+// what the locale's mapping does to it, without the locale's cost.
+String IndexKey(StringView AName) { return IsAsciiText(AName) ? UpperCase(AName) : AnsiUpperCase(AName); }
+
+}  // namespace
+
 int TDefCollection::IndexOf(const String& AName) const {
+  // Items not named yet stay out of the index (each new item is one until its name is set).
+  if (AName.empty()) {
+    for (int i = 0; i < GetCount(); ++i)
+      if (static_cast<TNamedItem*>(GetItems(i))->GetName().empty()) return i;
+    return -1;
+  }
   // A move within the list changes positions unseen: a position found is checked against the
   // item there.
   for (int pass = 0; pass < 2; ++pass) {
     if (!FNameIndexValid) {
       FNameIndex.clear();
-      for (int i = GetCount() - 1; i >= 0; --i)
-        FNameIndex.insert_or_assign(AnsiUpperCase(static_cast<TNamedItem*>(GetItems(i))->GetName()), i);
+      for (int i = GetCount() - 1; i >= 0; --i) {
+        const String& name = static_cast<TNamedItem*>(GetItems(i))->GetName();
+        if (!name.empty()) FNameIndex.insert_or_assign(IndexKey(name), i);
+      }
       FNameIndexValid = true;
     }
     // An ASCII name upper-cases by its letters, which the index folds; any other name (some of
@@ -666,10 +682,12 @@ void TDefCollection::CheckNewName(const String& AName) const {
 void TDefCollection::IndexLastItem(TCollectionItem* AItem) {
   if (!FNameIndexValid) return;
   const int last = GetCount() - 1;
-  if (last >= 0 && GetItems(last) == AItem)
-    FNameIndex.try_emplace(AnsiUpperCase(static_cast<TNamedItem*>(AItem)->GetName()), last);
-  else
+  if (last < 0 || GetItems(last) != AItem) {
     FNameIndexValid = false;
+    return;
+  }
+  const String& name = static_cast<TNamedItem*>(AItem)->GetName();
+  if (!name.empty()) FNameIndex.try_emplace(IndexKey(name), last);
 }
 
 void TDefCollection::ItemRenamed(TNamedItem* AItem, const String& AOldName) {
@@ -779,13 +797,13 @@ TFieldDef* TFieldDef::GetParentDef() const {
 }
 
 TFieldClass TFieldDef::GetFieldClass() const {
-  auto* defs = dynamic_cast<TFieldDefs*>(GetCollection());
+  auto* defs = ClassCast<TFieldDefs>(GetCollection());
   TDataSet* dataSet = defs ? defs->GetDataSet() : nullptr;
   return dataSet ? dataSet->GetFieldClass(FDataType) : DefaultFieldClass(FDataType);
 }
 
 TField* TFieldDef::CreateField(TComponent* AOwner, TObjectField* AParentField, const String& AFieldName) {
-  auto* defs = dynamic_cast<TFieldDefs*>(GetCollection());
+  auto* defs = ClassCast<TFieldDefs>(GetCollection());
   TDataSet* dataSet = defs ? defs->GetDataSet() : nullptr;
   TFieldClass fieldClass = GetFieldClass();
   if (!fieldClass) DatabaseErrorFmt(SUnknownFieldType, {GetDisplayName()}, dataSet);

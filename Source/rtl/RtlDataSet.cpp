@@ -898,6 +898,17 @@ size_t CalcValueSize(const TField* AField) {
   return AField->GetDataType() == TFieldType::ftBCD ? sizeof(Currency) : AField->GetDataSize();
 }
 
+// The definition of the field at APosition of the field list. Default fields stand in the order
+// of their definitions, and names are unique in the list: a definition in the field's place with
+// exactly its name is the one a search by name finds.
+TFieldDef* DefinitionOf(const TFieldDefs* ADefs, const TField* AField, size_t APosition) {
+  if (APosition < static_cast<size_t>(ADefs->GetCount())) {
+    TFieldDef* def = ADefs->GetItems(static_cast<int>(APosition));
+    if (!def->GetName().empty() && def->GetName() == AField->GetFieldName()) return def;
+  }
+  return ADefs->FindDef(AField->GetFieldName());
+}
+
 bool TypesFit(TFieldType AFieldType, TFieldType ADefType) {
   using enum TFieldType;
   auto both = [&](TFieldType A, TFieldType B) {
@@ -1075,7 +1086,8 @@ void TDataSet::BindFields(bool ABinding) {
   size_t calcSize = 0;
   bool internalCalc = false;
   FBoundDataSetFields.clear();
-  for (TField* field : FFields->FList) {
+  for (size_t i = 0; i < FFields->FList.size(); ++i) {
+    TField* field = FFields->FList[i];
     UnbindField(field);
     if (!ABinding) continue;
     switch (field->GetFieldKind()) {
@@ -1090,7 +1102,7 @@ void TDataSet::BindFields(bool ABinding) {
         break;
       case TFieldKind::fkData:
       case TFieldKind::fkInternalCalc:
-        BindDataField(field, FFieldDefs->FindDef(field->GetFieldName()));
+        BindDataField(field, DefinitionOf(FFieldDefs.get(), field, i));
         if (field->GetFieldKind() == TFieldKind::fkInternalCalc) internalCalc = true;
         break;
       case TFieldKind::fkAggregate:

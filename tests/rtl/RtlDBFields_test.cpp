@@ -715,7 +715,7 @@ TEST(FieldDefinitions, FoundByNameAfterEveryKindOfChange) {
   };
   const std::vector<String> probes = {u"F0",    u"f7",         u"F39", u"Renamed",   u"RENAMED", u"Été", u"éTÉ",
                                       u"F40",   u"",           u"Sum", u"\u017Fum",  u"FIELD",   u"field",
-                                      u"f\u0131eld"};
+                                      u"f\u0131eld", u"LATE"};
   auto check = [&](const char* AStep) {
     SCOPED_TRACE(AStep);
     for (int i = 0; i < defs->GetCount(); ++i) EXPECT_EQ(defs->IndexOf(defs->GetItems(i)->GetName()), i);
@@ -743,6 +743,14 @@ TEST(FieldDefinitions, FoundByNameAfterEveryKindOfChange) {
     defs->AddFieldDef()->SetName(u"F0");
   });
   check("changed within one update");
+  // A definition not named yet is found by the empty name until it is named.
+  TFieldDef* unnamed = defs->AddFieldDef();
+  check("added without a name");
+  unnamed->SetName(u"Late");
+  check("named after it was added");
+  defs->AddFieldDef();
+  unnamed->SetIndex(defs->GetCount() - 1);
+  check("moved past one not named yet");
   defs->Clear();
   check("cleared");
   defs->Add(u"Renamed", ftInteger);
