@@ -1,11 +1,13 @@
 // How the MySQL driver describes result columns and converts the texts of the text protocol:
 // column texts into the library's values, parameter values into literals.
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <limits>
 
+#include "RtlDateTime.h"
 #include "RtlString.h"
 #include "uQXPhysMySQL.h"
 #include "uQXStanUtil.h"
@@ -156,6 +158,14 @@ void AppendF(RawByteString& AOut, const char* AFormat, A... AArgs) {
   char buf[64];
   const int n = std::snprintf(buf, sizeof buf, AFormat, AArgs...);
   AOut.append(buf, static_cast<size_t>(n));
+}
+
+// The decimal digits of an integer, a minus before a negative one.
+template <class T>
+void AppendInteger(RawByteString& AOut, T AValue) {
+  char buf[24];
+  const std::to_chars_result r = std::to_chars(buf, buf + sizeof buf, AValue);
+  AOut.append(buf, r.ptr);
 }
 
 // "'" + the bytes escaped by the client + "'", after AIntroducer (may be empty).
@@ -346,10 +356,53 @@ bool QXMySQLDescribeColumn(const TQXMySQLValueContext& ACtx, TMySQLResult& AResu
 
 namespace {
 
+// Eight characters as the number they write, when all are digits: the digits of each byte, then
+// pairs, quadruples and the two halves joined by one multiplication each (the bytes in memory
+// order, so on little-endian machines only).
+bool EightDigits(const char* AText, uint64_t& AValue) {
+  uint64_t v;
+  std::memcpy(&v, AText, 8);
+  if (((v & 0xF0F0F0F0F0F0F0F0) | (((v + 0x0606060606060606) & 0xF0F0F0F0F0F0F0F0) >> 4)) != 0x3333333333333333)
+    return false;
+  v = (v & 0x0F0F0F0F0F0F0F0F) * 2561 >> 8;
+  v = (v & 0x00FF00FF00FF00FF) * 6553601 >> 16;
+  AValue = (v & 0x0000FFFF0000FFFF) * 42949672960001 >> 32;
+  return true;
+}
+
 // Whole text as an integer of ASize bytes into ATarget; false, writing nothing, when it is not
 // one or does not fit.
 bool FitsInteger(const char* AData, uint32_t ALen, void* ATarget, int ASize, bool AUnsigned) {
   const char* end = AData + ALen;
+  // What the server sends: plain digits, a minus before a signed value. Up to 19 digits cannot
+  // overflow 64 bits, so they are summed straight; longer texts take the checked reader below.
+  const char* p = AData;
+  const bool negative = !AUnsigned && p != end && *p == '-';
+  if (negative) ++p;
+  if (p != end && end - p <= 19) {
+    uint64_t v = 0;
+    if constexpr (std::endian::native == std::endian::little) {
+      for (uint64_t eight; end - p >= 8; p += 8) {
+        if (!EightDigits(p, eight)) return false;
+        v = v * 100000000 + eight;
+      }
+    }
+    for (; p != end; ++p) {
+      const unsigned digit = static_cast<unsigned char>(*p) - unsigned{'0'};
+      if (digit > 9) return false;
+      v = v * 10 + digit;
+    }
+    if (AUnsigned) {
+      if (ASize < 8 && v >> (8 * ASize) != 0) return false;
+      std::memcpy(ATarget, &v, static_cast<size_t>(ASize));
+      return true;
+    }
+    const uint64_t limit = uint64_t{1} << (8 * ASize - 1);
+    if (v > (negative ? limit : limit - 1)) return false;
+    const int64_t s = negative ? static_cast<int64_t>(0 - v) : static_cast<int64_t>(v);
+    std::memcpy(ATarget, &s, static_cast<size_t>(ASize));
+    return true;
+  }
   if (AUnsigned) {
     uint64_t v;
     const std::from_chars_result r = std::from_chars(AData, end, v);
@@ -366,6 +419,17 @@ bool FitsInteger(const char* AData, uint32_t ALen, void* ATarget, int ASize, boo
   }
   std::memcpy(ATarget, &v, static_cast<size_t>(ASize));
   return true;
+}
+
+// The milliseconds of a date-time read from its fields: the date's day number times a day plus
+// the time of day, as encoding the date-time and taking its milliseconds gives them, without the
+// round trip through the fraction of a day. Impossible parts raise as that encoding does.
+double StampMSecs(const TSQLTimeStamp& ATs) {
+  const TDateTime date = EncodeDate(ATs.Year, ATs.Month, ATs.Day);
+  if (ATs.Hour >= 24 || ATs.Minute >= 60 || ATs.Second >= 60 || ATs.Fractions >= 1000)
+    EncodeTime(ATs.Hour, ATs.Minute, ATs.Second, static_cast<int>(ATs.Fractions));
+  const int64_t time = ((int64_t{ATs.Hour} * 60 + ATs.Minute) * 60 + ATs.Second) * 1000 + ATs.Fractions;
+  return static_cast<double>((static_cast<int64_t>(date.Value) + DateDelta) * MSecsPerDay + time);
 }
 
 }  // namespace
@@ -473,9 +537,7 @@ bool QXMySQLTextToValue(const TQXMySQLValueContext& ACtx, const String& AColName
         ANotNull = false;
         return true;
       }
-      const double ms = QXDateTime2MSecs(
-          QXEncodeDateTime(static_cast<uint16_t>(ts.Year), ts.Month, ts.Day, ts.Hour, ts.Minute, ts.Second,
-                           static_cast<uint16_t>(ts.Fractions)));
+      const double ms = StampMSecs(ts);
       std::memcpy(room(8), &ms, 8);
       return true;
     }
@@ -566,18 +628,14 @@ bool QXMySQLParamValueToSQL(const TQXMySQLValueContext& ACtx, const void* AValue
       Append(ALiteral, ACtx.ServerVersion < CVersion50 ? (b ? "1" : "0") : (b ? "TRUE" : "FALSE"));
       return true;
     }
-    case DT::dtSByte: { int8_t v; AppendF(ALiteral, "%d", static_cast<int>(read(v))); return true; }
-    case DT::dtInt16: { int16_t v; AppendF(ALiteral, "%d", static_cast<int>(read(v))); return true; }
-    case DT::dtInt32: { int32_t v; AppendF(ALiteral, "%d", read(v)); return true; }
-    case DT::dtInt64: { int64_t v; AppendF(ALiteral, "%lld", static_cast<long long>(read(v))); return true; }
-    case DT::dtByte: { uint8_t v; AppendF(ALiteral, "%u", static_cast<unsigned>(read(v))); return true; }
-    case DT::dtUInt16: { uint16_t v; AppendF(ALiteral, "%u", static_cast<unsigned>(read(v))); return true; }
-    case DT::dtUInt32: { uint32_t v; AppendF(ALiteral, "%u", read(v)); return true; }
-    case DT::dtUInt64: {
-      uint64_t v;
-      AppendF(ALiteral, "%llu", static_cast<unsigned long long>(read(v)));
-      return true;
-    }
+    case DT::dtSByte: { int8_t v; AppendInteger(ALiteral, read(v)); return true; }
+    case DT::dtInt16: { int16_t v; AppendInteger(ALiteral, read(v)); return true; }
+    case DT::dtInt32: { int32_t v; AppendInteger(ALiteral, read(v)); return true; }
+    case DT::dtInt64: { int64_t v; AppendInteger(ALiteral, read(v)); return true; }
+    case DT::dtByte: { uint8_t v; AppendInteger(ALiteral, read(v)); return true; }
+    case DT::dtUInt16: { uint16_t v; AppendInteger(ALiteral, read(v)); return true; }
+    case DT::dtUInt32: { uint32_t v; AppendInteger(ALiteral, read(v)); return true; }
+    case DT::dtUInt64: { uint64_t v; AppendInteger(ALiteral, read(v)); return true; }
     case DT::dtSingle: { float v; ALiteral = Utf8Encode(QXFloat2Str(read(v), u'.', 8)); return true; }
     case DT::dtDouble: {
       // The shortest text that reads back as the same double (up to 17 digits; 16 would alter
