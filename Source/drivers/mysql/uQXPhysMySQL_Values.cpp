@@ -1,5 +1,6 @@
 // How the MySQL driver describes result columns and converts the texts of the text protocol:
 // column texts into the library's values, parameter values into literals.
+#include <algorithm>
 #include <bit>
 #include <charconv>
 #include <cmath>
@@ -609,6 +610,190 @@ bool QXMySQLTextToValue(const TQXMySQLValueContext& ACtx, const String& AColName
       return true;
     default: return false;
   }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Binary result rows
+
+namespace {
+
+// A text column's buffer holds this much at most; longer values are read whole when they come.
+constexpr unsigned long CTextBuffer = 65536;
+// Texts of unknown width start with this much room.
+constexpr unsigned long CTextMin = 64;
+
+// The bytes of an integer type's value (a Boolean's too); 0 for other types.
+uint32_t IntegerSize(DT AType) {
+  switch (AType) {
+    case DT::dtSByte: case DT::dtByte: return 1;
+    case DT::dtBoolean: case DT::dtInt16: case DT::dtUInt16: return 2;
+    case DT::dtInt32: case DT::dtUInt32: return 4;
+    case DT::dtInt64: case DT::dtUInt64: return 8;
+    default: return 0;
+  }
+}
+
+// The client's form for a column of field type AField described as source type ASource: the
+// integers, floating-point numbers and date-times of their own type, all else as text.
+enum_field_types BoundType(enum_field_types AField, DT ASource) {
+  switch (AField) {
+    case MYSQL_TYPE_TINY: case MYSQL_TYPE_SHORT: case MYSQL_TYPE_LONG: case MYSQL_TYPE_INT24:
+    case MYSQL_TYPE_LONGLONG: case MYSQL_TYPE_YEAR:
+      return IntegerSize(ASource) ? MYSQL_TYPE_LONGLONG : MYSQL_TYPE_STRING;
+    // FLOAT and DOUBLE with a fixed number of decimals are read as the server rounds their text.
+    case MYSQL_TYPE_DOUBLE: return ASource == DT::dtDouble ? MYSQL_TYPE_DOUBLE : MYSQL_TYPE_STRING;
+    case MYSQL_TYPE_FLOAT: return ASource == DT::dtSingle ? MYSQL_TYPE_FLOAT : MYSQL_TYPE_STRING;
+    case MYSQL_TYPE_DATE: case MYSQL_TYPE_NEWDATE:
+      return ASource == DT::dtDate ? MYSQL_TYPE_DATE : MYSQL_TYPE_STRING;
+    case MYSQL_TYPE_DATETIME: return ASource == DT::dtDateTime ? MYSQL_TYPE_DATETIME : MYSQL_TYPE_STRING;
+    case MYSQL_TYPE_TIMESTAMP: return ASource == DT::dtDateTimeStamp ? MYSQL_TYPE_TIMESTAMP : MYSQL_TYPE_STRING;
+    case MYSQL_TYPE_TIME: return ASource == DT::dtTime ? MYSQL_TYPE_TIME : MYSQL_TYPE_STRING;
+    default: return MYSQL_TYPE_STRING;
+  }
+}
+
+}  // namespace
+
+void TQXMySQLBinaryRow::Bind(TMySQLStatement& AStmt, TMySQLResult& AMeta,
+                             const std::vector<TQXPhysDataColumnInfo>& AInfos) {
+  const size_t count = AInfos.size();
+  FColumns.assign(count, TColumn());
+  FBinds.assign(count, MYSQL_BIND());
+  size_t size = 0;
+  for (size_t i = 0; i < count; ++i) {
+    TMySQLFieldInfo info;
+    AMeta.GetFields(static_cast<unsigned>(i))->GetInfo(info);
+    MYSQL_BIND& bind = FBinds[i];
+    TColumn& column = FColumns[i];
+    bind.buffer_type = BoundType(info.Type, AInfos[i].FSourceType);
+    switch (bind.buffer_type) {
+      case MYSQL_TYPE_LONGLONG:
+        column.Kind = TKind::Integer;
+        bind.buffer_length = sizeof(int64_t);
+        bind.is_unsigned = (info.Flags & UNSIGNED_FLAG) != 0;
+        break;
+      case MYSQL_TYPE_DOUBLE: column.Kind = TKind::Double; bind.buffer_length = sizeof(double); break;
+      case MYSQL_TYPE_FLOAT: column.Kind = TKind::Float; bind.buffer_length = sizeof(float); break;
+      case MYSQL_TYPE_STRING:
+        column.Kind = TKind::Text;
+        bind.buffer_length = std::clamp(info.Length, CTextMin, CTextBuffer);
+        break;
+      default: column.Kind = TKind::Time; bind.buffer_length = sizeof(MYSQL_TIME); break;
+    }
+    column.Offset = size;
+    // Every buffer starts on an 8-byte boundary: the client writes integers and MYSQL_TIME there.
+    size += (bind.buffer_length + 7) & ~size_t{7};
+  }
+  FData.assign(size, 0);
+  for (size_t i = 0; i < count; ++i) {
+    MYSQL_BIND& bind = FBinds[i];
+    TColumn& column = FColumns[i];
+    bind.buffer = FData.data() + column.Offset;
+    bind.length = &column.Length;
+    bind.is_null = &column.IsNull;
+    bind.error = &column.Error;
+  }
+  AStmt.BindResult(FBinds.data());
+}
+
+bool TQXMySQLBinaryRow::GetValue(const TQXMySQLValueContext& ACtx, TMySQLStatement& AStmt, unsigned AIndex,
+                                 const TQXPhysDataColumnInfo& AInfo, void*& AValue, uint32_t& AValueLen,
+                                 bool& ANotNull) {
+  TColumn& column = FColumns[AIndex];
+  const char* data = FData.data() + column.Offset;
+  ANotNull = true;
+  TQXBuffer& buffer = ACtx.Session->GetBuffer();
+  auto put = [&](const void* ASource, uint32_t ASize) {
+    AValue = buffer.Check(std::max<uint32_t>(ASize, sizeof(TSQLTimeStamp)));
+    std::memcpy(AValue, ASource, ASize);
+    AValueLen = ASize;
+  };
+  switch (column.Kind) {
+    case TKind::Integer: {
+      int64_t v;
+      std::memcpy(&v, data, sizeof v);
+      if (AInfo.FSourceType == DT::dtBoolean) {
+        const int16_t b = v != 0 ? -1 : 0;
+        put(&b, 2);
+      } else {
+        // The source type is as wide as the column's type: its low bytes are the value.
+        put(&v, IntegerSize(AInfo.FSourceType));
+      }
+      return true;
+    }
+    case TKind::Double: put(data, sizeof(double)); return true;
+    case TKind::Float: put(data, sizeof(float)); return true;
+    case TKind::Time: {
+      MYSQL_TIME t;
+      std::memcpy(&t, data, sizeof t);
+      TSQLTimeStamp ts;
+      ts.Year = static_cast<int16_t>(t.year);
+      ts.Month = static_cast<uint16_t>(t.month);
+      ts.Day = static_cast<uint16_t>(t.day);
+      ts.Hour = static_cast<uint16_t>(t.hour);
+      ts.Minute = static_cast<uint16_t>(t.minute);
+      ts.Second = static_cast<uint16_t>(t.second);
+      ts.Fractions = static_cast<uint32_t>(t.second_part / 1000);
+      switch (AInfo.FSourceType) {
+        case DT::dtDateTime: {
+          if (IsZeroDate(ts)) {
+            ANotNull = false;
+            return true;
+          }
+          const double ms = StampMSecs(ts);
+          put(&ms, 8);
+          return true;
+        }
+        case DT::dtDate: {
+          if (IsZeroDate(ts)) {
+            ANotNull = false;
+            return true;
+          }
+          const int32_t d = QXSQLTimeStamp2Date(ts);
+          put(&d, 4);
+          return true;
+        }
+        case DT::dtDateTimeStamp:
+          if (IsZeroDate(ts)) {
+            ts = TSQLTimeStamp();
+            ANotNull = false;
+          }
+          put(&ts, sizeof ts);
+          return true;
+        default: {
+          // TIME: hours beyond a day, as the text's; beyond what the milliseconds hold, the same
+          // error as for the text.
+          const uint64_t hours = uint64_t{t.day} * 24 + t.hour;
+          const uint64_t total = ((hours * 60 + t.minute) * 60 + t.second) * 1000 + t.second_part / 1000;
+          if (total > static_cast<uint64_t>(std::numeric_limits<int32_t>::max())) {
+            char text[40];
+            const int n = std::snprintf(text, sizeof text, "%s%02llu:%02u:%02u", t.neg ? "-" : "",
+                                        static_cast<unsigned long long>(hours), t.minute, t.second);
+            RaiseValueError(ACtx, C_QXMySQLValueOutOfRange, AInfo.FSourceName, text, static_cast<uint32_t>(n),
+                            u"Time");
+          }
+          const int32_t v = t.neg ? -static_cast<int32_t>(total) : static_cast<int32_t>(total);
+          put(&v, 4);
+          return true;
+        }
+      }
+    }
+    case TKind::Text: break;
+  }
+  const MYSQL_BIND& bind = FBinds[AIndex];
+  if (column.Length > bind.buffer_length) {
+    // Longer than the buffer: the whole text into a buffer of its own.
+    column.Long.resize(column.Length);
+    MYSQL_BIND whole = bind;
+    whole.buffer = column.Long.data();
+    whole.buffer_length = column.Length;
+    unsigned long length = 0;
+    whole.length = &length;
+    AStmt.FetchColumn(whole, AIndex);
+    data = column.Long.data();
+  }
+  return QXMySQLTextToValue(ACtx, AInfo.FSourceName, data, static_cast<uint32_t>(column.Length), AInfo.FAttrs,
+                            AInfo.FSourceType, AValue, AValueLen, ANotNull);
 }
 
 // ---------------------------------------------------------------------------------------------
