@@ -84,6 +84,8 @@ class TQXMySQLBinaryRow {
   bool IsNull(unsigned AIndex) const { return FColumns[AIndex].IsNull != 0; }
   // After a fetch: column AIndex (not NULL) as a value of AInfo's source type, as
   // QXMySQLTextToValue says (a text longer than its buffer is read whole from AStmt first).
+  // AValue points into the row's buffers for numbers, 8-bit texts and bytes (valid until the
+  // next fetch), else into the session's buffer.
   bool GetValue(const TQXMySQLValueContext& ACtx, TMySQLStatement& AStmt, unsigned AIndex,
                 const TQXPhysDataColumnInfo& AInfo, void*& AValue, uint32_t& AValueLen, bool& ANotNull);
 

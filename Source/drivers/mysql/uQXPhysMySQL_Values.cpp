@@ -700,7 +700,7 @@ bool TQXMySQLBinaryRow::GetValue(const TQXMySQLValueContext& ACtx, TMySQLStateme
                                  const TQXPhysDataColumnInfo& AInfo, void*& AValue, uint32_t& AValueLen,
                                  bool& ANotNull) {
   TColumn& column = FColumns[AIndex];
-  const char* data = FData.data() + column.Offset;
+  char* data = FData.data() + column.Offset;
   ANotNull = true;
   TQXBuffer& buffer = ACtx.Session->GetBuffer();
   auto put = [&](const void* ASource, uint32_t ASize) {
@@ -708,21 +708,25 @@ bool TQXMySQLBinaryRow::GetValue(const TQXMySQLValueContext& ACtx, TMySQLStateme
     std::memcpy(AValue, ASource, ASize);
     AValueLen = ASize;
   };
+  // Numbers are handed on in their buffers, which hold them until the next fetch.
+  auto inPlace = [&](uint32_t ASize, uint32_t ABufferSize) {
+    AValue = data + (std::endian::native == std::endian::big ? ABufferSize - ASize : 0);
+    AValueLen = ASize;
+  };
   switch (column.Kind) {
-    case TKind::Integer: {
-      int64_t v;
-      std::memcpy(&v, data, sizeof v);
+    case TKind::Integer:
       if (AInfo.FSourceType == DT::dtBoolean) {
+        int64_t v;
+        std::memcpy(&v, data, sizeof v);
         const int16_t b = v != 0 ? -1 : 0;
         put(&b, 2);
       } else {
-        // The source type is as wide as the column's type: its low bytes are the value.
-        put(&v, IntegerSize(AInfo.FSourceType));
+        // The source type is as wide as the column's type: the 64-bit value's low bytes are it.
+        inPlace(IntegerSize(AInfo.FSourceType), sizeof(int64_t));
       }
       return true;
-    }
-    case TKind::Double: put(data, sizeof(double)); return true;
-    case TKind::Float: put(data, sizeof(float)); return true;
+    case TKind::Double: inPlace(sizeof(double), sizeof(double)); return true;
+    case TKind::Float: inPlace(sizeof(float), sizeof(float)); return true;
     case TKind::Time: {
       MYSQL_TIME t;
       std::memcpy(&t, data, sizeof t);
