@@ -95,7 +95,6 @@ class TQXMySQLBinaryRow {
     TKind Kind = TKind::Text;
     unsigned long Length = 0;
     my_bool IsNull = 0;
-    my_bool Error = 0;
     // Where the column's buffer starts in FData.
     size_t Offset = 0;
     // A text beyond its buffer, read whole.

@@ -1,7 +1,7 @@
 // The MySQL transaction and command: transaction statements and session settings, statements
 // with their parameters written in as literals, multi-row INSERTs under the packet limit, stored
-// and used results, result sets one after another, output parameters of procedure calls, and
-// fetching rows into local tables.
+// and used results (a SELECT's as the binary rows of its prepared statement), result sets one
+// after another, output parameters of procedure calls, and fetching rows into local tables.
 #include <algorithm>
 
 #include "RtlBcd.h"
@@ -724,18 +724,19 @@ void TQXPhysMySQLCommand::FetchRow(TQXDatSTable* ATable) {
     void* data = nullptr;
     uint32_t dataLen = 0;
     bool notNull = true;
-    bool converted;
+    bool known;
     if (FStmt) {
       if (FBinaryRow.IsNull(target.Index)) continue;
-      converted = FBinaryRow.GetValue(FCtx, *FStmt, target.Index, info, data, dataLen, notNull);
+      known = FBinaryRow.GetValue(FCtx, *FStmt, target.Index, info, data, dataLen, notNull);
     } else {
       const char* text;
       unsigned long len;
       if (!FCursor->GetData(target.Index, text, len)) continue;
-      converted = QXMySQLTextToValue(FCtx, info.FSourceName, text, static_cast<uint32_t>(len), info.FAttrs,
-                                     info.FSourceType, data, dataLen, notNull);
+      known = QXMySQLTextToValue(FCtx, info.FSourceName, text, static_cast<uint32_t>(len), info.FAttrs,
+                                 info.FSourceType, data, dataLen, notNull);
     }
-    if (!converted) ColTypeMapError(info.FSourceName);
+    // A source type without conversion.
+    if (!known) ColTypeMapError(info.FSourceName);
     if (!notNull) continue;
     if (target.Dest != info.FSourceType) {
       void* converted = nullptr;

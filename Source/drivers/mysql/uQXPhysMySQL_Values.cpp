@@ -691,7 +691,6 @@ void TQXMySQLBinaryRow::Bind(TMySQLStatement& AStmt, TMySQLResult& AMeta,
     bind.buffer = FData.data() + column.Offset;
     bind.length = &column.Length;
     bind.is_null = &column.IsNull;
-    bind.error = &column.Error;
   }
   AStmt.BindResult(FBinds.data());
 }

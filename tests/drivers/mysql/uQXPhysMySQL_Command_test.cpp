@@ -1,6 +1,7 @@
 // The MySQL transaction and command on the test server: transaction statements and session
 // settings, parameters written as literals, array INSERTs under the packet limit, stored and used
-// results, several result sets, procedure outputs, metadata alternatives and abort.
+// results, binary rows against text rows, several result sets, procedure outputs, metadata
+// alternatives and abort.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
