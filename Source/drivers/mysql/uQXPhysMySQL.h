@@ -1,7 +1,7 @@
 // The MySQL driver: the driver class with its connection parameters, the driver link with the
 // embedded server's arguments, the physical connection, and what the driver does with the values
-// that cross the client library (the text protocol: every column arrives as text, every parameter
-// travels inside the statement text).
+// that cross the client library (every parameter travels inside the statement text; a SELECT's
+// columns arrive as binary values of a prepared statement, any other result's as text).
 #pragma once
 
 #include <memory>
@@ -71,6 +71,40 @@ void QXMySQLColumnType(const TQXMySQLValueContext& ACtx, const TMySQLFieldInfo& 
 bool QXMySQLTextToValue(const TQXMySQLValueContext& ACtx, const String& AColName, const char* AData, uint32_t ALen,
                         TQXDataAttributes AAttrs, TQXDataType AType, void*& AValue, uint32_t& AValueLen,
                         bool& ANotNull);
+// One row of a prepared statement's binary result: a buffer for each column, bound after the
+// form its values arrive in (integers, doubles, floats and date-times as such, every other kind
+// as the bytes of its text, which the text reader converts), and the values read out as
+// QXMySQLTextToValue gives them for the text of the same value.
+class TQXMySQLBinaryRow {
+ public:
+  // Buffers for the columns of AMeta (the statement's result descriptors), whose source types
+  // AInfos describe, bound to AStmt.
+  void Bind(TMySQLStatement& AStmt, TMySQLResult& AMeta, const std::vector<TQXPhysDataColumnInfo>& AInfos);
+  // After a fetch: column AIndex is NULL.
+  bool IsNull(unsigned AIndex) const { return FColumns[AIndex].IsNull != 0; }
+  // After a fetch: column AIndex (not NULL) as a value of AInfo's source type, as
+  // QXMySQLTextToValue says (a text longer than its buffer is read whole from AStmt first).
+  // AValue points into the row's buffers for numbers, 8-bit texts and bytes (valid until the
+  // next fetch), else into the session's buffer.
+  bool GetValue(const TQXMySQLValueContext& ACtx, TMySQLStatement& AStmt, unsigned AIndex,
+                const TQXPhysDataColumnInfo& AInfo, void*& AValue, uint32_t& AValueLen, bool& ANotNull);
+
+ private:
+  enum class TKind { Integer, Double, Float, Time, Text };
+  struct TColumn {
+    TKind Kind = TKind::Text;
+    unsigned long Length = 0;
+    my_bool IsNull = 0;
+    // Where the column's buffer starts in FData.
+    size_t Offset = 0;
+    // A text beyond its buffer, read whole.
+    std::vector<char> Long;
+  };
+  std::vector<TColumn> FColumns;
+  std::vector<MYSQL_BIND> FBinds;
+  std::vector<char> FData;
+};
+
 // A value of AType in the library's native form (ALen: characters for texts, bytes otherwise) as
 // a MySQL literal; text is escaped by the client library. False for a type without literal.
 bool QXMySQLParamValueToSQL(const TQXMySQLValueContext& ACtx, const void* AValue, uint32_t ALen, TQXDataType AType,
@@ -302,7 +336,8 @@ class TQXPhysMySQLTransaction : public TQXPhysTransaction {
 // into it as literals at the parameter markers the preprocessor found (a "?" inside a literal, a
 // quoted name or a comment is text), an array INSERT becomes multi-row INSERTs that each stay
 // under the session's packet limit, and results are read stored or used as the result mode and
-// the fetch mode say.
+// the fetch mode say: a SELECT's as the binary rows of the statement prepared, where the server
+// prepares it.
 class TQXPhysMySQLCommand : public TQXPhysCommand {
   QX_CLASS(TQXPhysMySQLCommand, TQXPhysCommand)
  public:
@@ -320,6 +355,9 @@ class TQXPhysMySQLCommand : public TQXPhysCommand {
   bool IsBatchInsert() const;
   // Results are read as they stream in (a used result), else stored in client memory first.
   bool IsUseResultMode();
+  // Whether a SELECT's rows come as binary values of a prepared statement where the server
+  // prepares it (on by default); a test switches them off to read the same rows as text.
+  void SetBinaryResults(bool AValue) { FBinaryResults = AValue; }
 
  protected:
   // KILL QUERY through a second session; servers before 5.0 have no way (303).
@@ -342,7 +380,12 @@ class TQXPhysMySQLCommand : public TQXPhysCommand {
   // The statements a metadata command tries, in order of preference.
   std::vector<String> FMetaInfoSQLs;
   uint32_t FColIndex = 0;
+  // The current result's descriptors; for a prepared statement's binary rows also the statement
+  // and its row buffers.
   std::unique_ptr<TMySQLResult> FCursor;
+  std::unique_ptr<TMySQLStatement> FStmt;
+  TQXMySQLBinaryRow FBinaryRow;
+  bool FBinaryResults = true;
   // The statement was executed and its results read past: no result set of it is left to open.
   bool FExecuted = false;
   // The current result's column descriptions, made when it opens.
@@ -404,6 +447,10 @@ class TQXPhysMySQLCommand : public TQXPhysCommand {
   // Reads the next result set with rows, passing over results without (the status of a
   // procedure call, the statements of a batch that return none).
   void OpenResult();
+  // Runs AStatement as a prepared statement with binary result rows, when the command is a
+  // SELECT, binary results are on, and the server prepares it as one statement with a result
+  // set and without markers; false, having run nothing, otherwise.
+  bool OpenPrepared(const RawByteString& AStatement);
   void FreeCursor();
   void DescribeCursor();
   // The output parameters from the last result set of a stored-procedure call, at array row ARow.

@@ -2,9 +2,10 @@
 // come from the Debian client header (MariaDB Connector/C); the library's functions are never
 // linked: the wrapper binds them by name at run time (TMySQLLib), typed after these prototypes.
 //
-// The records the wrapper reads are the header's own: MY_CHARSET_INFO, and the opaque MYSQL and
-// MYSQL_RES handles, whose values are read only through the library's calls (never at fixed
-// positions, which differ between clients and between 32- and 64-bit builds).
+// The records the wrapper reads are the header's own: MY_CHARSET_INFO, the MYSQL_BIND and
+// MYSQL_TIME records of binary result rows, and the opaque MYSQL, MYSQL_RES and MYSQL_STMT
+// handles, whose values are read only through the library's calls (never at fixed positions,
+// which differ between clients and between 32- and 64-bit builds).
 #pragma once
 
 #include <mysql.h>  // types, constants and prototypes only: the entries come from the library

@@ -162,6 +162,21 @@ void TMySQLLib::LoadEntries() {
   }
   QX_MYSQL_BIND(mysql_thread_id, true);
   QX_MYSQL_BIND(mysql_field_count, false);
+  if (v >= 401010000) {
+    QX_MYSQL_BIND(mysql_stmt_init, false);
+    QX_MYSQL_BIND(mysql_stmt_prepare, false);
+    QX_MYSQL_BIND(mysql_stmt_param_count, false);
+    QX_MYSQL_BIND(mysql_stmt_result_metadata, false);
+    QX_MYSQL_BIND(mysql_stmt_execute, false);
+    QX_MYSQL_BIND(mysql_stmt_store_result, false);
+    QX_MYSQL_BIND(mysql_stmt_bind_result, false);
+    QX_MYSQL_BIND(mysql_stmt_fetch, false);
+    QX_MYSQL_BIND(mysql_stmt_fetch_column, false);
+    QX_MYSQL_BIND(mysql_stmt_close, false);
+    QX_MYSQL_BIND(mysql_stmt_errno, false);
+    QX_MYSQL_BIND(mysql_stmt_error, false);
+    QX_MYSQL_BIND(mysql_stmt_sqlstate, false);
+  }
 }
 
 #undef QX_MYSQL_BIND
@@ -634,8 +649,13 @@ void TMySQLSession::Check(int AResult, TObject* AInitiator) {
 }
 
 void TMySQLSession::ProcessError(unsigned AErrorNo, TObject* AInitiator) {
-  const String message = DecodeMasked(FLib->Fmysql_error(FPMySQL));
-  const String sqlState = FLib->Fmysql_sqlstate ? Decode(FLib->Fmysql_sqlstate(FPMySQL)) : String();
+  RaiseError(AErrorNo, FLib->Fmysql_error(FPMySQL), FLib->Fmysql_sqlstate ? FLib->Fmysql_sqlstate(FPMySQL) : nullptr,
+             AInitiator);
+}
+
+void TMySQLSession::RaiseError(unsigned AErrorNo, const char* AMessage, const char* ASQLState, TObject* AInitiator) {
+  const String message = DecodeMasked(AMessage);
+  const String sqlState = Decode(ASQLState);
   auto error = std::make_unique<EMySQLNativeException>(message);
   String objName;
   TQXCommandExceptionKind kind = MySQLErrorKind(AErrorNo, message, objName);
@@ -754,6 +774,76 @@ void TMySQLField::GetInfo(TMySQLFieldInfo& AInfo) const {
   AInfo.Flags = FpFld->flags;
   AInfo.Decimals = FpFld->decimals;
   AInfo.CharsetNr = FpFld->charsetnr;
+}
+
+// ---------------------------------------------------------------------------------------------
+// TMySQLStatement
+
+TMySQLStatement::TMySQLStatement(TMySQLSession* ASession) : FSession(ASession) {
+  if (FSession->GetTracing()) FSession->Trace(u"mysql_stmt_init", {});
+  FStmt = FSession->GetLib()->Fmysql_stmt_init(FSession->GetMySQL());
+  if (!FStmt) FSession->Check(-1);
+}
+
+TMySQLStatement::~TMySQLStatement() {
+  if (!FStmt) return;
+  if (FSession->GetTracing()) FSession->Trace(u"mysql_stmt_close", {u"stmt", static_cast<const void*>(FStmt)});
+  FSession->GetLib()->Fmysql_stmt_close(FStmt);
+}
+
+void TMySQLStatement::Check(int AResult) {
+  if (AResult == 0) return;
+  TMySQLLib* lib = FSession->GetLib();
+  FSession->RaiseError(lib->Fmysql_stmt_errno(FStmt), lib->Fmysql_stmt_error(FStmt), lib->Fmysql_stmt_sqlstate(FStmt),
+                       FInitiator ? FInitiator : FSession->GetOwningObj());
+}
+
+bool TMySQLStatement::Prepare(const RawByteString& ASQL) {
+  FSession->ClearInfo();
+  if (FSession->GetTracing()) FSession->Trace(u"mysql_stmt_prepare", {u"q", FSession->GetEncoder().Decode(ASQL)});
+  return FSession->GetLib()->Fmysql_stmt_prepare(FStmt, ASQL.data(), static_cast<unsigned long>(ASQL.size())) == 0;
+}
+
+unsigned TMySQLStatement::GetParamCount() {
+  return static_cast<unsigned>(FSession->GetLib()->Fmysql_stmt_param_count(FStmt));
+}
+
+std::unique_ptr<TMySQLResult> TMySQLStatement::ResultMetadata(bool AUsed) {
+  if (FSession->GetTracing()) FSession->Trace(u"mysql_stmt_result_metadata", {});
+  MYSQL_RES* result = FSession->GetLib()->Fmysql_stmt_result_metadata(FStmt);
+  return result ? std::make_unique<TMySQLResult>(FSession, result, AUsed) : nullptr;
+}
+
+void TMySQLStatement::Execute(bool AStore, TObject* AInitiator) {
+  FInitiator = AInitiator;
+  TMySQLLib* lib = FSession->GetLib();
+  if (FSession->GetTracing()) FSession->Trace(u"mysql_stmt_execute", {u"stmt", static_cast<const void*>(FStmt)});
+  Check(lib->Fmysql_stmt_execute(FStmt));
+  if (!AStore) return;
+  if (FSession->GetTracing()) FSession->Trace(u"mysql_stmt_store_result", {});
+  Check(lib->Fmysql_stmt_store_result(FStmt));
+}
+
+void TMySQLStatement::BindResult(MYSQL_BIND* ABinds) {
+  if (FSession->GetTracing()) FSession->Trace(u"mysql_stmt_bind_result", {});
+  Check(FSession->GetLib()->Fmysql_stmt_bind_result(FStmt, ABinds) ? 1 : 0);
+}
+
+bool TMySQLStatement::Fetch() {
+  if (FSession->GetTracing()) FSession->Trace(u"mysql_stmt_fetch", {u"stmt", static_cast<const void*>(FStmt)});
+  const int result = FSession->GetLib()->Fmysql_stmt_fetch(FStmt);
+  if (result == 0 || result == MYSQL_DATA_TRUNCATED) return true;
+  if (result == MYSQL_NO_DATA) {
+    if (FSession->GetTracing()) FSession->Trace(TQXMoniEventKind::ekCmdDataOut, TQXMoniEventStep::esProgress, u"EOF", {});
+    return false;
+  }
+  Check(result);
+  return false;
+}
+
+void TMySQLStatement::FetchColumn(MYSQL_BIND& ABind, unsigned AIndex) {
+  if (FSession->GetTracing()) FSession->Trace(u"mysql_stmt_fetch_column", {u"column", AIndex});
+  Check(FSession->GetLib()->Fmysql_stmt_fetch_column(FStmt, &ABind, AIndex, 0));
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -88,6 +88,29 @@ struct TMySQLEntries {
   // Whether the last statement has a result set to read; optional: without it a statement's
   // warnings are read only when the client reports none.
   decltype(&mysql_field_count) Fmysql_field_count = nullptr;
+  // Prepared statements and their binary result rows (4.1.1 on, all optional: without any of
+  // them results are read as text).
+  decltype(&mysql_stmt_init) Fmysql_stmt_init = nullptr;
+  decltype(&mysql_stmt_prepare) Fmysql_stmt_prepare = nullptr;
+  decltype(&mysql_stmt_param_count) Fmysql_stmt_param_count = nullptr;
+  decltype(&mysql_stmt_result_metadata) Fmysql_stmt_result_metadata = nullptr;
+  decltype(&mysql_stmt_execute) Fmysql_stmt_execute = nullptr;
+  decltype(&mysql_stmt_store_result) Fmysql_stmt_store_result = nullptr;
+  decltype(&mysql_stmt_bind_result) Fmysql_stmt_bind_result = nullptr;
+  decltype(&mysql_stmt_fetch) Fmysql_stmt_fetch = nullptr;
+  decltype(&mysql_stmt_fetch_column) Fmysql_stmt_fetch_column = nullptr;
+  decltype(&mysql_stmt_close) Fmysql_stmt_close = nullptr;
+  decltype(&mysql_stmt_errno) Fmysql_stmt_errno = nullptr;
+  decltype(&mysql_stmt_error) Fmysql_stmt_error = nullptr;
+  decltype(&mysql_stmt_sqlstate) Fmysql_stmt_sqlstate = nullptr;
+
+  // Every entry of the prepared statements is bound.
+  bool HasStatements() const {
+    return Fmysql_stmt_init && Fmysql_stmt_prepare && Fmysql_stmt_param_count && Fmysql_stmt_result_metadata &&
+           Fmysql_stmt_execute && Fmysql_stmt_store_result && Fmysql_stmt_bind_result && Fmysql_stmt_fetch &&
+           Fmysql_stmt_fetch_column && Fmysql_stmt_close && Fmysql_stmt_errno && Fmysql_stmt_error &&
+           Fmysql_stmt_sqlstate;
+  }
 };
 
 // The client library. The driver creates one with itself, loads it when it is first employed and
@@ -273,6 +296,9 @@ class TMySQLSession : public TObject, public TQXPhysWrapperEnv {
   void Check(int AResult = -1, TObject* AInitiator = nullptr);
   // Raises; returns only when the initiator's error handler cleared the error.
   void ProcessError(unsigned AErrorNo, TObject* AInitiator);
+  // The same for an error of AErrorNo with the client's message and SQLSTATE texts (a prepared
+  // statement's own).
+  void RaiseError(unsigned AErrorNo, const char* AMessage, const char* ASQLState, TObject* AInitiator);
 
   // The messages of the last statement (its info text and, with ServerOutput, its warnings); null
   // when there are none.
@@ -393,6 +419,48 @@ class TMySQLResult : public TObject {
   MYSQL_ROW FpRow = nullptr;
   unsigned long* FpLengths = nullptr;
   std::unique_ptr<TMySQLField> FField;
+};
+
+// ---------------------------------------------------------------------------------------------
+// Prepared statements
+
+// One prepared statement of a session whose result rows arrive in binary form into buffers the
+// caller binds; closed when destroyed (rows not read are passed over).
+class TMySQLStatement : public TObject {
+  QX_CLASS(TMySQLStatement, TObject)
+ public:
+  // A new statement handle of the session; the client's entries must all be bound
+  // (TMySQLLib::HasStatements).
+  explicit TMySQLStatement(TMySQLSession* ASession);
+  ~TMySQLStatement() override;
+
+  // Prepares ASQL; false, raising nothing, when the server does not take it as a prepared
+  // statement (several statements, a statement kind it cannot prepare): the text is run as text
+  // then, and reports its own errors.
+  bool Prepare(const RawByteString& ASQL);
+  unsigned GetParamCount();
+  // The descriptors of the result's columns (a result without rows); null when the statement
+  // returns no result set. AUsed: the rows will stream in, and the descriptors say so (GetUsed)
+  // for as long as they hold the session.
+  std::unique_ptr<TMySQLResult> ResultMetadata(bool AUsed);
+  // Runs the statement; with AStore all its rows are read into client memory at once, else they
+  // stream in as they are fetched. AInitiator is the object errors are raised for.
+  void Execute(bool AStore, TObject* AInitiator);
+  // The buffers of one row (one bind per result column), kept until the next BindResult.
+  void BindResult(MYSQL_BIND* ABinds);
+  // The next row into the bound buffers; false after the last one. A value longer than its
+  // buffer is no error: its length tells, and FetchColumn reads it whole.
+  bool Fetch();
+  // Column AIndex of the current row into ABind's buffer.
+  void FetchColumn(MYSQL_BIND& ABind, unsigned AIndex);
+
+  TMySQLSession* GetSession() const { return FSession; }
+
+ private:
+  TMySQLSession* FSession;
+  MYSQL_STMT* FStmt;
+  TObject* FInitiator = nullptr;
+  void Check(int AResult);
 };
 
 // Registers the storable native exception.

@@ -1,7 +1,7 @@
 // The MySQL transaction and command: transaction statements and session settings, statements
 // with their parameters written in as literals, multi-row INSERTs under the packet limit, stored
-// and used results, result sets one after another, output parameters of procedure calls, and
-// fetching rows into local tables.
+// and used results (a SELECT's as the binary rows of its prepared statement), result sets one
+// after another, output parameters of procedure calls, and fetching rows into local tables.
 #include <algorithm>
 
 #include "RtlBcd.h"
@@ -404,6 +404,7 @@ bool TQXPhysMySQLCommand::IsUseResultMode() {
 
 void TQXPhysMySQLCommand::FreeCursor() {
   FCursor.reset();
+  FStmt.reset();
   FColInfos.clear();
 }
 
@@ -429,6 +430,26 @@ void TQXPhysMySQLCommand::OpenResult() {
     FCursor = use ? session->UseResult() : session->StoreResult();
   } while (!FCursor && session->GetHasMoreResults() && session->NextResult());
   DescribeCursor();
+}
+
+bool TQXPhysMySQLCommand::OpenPrepared(const RawByteString& AStatement) {
+  TMySQLSession* session = Session();
+  const bool select =
+      FCommandKind == CK::skSelect || FCommandKind == CK::skSelectForLock || FCommandKind == CK::skSelectForUnLock;
+  if (!FBinaryResults || !select || FMetaInfoKind != MK::mkNone || !session->GetLib()->HasStatements()) return false;
+  auto stmt = std::make_unique<TMySQLStatement>(session);
+  if (!stmt->Prepare(AStatement) || stmt->GetParamCount() != 0) return false;
+  const bool use = IsUseResultMode();
+  std::unique_ptr<TMySQLResult> meta = stmt->ResultMetadata(use);
+  if (!meta) return false;
+  GetMySQLConnection()->UpdateServerOutput();
+  stmt->Execute(!use, this);
+  FreeCursor();
+  FCursor = std::move(meta);
+  FStmt = std::move(stmt);
+  DescribeCursor();
+  FBinaryRow.Bind(*FStmt, *FCursor, FColInfos);
+  return true;
 }
 
 void TQXPhysMySQLCommand::FinishResults(int ARow) {
@@ -550,6 +571,7 @@ bool TQXPhysMySQLCommand::InternalOpen() {
         meta ? session->GetEncoder().Encode(FMetaInfoSQLs[alternative]) : ExpandParams(1, 0);
     try {
       TLockGuard guard(connection->GetSessionLock());
+      if (!meta && OpenPrepared(statement)) break;
       connection->UpdateServerOutput();
       session->Query(statement, this);
       OpenResult();
@@ -697,16 +719,24 @@ void TQXPhysMySQLCommand::FetchRow(TQXDatSTable* ATable) {
   TQXFormatOptions* format = FOptions->GetFormatOptions();
   for (const TFetchTarget& target : FFetchTargets) {
     const TQXPhysDataColumnInfo& info = FColInfos[target.Index];
-    const char* text;
-    unsigned long len;
-    if (!FCursor->GetData(target.Index, text, len)) continue;
-    // The column's own type straight from the text, any other through the source type.
+    // The column's own type straight from the binary value or the text, any other through the
+    // source type.
     void* data = nullptr;
     uint32_t dataLen = 0;
     bool notNull = true;
-    if (!QXMySQLTextToValue(FCtx, info.FSourceName, text, static_cast<uint32_t>(len), info.FAttrs, info.FSourceType,
-                            data, dataLen, notNull))
-      ColTypeMapError(info.FSourceName);
+    bool known;
+    if (FStmt) {
+      if (FBinaryRow.IsNull(target.Index)) continue;
+      known = FBinaryRow.GetValue(FCtx, *FStmt, target.Index, info, data, dataLen, notNull);
+    } else {
+      const char* text;
+      unsigned long len;
+      if (!FCursor->GetData(target.Index, text, len)) continue;
+      known = QXMySQLTextToValue(FCtx, info.FSourceName, text, static_cast<uint32_t>(len), info.FAttrs,
+                                 info.FSourceType, data, dataLen, notNull);
+    }
+    // A source type without conversion.
+    if (!known) ColTypeMapError(info.FSourceName);
     if (!notNull) continue;
     if (target.Dest != info.FSourceType) {
       void* converted = nullptr;
@@ -729,7 +759,10 @@ uint32_t TQXPhysMySQLCommand::InternalFetchRowSet(TQXDatSTable* ATable, TQXDatSR
   if (FMetaInfoKind != MK::mkNone) return FetchMetaRows(ATable, ARowsetSize);
   PrepareFetch(ATable);
   uint32_t n = 0;
-  for (; n < ARowsetSize && FCursor->Fetch(FRecordsFetched + n + 1); ++n) FetchRow(ATable);
+  if (FStmt)
+    for (; n < ARowsetSize && FStmt->Fetch(); ++n) FetchRow(ATable);
+  else
+    for (; n < ARowsetSize && FCursor->Fetch(FRecordsFetched + n + 1); ++n) FetchRow(ATable);
   return n;
 }
 

@@ -1,11 +1,14 @@
 // How the MySQL driver describes result columns and converts the texts of the text protocol:
 // column texts into the library's values, parameter values into literals.
+#include <algorithm>
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <limits>
 
+#include "RtlDateTime.h"
 #include "RtlString.h"
 #include "uQXPhysMySQL.h"
 #include "uQXStanUtil.h"
@@ -156,6 +159,14 @@ void AppendF(RawByteString& AOut, const char* AFormat, A... AArgs) {
   char buf[64];
   const int n = std::snprintf(buf, sizeof buf, AFormat, AArgs...);
   AOut.append(buf, static_cast<size_t>(n));
+}
+
+// The decimal digits of an integer, a minus before a negative one.
+template <class T>
+void AppendInteger(RawByteString& AOut, T AValue) {
+  char buf[24];
+  const std::to_chars_result r = std::to_chars(buf, buf + sizeof buf, AValue);
+  AOut.append(buf, r.ptr);
 }
 
 // "'" + the bytes escaped by the client + "'", after AIntroducer (may be empty).
@@ -346,10 +357,53 @@ bool QXMySQLDescribeColumn(const TQXMySQLValueContext& ACtx, TMySQLResult& AResu
 
 namespace {
 
+// Eight characters as the number they write, when all are digits: the digits of each byte, then
+// pairs, quadruples and the two halves joined by one multiplication each (the bytes in memory
+// order, so on little-endian machines only).
+bool EightDigits(const char* AText, uint64_t& AValue) {
+  uint64_t v;
+  std::memcpy(&v, AText, 8);
+  if (((v & 0xF0F0F0F0F0F0F0F0) | (((v + 0x0606060606060606) & 0xF0F0F0F0F0F0F0F0) >> 4)) != 0x3333333333333333)
+    return false;
+  v = (v & 0x0F0F0F0F0F0F0F0F) * 2561 >> 8;
+  v = (v & 0x00FF00FF00FF00FF) * 6553601 >> 16;
+  AValue = (v & 0x0000FFFF0000FFFF) * 42949672960001 >> 32;
+  return true;
+}
+
 // Whole text as an integer of ASize bytes into ATarget; false, writing nothing, when it is not
 // one or does not fit.
 bool FitsInteger(const char* AData, uint32_t ALen, void* ATarget, int ASize, bool AUnsigned) {
   const char* end = AData + ALen;
+  // What the server sends: plain digits, a minus before a signed value. Up to 19 digits cannot
+  // overflow 64 bits, so they are summed straight; longer texts take the checked reader below.
+  const char* p = AData;
+  const bool negative = !AUnsigned && p != end && *p == '-';
+  if (negative) ++p;
+  if (p != end && end - p <= 19) {
+    uint64_t v = 0;
+    if constexpr (std::endian::native == std::endian::little) {
+      for (uint64_t eight; end - p >= 8; p += 8) {
+        if (!EightDigits(p, eight)) return false;
+        v = v * 100000000 + eight;
+      }
+    }
+    for (; p != end; ++p) {
+      const unsigned digit = static_cast<unsigned char>(*p) - unsigned{'0'};
+      if (digit > 9) return false;
+      v = v * 10 + digit;
+    }
+    if (AUnsigned) {
+      if (ASize < 8 && v >> (8 * ASize) != 0) return false;
+      std::memcpy(ATarget, &v, static_cast<size_t>(ASize));
+      return true;
+    }
+    const uint64_t limit = uint64_t{1} << (8 * ASize - 1);
+    if (v > (negative ? limit : limit - 1)) return false;
+    const int64_t s = negative ? static_cast<int64_t>(0 - v) : static_cast<int64_t>(v);
+    std::memcpy(ATarget, &s, static_cast<size_t>(ASize));
+    return true;
+  }
   if (AUnsigned) {
     uint64_t v;
     const std::from_chars_result r = std::from_chars(AData, end, v);
@@ -366,6 +420,17 @@ bool FitsInteger(const char* AData, uint32_t ALen, void* ATarget, int ASize, boo
   }
   std::memcpy(ATarget, &v, static_cast<size_t>(ASize));
   return true;
+}
+
+// The milliseconds of a date-time read from its fields: the date's day number times a day plus
+// the time of day, as encoding the date-time and taking its milliseconds gives them, without the
+// round trip through the fraction of a day. Impossible parts raise as that encoding does.
+double StampMSecs(const TSQLTimeStamp& ATs) {
+  const TDateTime date = EncodeDate(ATs.Year, ATs.Month, ATs.Day);
+  if (ATs.Hour >= 24 || ATs.Minute >= 60 || ATs.Second >= 60 || ATs.Fractions >= 1000)
+    EncodeTime(ATs.Hour, ATs.Minute, ATs.Second, static_cast<int>(ATs.Fractions));
+  const int64_t time = ((int64_t{ATs.Hour} * 60 + ATs.Minute) * 60 + ATs.Second) * 1000 + ATs.Fractions;
+  return static_cast<double>((static_cast<int64_t>(date.Value) + DateDelta) * MSecsPerDay + time);
 }
 
 }  // namespace
@@ -473,9 +538,7 @@ bool QXMySQLTextToValue(const TQXMySQLValueContext& ACtx, const String& AColName
         ANotNull = false;
         return true;
       }
-      const double ms = QXDateTime2MSecs(
-          QXEncodeDateTime(static_cast<uint16_t>(ts.Year), ts.Month, ts.Day, ts.Hour, ts.Minute, ts.Second,
-                           static_cast<uint16_t>(ts.Fractions)));
+      const double ms = StampMSecs(ts);
       std::memcpy(room(8), &ms, 8);
       return true;
     }
@@ -550,6 +613,193 @@ bool QXMySQLTextToValue(const TQXMySQLValueContext& ACtx, const String& AColName
 }
 
 // ---------------------------------------------------------------------------------------------
+// Binary result rows
+
+namespace {
+
+// A text column's buffer holds this much at most; longer values are read whole when they come.
+constexpr unsigned long CTextBuffer = 65536;
+// Texts of unknown width start with this much room.
+constexpr unsigned long CTextMin = 64;
+
+// The bytes of an integer type's value (a Boolean's too); 0 for other types.
+uint32_t IntegerSize(DT AType) {
+  switch (AType) {
+    case DT::dtSByte: case DT::dtByte: return 1;
+    case DT::dtBoolean: case DT::dtInt16: case DT::dtUInt16: return 2;
+    case DT::dtInt32: case DT::dtUInt32: return 4;
+    case DT::dtInt64: case DT::dtUInt64: return 8;
+    default: return 0;
+  }
+}
+
+// The client's form for a column of field type AField described as source type ASource: the
+// integers, floating-point numbers and date-times of their own type, all else as text.
+enum_field_types BoundType(enum_field_types AField, DT ASource) {
+  switch (AField) {
+    case MYSQL_TYPE_TINY: case MYSQL_TYPE_SHORT: case MYSQL_TYPE_LONG: case MYSQL_TYPE_INT24:
+    case MYSQL_TYPE_LONGLONG: case MYSQL_TYPE_YEAR:
+      return IntegerSize(ASource) ? MYSQL_TYPE_LONGLONG : MYSQL_TYPE_STRING;
+    // FLOAT and DOUBLE with a fixed number of decimals are read as the server rounds their text.
+    case MYSQL_TYPE_DOUBLE: return ASource == DT::dtDouble ? MYSQL_TYPE_DOUBLE : MYSQL_TYPE_STRING;
+    case MYSQL_TYPE_FLOAT: return ASource == DT::dtSingle ? MYSQL_TYPE_FLOAT : MYSQL_TYPE_STRING;
+    case MYSQL_TYPE_DATE: case MYSQL_TYPE_NEWDATE:
+      return ASource == DT::dtDate ? MYSQL_TYPE_DATE : MYSQL_TYPE_STRING;
+    case MYSQL_TYPE_DATETIME: return ASource == DT::dtDateTime ? MYSQL_TYPE_DATETIME : MYSQL_TYPE_STRING;
+    case MYSQL_TYPE_TIMESTAMP: return ASource == DT::dtDateTimeStamp ? MYSQL_TYPE_TIMESTAMP : MYSQL_TYPE_STRING;
+    case MYSQL_TYPE_TIME: return ASource == DT::dtTime ? MYSQL_TYPE_TIME : MYSQL_TYPE_STRING;
+    default: return MYSQL_TYPE_STRING;
+  }
+}
+
+}  // namespace
+
+void TQXMySQLBinaryRow::Bind(TMySQLStatement& AStmt, TMySQLResult& AMeta,
+                             const std::vector<TQXPhysDataColumnInfo>& AInfos) {
+  const size_t count = AInfos.size();
+  FColumns.assign(count, TColumn());
+  FBinds.assign(count, MYSQL_BIND());
+  size_t size = 0;
+  for (size_t i = 0; i < count; ++i) {
+    TMySQLFieldInfo info;
+    AMeta.GetFields(static_cast<unsigned>(i))->GetInfo(info);
+    MYSQL_BIND& bind = FBinds[i];
+    TColumn& column = FColumns[i];
+    bind.buffer_type = BoundType(info.Type, AInfos[i].FSourceType);
+    switch (bind.buffer_type) {
+      case MYSQL_TYPE_LONGLONG:
+        column.Kind = TKind::Integer;
+        bind.buffer_length = sizeof(int64_t);
+        bind.is_unsigned = (info.Flags & UNSIGNED_FLAG) != 0;
+        break;
+      case MYSQL_TYPE_DOUBLE: column.Kind = TKind::Double; bind.buffer_length = sizeof(double); break;
+      case MYSQL_TYPE_FLOAT: column.Kind = TKind::Float; bind.buffer_length = sizeof(float); break;
+      case MYSQL_TYPE_STRING:
+        column.Kind = TKind::Text;
+        bind.buffer_length = std::clamp(info.Length, CTextMin, CTextBuffer);
+        break;
+      default: column.Kind = TKind::Time; bind.buffer_length = sizeof(MYSQL_TIME); break;
+    }
+    column.Offset = size;
+    // Every buffer starts on an 8-byte boundary: the client writes integers and MYSQL_TIME there.
+    size += (bind.buffer_length + 7) & ~size_t{7};
+  }
+  FData.assign(size, 0);
+  for (size_t i = 0; i < count; ++i) {
+    MYSQL_BIND& bind = FBinds[i];
+    TColumn& column = FColumns[i];
+    bind.buffer = FData.data() + column.Offset;
+    bind.length = &column.Length;
+    bind.is_null = &column.IsNull;
+  }
+  AStmt.BindResult(FBinds.data());
+}
+
+bool TQXMySQLBinaryRow::GetValue(const TQXMySQLValueContext& ACtx, TMySQLStatement& AStmt, unsigned AIndex,
+                                 const TQXPhysDataColumnInfo& AInfo, void*& AValue, uint32_t& AValueLen,
+                                 bool& ANotNull) {
+  TColumn& column = FColumns[AIndex];
+  char* data = FData.data() + column.Offset;
+  ANotNull = true;
+  TQXBuffer& buffer = ACtx.Session->GetBuffer();
+  auto put = [&](const void* ASource, uint32_t ASize) {
+    AValue = buffer.Check(std::max<uint32_t>(ASize, sizeof(TSQLTimeStamp)));
+    std::memcpy(AValue, ASource, ASize);
+    AValueLen = ASize;
+  };
+  // Numbers are handed on in their buffers, which hold them until the next fetch.
+  auto inPlace = [&](uint32_t ASize, uint32_t ABufferSize) {
+    AValue = data + (std::endian::native == std::endian::big ? ABufferSize - ASize : 0);
+    AValueLen = ASize;
+  };
+  switch (column.Kind) {
+    case TKind::Integer:
+      if (AInfo.FSourceType == DT::dtBoolean) {
+        int64_t v;
+        std::memcpy(&v, data, sizeof v);
+        const int16_t b = v != 0 ? -1 : 0;
+        put(&b, 2);
+      } else {
+        // The source type is as wide as the column's type: the 64-bit value's low bytes are it.
+        inPlace(IntegerSize(AInfo.FSourceType), sizeof(int64_t));
+      }
+      return true;
+    case TKind::Double: inPlace(sizeof(double), sizeof(double)); return true;
+    case TKind::Float: inPlace(sizeof(float), sizeof(float)); return true;
+    case TKind::Time: {
+      MYSQL_TIME t;
+      std::memcpy(&t, data, sizeof t);
+      TSQLTimeStamp ts;
+      ts.Year = static_cast<int16_t>(t.year);
+      ts.Month = static_cast<uint16_t>(t.month);
+      ts.Day = static_cast<uint16_t>(t.day);
+      ts.Hour = static_cast<uint16_t>(t.hour);
+      ts.Minute = static_cast<uint16_t>(t.minute);
+      ts.Second = static_cast<uint16_t>(t.second);
+      ts.Fractions = static_cast<uint32_t>(t.second_part / 1000);
+      switch (AInfo.FSourceType) {
+        case DT::dtDateTime: {
+          if (IsZeroDate(ts)) {
+            ANotNull = false;
+            return true;
+          }
+          const double ms = StampMSecs(ts);
+          put(&ms, 8);
+          return true;
+        }
+        case DT::dtDate: {
+          if (IsZeroDate(ts)) {
+            ANotNull = false;
+            return true;
+          }
+          const int32_t d = QXSQLTimeStamp2Date(ts);
+          put(&d, 4);
+          return true;
+        }
+        case DT::dtDateTimeStamp:
+          if (IsZeroDate(ts)) {
+            ts = TSQLTimeStamp();
+            ANotNull = false;
+          }
+          put(&ts, sizeof ts);
+          return true;
+        default: {
+          // TIME: hours beyond a day, as the text's; beyond what the milliseconds hold, the same
+          // error as for the text.
+          const uint64_t hours = uint64_t{t.day} * 24 + t.hour;
+          const uint64_t total = ((hours * 60 + t.minute) * 60 + t.second) * 1000 + t.second_part / 1000;
+          if (total > static_cast<uint64_t>(std::numeric_limits<int32_t>::max())) {
+            char text[40];
+            const int n = std::snprintf(text, sizeof text, "%s%02llu:%02u:%02u", t.neg ? "-" : "",
+                                        static_cast<unsigned long long>(hours), t.minute, t.second);
+            RaiseValueError(ACtx, C_QXMySQLValueOutOfRange, AInfo.FSourceName, text, static_cast<uint32_t>(n),
+                            u"Time");
+          }
+          const int32_t v = t.neg ? -static_cast<int32_t>(total) : static_cast<int32_t>(total);
+          put(&v, 4);
+          return true;
+        }
+      }
+    }
+    case TKind::Text: break;
+  }
+  const MYSQL_BIND& bind = FBinds[AIndex];
+  if (column.Length > bind.buffer_length) {
+    // Longer than the buffer: the whole text into a buffer of its own.
+    column.Long.resize(column.Length);
+    MYSQL_BIND whole = bind;
+    whole.buffer = column.Long.data();
+    whole.buffer_length = column.Length;
+    unsigned long length = 0;
+    whole.length = &length;
+    AStmt.FetchColumn(whole, AIndex);
+    data = column.Long.data();
+  }
+  return QXMySQLTextToValue(ACtx, AInfo.FSourceName, data, static_cast<uint32_t>(column.Length), AInfo.FAttrs,
+                            AInfo.FSourceType, AValue, AValueLen, ANotNull);
+}
+
+// ---------------------------------------------------------------------------------------------
 // Parameter values to literals
 
 bool QXMySQLParamValueToSQL(const TQXMySQLValueContext& ACtx, const void* AValue, uint32_t ALen, TQXDataType AType,
@@ -566,18 +816,14 @@ bool QXMySQLParamValueToSQL(const TQXMySQLValueContext& ACtx, const void* AValue
       Append(ALiteral, ACtx.ServerVersion < CVersion50 ? (b ? "1" : "0") : (b ? "TRUE" : "FALSE"));
       return true;
     }
-    case DT::dtSByte: { int8_t v; AppendF(ALiteral, "%d", static_cast<int>(read(v))); return true; }
-    case DT::dtInt16: { int16_t v; AppendF(ALiteral, "%d", static_cast<int>(read(v))); return true; }
-    case DT::dtInt32: { int32_t v; AppendF(ALiteral, "%d", read(v)); return true; }
-    case DT::dtInt64: { int64_t v; AppendF(ALiteral, "%lld", static_cast<long long>(read(v))); return true; }
-    case DT::dtByte: { uint8_t v; AppendF(ALiteral, "%u", static_cast<unsigned>(read(v))); return true; }
-    case DT::dtUInt16: { uint16_t v; AppendF(ALiteral, "%u", static_cast<unsigned>(read(v))); return true; }
-    case DT::dtUInt32: { uint32_t v; AppendF(ALiteral, "%u", read(v)); return true; }
-    case DT::dtUInt64: {
-      uint64_t v;
-      AppendF(ALiteral, "%llu", static_cast<unsigned long long>(read(v)));
-      return true;
-    }
+    case DT::dtSByte: { int8_t v; AppendInteger(ALiteral, read(v)); return true; }
+    case DT::dtInt16: { int16_t v; AppendInteger(ALiteral, read(v)); return true; }
+    case DT::dtInt32: { int32_t v; AppendInteger(ALiteral, read(v)); return true; }
+    case DT::dtInt64: { int64_t v; AppendInteger(ALiteral, read(v)); return true; }
+    case DT::dtByte: { uint8_t v; AppendInteger(ALiteral, read(v)); return true; }
+    case DT::dtUInt16: { uint16_t v; AppendInteger(ALiteral, read(v)); return true; }
+    case DT::dtUInt32: { uint32_t v; AppendInteger(ALiteral, read(v)); return true; }
+    case DT::dtUInt64: { uint64_t v; AppendInteger(ALiteral, read(v)); return true; }
     case DT::dtSingle: { float v; ALiteral = Utf8Encode(QXFloat2Str(read(v), u'.', 8)); return true; }
     case DT::dtDouble: {
       // The shortest text that reads back as the same double (up to 17 digits; 16 would alter

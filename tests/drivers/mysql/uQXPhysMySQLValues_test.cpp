@@ -349,6 +349,66 @@ TEST_F(MySQLValues, ShortOrMalformedDateAndTimeTextsAreConversionErrors) {
   EXPECT_FALSE(QXMySQLTextToValue(Ctx, u"c", "x", 1, {}, DT::dtTimeIntervalFull, value, len, notNull));
 }
 
+// A date-time text becomes the milliseconds that encoding its parts as a date-time gives, on both
+// sides of the date-time's zero day and at the ends of its range and of a day; parts no date has
+// fail with that encoding's error.
+TEST_F(MySQLValues, DateTimeTextsReadAsTheirEncodedParts) {
+  struct TCase {
+    const char* Text;
+    int Y, Mo, D, H, Mi, S, Ms;
+  } cases[] = {
+      {"2024-02-29 13:14:15", 2024, 2, 29, 13, 14, 15, 0},
+      {"1899-12-30 00:00:00", 1899, 12, 30, 0, 0, 0, 0},
+      {"1899-12-29 23:59:59.999", 1899, 12, 29, 23, 59, 59, 999},
+      {"1899-12-29 00:00:00.001", 1899, 12, 29, 0, 0, 0, 1},
+      {"1600-03-01 12:00:00.5", 1600, 3, 1, 12, 0, 0, 500},
+      {"0001-01-01 00:00:00", 1, 1, 1, 0, 0, 0, 0},
+      {"0001-01-01 12:30:00.000999", 1, 1, 1, 12, 30, 0, 0},
+      {"9999-12-31 23:59:59.999999", 9999, 12, 31, 23, 59, 59, 999},
+      {"2037-12-31", 2037, 12, 31, 0, 0, 0, 0},
+      {"1970-01-01 00:00:01.25", 1970, 1, 1, 0, 0, 1, 250},
+      // Parts no date-time has (the server's zero-in-date modes send such texts).
+      {"2023-02-29 00:00:00", 2023, 2, 29, 0, 0, 0, 0},
+      {"2024-00-10 00:00:00", 2024, 0, 10, 0, 0, 0, 0},
+      {"2024-13-01 00:00:00", 2024, 13, 1, 0, 0, 0, 0},
+      {"2024-05-00 10:00:00", 2024, 5, 0, 10, 0, 0, 0},
+      {"0000-05-01 10:00:00", 0, 5, 1, 10, 0, 0, 0},
+      {"2024-05-01 24:00:00", 2024, 5, 1, 24, 0, 0, 0},
+      {"2024-05-01 10:60:00", 2024, 5, 1, 10, 60, 0, 0},
+      {"2024-05-01 10:00:60", 2024, 5, 1, 10, 0, 60, 0},
+  };
+  auto outcome = [](auto AAction) {
+    try {
+      return std::pair{AAction(), String()};
+    } catch (const Exception& e) {
+      return std::pair{0.0, e.GetMessage()};
+    }
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Text);
+    const auto expected = outcome([&] {
+      return QXDateTime2MSecs(QXEncodeDateTime(static_cast<uint16_t>(c.Y), static_cast<uint16_t>(c.Mo),
+                                               static_cast<uint16_t>(c.D), static_cast<uint16_t>(c.H),
+                                               static_cast<uint16_t>(c.Mi), static_cast<uint16_t>(c.S),
+                                               static_cast<uint16_t>(c.Ms)));
+    });
+    const auto read = outcome([&] {
+      std::vector<char> text(c.Text, c.Text + std::strlen(c.Text));
+      void* value = nullptr;
+      uint32_t len = 0;
+      bool notNull = false;
+      EXPECT_TRUE(QXMySQLTextToValue(Ctx, u"c", text.data(), static_cast<uint32_t>(text.size()), {}, DT::dtDateTime,
+                                     value, len, notNull));
+      EXPECT_TRUE(notNull);
+      double ms;
+      std::memcpy(&ms, value, sizeof ms);
+      return ms;
+    });
+    EXPECT_EQ(read.first, expected.first);
+    EXPECT_EQ(Utf8Encode(read.second), Utf8Encode(expected.second));
+  }
+}
+
 // Every integer type at its limits and one beyond, and texts that are not plain digits: each is
 // read as its value or refused as the general reader refuses it (the exact bytes of the text only).
 TEST_F(MySQLValues, IntegerTextsAtAndBeyondTheirTypesLimits) {
@@ -383,6 +443,18 @@ TEST_F(MySQLValues, IntegerTextsAtAndBeyondTheirTypesLimits) {
       {"007", DT::dtInt16, 7, CValue},
       {"+5", DT::dtInt32, 5, CValue},
       {" 5", DT::dtInt64, 5, CValue},
+      {"0", DT::dtUInt64, 0, CValue},
+      {"9999999999999999999", DT::dtInt64, 0, C_QXMySQLValueOutOfRange},
+      {"-9223372036854775809", DT::dtInt64, 0, C_QXMySQLValueOutOfRange},
+      {"9999999999999999999", DT::dtUInt64, static_cast<int64_t>(9999999999999999999u), CValue},
+      {"00000000000000000000042", DT::dtInt32, 42, CValue},
+      {"12345678", DT::dtInt32, 12345678, CValue},
+      {"-98765432", DT::dtInt32, -98765432, CValue},
+      {"1234567890123456789", DT::dtInt64, 1234567890123456789, CValue},
+      {"-9300000000000000000", DT::dtInt64, 0, C_QXMySQLValueOutOfRange},
+      {"-908172635445362718", DT::dtInt64, -908172635445362718, CValue},
+      {"1000000000000000", DT::dtUInt64, 1000000000000000, CValue},
+      {"-00000000000000000000042", DT::dtInt16, -42, CValue},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Text);
@@ -407,7 +479,8 @@ TEST_F(MySQLValues, IntegerTextsAtAndBeyondTheirTypesLimits) {
     EXPECT_EQ(read, c.Expected);
   }
   // Not a number at all: refused, not read as far as it goes.
-  for (const char* bad : {"12a", "-", "1 2", "0x10"}) {
+  for (const char* bad : {"12a", "-", "1 2", "0x10", "5-", "1/", "9:", "1234567/90", "12345678:0", "1234567890123456:",
+                          "1234:678", "12345678901234:6", "-1234 5678", "123456789012345678\x80"}) {
     void* value;
     uint32_t len;
     bool notNull;
@@ -451,6 +524,22 @@ TEST_F(MySQLValues, LiteralsSelectBackEqual) {
   EXPECT_EQ(selected(literal(DT::dtBoolean, &yes, 2), "SELECT #"), "1");
   EXPECT_EQ(selected(literal(DT::dtInt64, &min64, 8), "SELECT #"), "-9223372036854775808");
   EXPECT_EQ(selected(literal(DT::dtUInt64, &max64, 8), "SELECT #"), "18446744073709551615");
+  const int8_t min8 = INT8_MIN;
+  const uint8_t max8 = UINT8_MAX;
+  const int16_t min16 = INT16_MIN;
+  const uint16_t max16 = UINT16_MAX;
+  const int32_t min32 = INT32_MIN, zero32 = 0;
+  const uint32_t max32 = UINT32_MAX;
+  const struct {
+    DT Type;
+    const void* Value;
+    uint32_t Len;
+    const char* Selected;
+  } integers[] = {{DT::dtSByte, &min8, 1, "-128"},         {DT::dtByte, &max8, 1, "255"},
+                  {DT::dtInt16, &min16, 2, "-32768"},      {DT::dtUInt16, &max16, 2, "65535"},
+                  {DT::dtInt32, &min32, 4, "-2147483648"}, {DT::dtInt32, &zero32, 4, "0"},
+                  {DT::dtUInt32, &max32, 4, "4294967295"}};
+  for (const auto& c : integers) EXPECT_EQ(selected(literal(c.Type, c.Value, c.Len), "SELECT #"), c.Selected);
   EXPECT_EQ(selected(literal(DT::dtDouble, &tenth, 8), "SELECT # = 0.1e0"), "1");
   EXPECT_EQ(selected(literal(DT::dtSingle, &single, 4), "SELECT #"), "1.5");
   EXPECT_EQ(selected(literal(DT::dtCurrency, &money, 8), "SELECT #"), "-12.3456");

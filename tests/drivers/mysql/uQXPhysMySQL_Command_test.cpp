@@ -1,6 +1,7 @@
 // The MySQL transaction and command on the test server: transaction statements and session
 // settings, parameters written as literals, array INSERTs under the packet limit, stored and used
-// results, several result sets, procedure outputs, metadata alternatives and abort.
+// results, binary rows against text rows, several result sets, procedure outputs, metadata
+// alternatives and abort.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -455,6 +456,130 @@ TEST_F(MySQLCommandTest, SeveralResultSetsOneAfterAnother) {
   EXPECT_EQ(Value(u"SELECT SUM(A) FROM T"), "6");
 }
 
+// The rows of ASQL read by a command with binary results on or off, and whether the statement
+// ran prepared (the session's prepared executions grew).
+struct TReadRows {
+  std::unique_ptr<TQXDatSTable> Table;
+  bool Prepared;
+};
+
+// A SELECT's rows come as a prepared statement's binary values, stored or streamed; every column
+// type gives the type and the values its text gives (in a used result, whose types follow the
+// declared widths, as the binary results' do): limits, zero dates, NULLs, and texts beyond the
+// client's buffer.
+TEST_F(MySQLCommandTest, BinaryRowsGiveTheTypesAndValuesOfTextRowsForEveryColumnType) {
+  struct TColumn {
+    const char16_t* Type;
+    const char16_t* Values[3];
+  };
+  const TColumn columns[] = {
+      {u"TINYINT", {u"-128", u"127", u"0"}},
+      {u"TINYINT(1)", {u"0", u"1", u"-5"}},
+      {u"TINYINT UNSIGNED", {u"0", u"255", u"7"}},
+      {u"SMALLINT", {u"-32768", u"32767", u"1"}},
+      {u"SMALLINT UNSIGNED", {u"0", u"65535", u"2"}},
+      {u"MEDIUMINT", {u"-8388608", u"8388607", u"3"}},
+      {u"MEDIUMINT UNSIGNED", {u"0", u"16777215", u"4"}},
+      {u"INT", {u"-2147483648", u"2147483647", u"5"}},
+      {u"INT UNSIGNED", {u"0", u"4294967295", u"6"}},
+      {u"BIGINT", {u"-9223372036854775808", u"9223372036854775807", u"-1"}},
+      {u"BIGINT UNSIGNED", {u"0", u"18446744073709551615", u"8"}},
+      {u"YEAR", {u"1901", u"2155", u"0"}},
+      {u"FLOAT", {u"-1.5", u"3.25e30", u"0.125"}},
+      {u"FLOAT(7,2)", {u"-12345.67", u"0.01", u"1.1"}},
+      {u"DOUBLE", {u"-1.7976931348623157e308", u"0.30000000000000004", u"4.9e-324"}},
+      {u"DOUBLE(10,3)", {u"-1234567.891", u"0.001", u"2.5"}},
+      {u"DECIMAL(10,2)", {u"-99999999.99", u"12.5", u"0"}},
+      {u"DECIMAL(30,10)", {u"-12345678901234567890.0123456789", u"1", u"0.0000000001"}},
+      {u"DECIMAL(5,0) UNSIGNED", {u"0", u"99999", u"42"}},
+      {u"BIT(1)", {u"b'0'", u"b'1'", u"b'1'"}},
+      {u"BIT(10)", {u"b'0'", u"b'1111111111'", u"b'1000000001'"}},
+      {u"DATE", {u"'1000-01-01'", u"'9999-12-31'", u"'0000-00-00'"}},
+      {u"DATETIME", {u"'1000-01-01 00:00:00'", u"'9999-12-31 23:59:59'", u"'0000-00-00 00:00:00'"}},
+      {u"DATETIME(6)", {u"'2024-02-29 10:11:12.123456'", u"'1970-01-01 00:00:00.000999'", u"'0001-01-01 00:00:00'"}},
+      {u"TIMESTAMP(3) NULL", {u"'1970-01-01 00:00:01'", u"'2038-01-19 03:14:07.999'", u"'0000-00-00 00:00:00'"}},
+      {u"TIME", {u"'-500:00:00'", u"'100:00:01'", u"'00:00:00'"}},
+      {u"TIME(3)", {u"'-12:34:56.789'", u"'596:31:23.647'", u"'23:59:59.999'"}},
+      {u"CHAR(5)", {u"''", u"'abcde'", u"'ab'"}},
+      {u"VARCHAR(20) CHARACTER SET utf8mb4", {u"''", u"'abc'", u"CONVERT(X'C3A9F09F9880' USING utf8mb4)"}},
+      {u"BINARY(4)", {u"X'00FF0027'", u"X''", u"X'01'"}},
+      {u"VARBINARY(10)", {u"X'00'", u"X''", u"X'FF00FF'"}},
+      {u"TEXT", {u"REPEAT('t', 65535)", u"''", u"'x'"}},
+      {u"MEDIUMTEXT CHARACTER SET utf8mb4", {u"REPEAT(CONVERT(X'C3A9' USING utf8mb4), 50000)", u"''", u"'y'"}},
+      {u"LONGBLOB", {u"REPEAT(X'00FF', 40000)", u"X''", u"X'0102'"}},
+      {u"ENUM('a','bb')", {u"'a'", u"'bb'", u"'a'"}},
+      {u"SET('x','y')", {u"''", u"'x,y'", u"'y'"}},
+      {u"JSON", {u"'{\"a\": 1}'", u"'[]'", u"'null'"}},
+  };
+  Direct(u"SET SESSION sql_mode = ''");
+  String create = u"CREATE TABLE BT (id INT PRIMARY KEY";
+  for (size_t c = 0; c < std::size(columns); ++c) create += u", c" + IntToStr(static_cast<int>(c)) + u" " + columns[c].Type;
+  Direct(create + u")");
+  for (int r = 0; r < 4; ++r) {
+    String insert = u"INSERT INTO BT VALUES (" + IntToStr(r);
+    for (const TColumn& c : columns) insert += String(u", ") + (r < 3 ? c.Values[r] : u"NULL");
+    Direct(insert + u")");
+  }
+  IPtr<IQXPhysConnection> used = Connect({u"ResultMode=Use"});
+  auto executions = [&](const IPtr<IQXPhysConnection>& AConn) {
+    return Phys(AConn)->QueryValue(u"SHOW SESSION STATUS LIKE 'Com_stmt_execute'", 1);
+  };
+  auto read = [&](bool ABinary, const String& ASQL, const IPtr<IQXPhysConnection>& AConn = nullptr) {
+    const IPtr<IQXPhysConnection>& conn = AConn ? AConn : Conn;
+    const String before = executions(conn);
+    IPtr<IQXPhysCommand> cmd = Command(ASQL, conn);
+    Phys(cmd)->SetBinaryResults(ABinary);
+    TReadRows rows{Fetch(cmd.Get()), false};
+    rows.Prepared = executions(conn) != before;
+    return rows;
+  };
+  const String select = u"SELECT * FROM BT ORDER BY id";
+  const TReadRows text = read(false, select, used);
+  ASSERT_EQ(text.Table->GetRows()->GetCount(), 4);
+  for (bool stored : {true, false}) {
+    SCOPED_TRACE(stored ? "stored" : "used");
+    const TReadRows binary = read(true, select, stored ? Conn : used);
+    EXPECT_TRUE(binary.Prepared);
+    ASSERT_EQ(binary.Table->GetRows()->GetCount(), 4);
+    ASSERT_EQ(binary.Table->GetColumns()->GetCount(), text.Table->GetColumns()->GetCount());
+    for (int c = 1; c < text.Table->GetColumns()->GetCount(); ++c) {
+      SCOPED_TRACE(Utf8Encode(columns[c - 1].Type));
+      EXPECT_EQ(binary.Table->GetColumns()->GetItemsI(c)->GetDataType(),
+                text.Table->GetColumns()->GetItemsI(c)->GetDataType());
+      for (int r = 0; r < 4; ++r) {
+        SCOPED_TRACE("row " + std::to_string(r));
+        const Variant b = binary.Table->GetRows()->GetItemsI(r)->GetData(c);
+        const Variant t = text.Table->GetRows()->GetItemsI(r)->GetData(c);
+        EXPECT_EQ(VarType(b), VarType(t));
+        EXPECT_TRUE(b == t) << Utf8Encode(VarToStr(b)).substr(0, 80) << " / " << Utf8Encode(VarToStr(t)).substr(0, 80);
+      }
+    }
+  }
+  // A stored result's types follow the declared widths too, not the longest value's text: twelve
+  // characters of a DOUBLE(10,3) keep it a double.
+  EXPECT_EQ(read(true, u"SELECT c15 FROM BT").Table->GetColumns()->GetItemsI(0)->GetDataType(), TQXDataType::dtDouble);
+  // Both say the same of a TIME beyond what the milliseconds hold.
+  for (bool binaryOn : {false, true}) {
+    SCOPED_TRACE(binaryOn ? "binary" : "text");
+    try {
+      read(binaryOn, u"SELECT CAST('-838:59:59' AS TIME)");
+      ADD_FAILURE() << "no error";
+    } catch (EQXException& e) {
+      EXPECT_EQ(e.GetQXCode(), C_QXMySQLValueOutOfRange);
+    }
+  }
+  // Statements the server does not prepare, or that return no rows, run as text.
+  const String before = executions(Conn);
+  IPtr<IQXPhysCommand> into = Command(u"SELECT 5 INTO @v");
+  into->Open(true);
+  EXPECT_NE(into->GetState(), CS::csOpen);
+  EXPECT_EQ(executions(Conn), before);
+  EXPECT_EQ(Value(u"SELECT @v"), "5");
+  const TReadRows two = read(true, u"SELECT 1; SELECT 2");
+  EXPECT_FALSE(two.Prepared);
+  EXPECT_EQ(Rows(two.Table.get()), "1");
+}
+
 // After an execution every result set was read: asked for the next one (as a post asks for
 // returned rows), the command has none, and the statement does not run a second time.
 TEST_F(MySQLCommandTest, NoResultSetFollowsAnExecutionAndNothingRunsTwice) {
@@ -570,6 +695,8 @@ TEST_F(MySQLCommandTest, ALongStatementIsAbortedFromAnotherThread) {
 String RunThroughDriver(IQXPhysConnection* AConn, const String& ASQL, const std::vector<String>& AValues) {
   IPtr<IQXPhysCommand> cmd;
   AConn->CreateCommand(cmd);
+  // The rows are read as the server's texts.
+  dynamic_cast<TQXPhysMySQLCommand*>(cmd.Get())->SetBinaryResults(false);
   TQXResourceOptions* res = cmd->GetOptions()->GetResourceOptions();
   res->SetParamCreate(false);
   res->SetParamExpand(false);
