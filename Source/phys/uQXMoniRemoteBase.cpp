@@ -715,7 +715,7 @@ void TQXMoniRemoteQueue::AppendItems(std::vector<std::unique_ptr<TQXMoniRemoteQu
   if (wasEmpty && FThread) FThread->Signal();
 }
 
-void TQXMoniRemoteQueue::TakeItems(std::deque<std::unique_ptr<TQXMoniRemoteQueueItem>>& AInto, size_t AMost) {
+void TQXMoniRemoteQueue::TakeItems(std::vector<std::unique_ptr<TQXMoniRemoteQueueItem>>& AInto, size_t AMost) {
   TLockGuard g(FQueueCriticalSection);
   const size_t n = std::min(AMost, FList.size());
   std::move(FList.begin(), FList.begin() + static_cast<ptrdiff_t>(n), std::back_inserter(AInto));

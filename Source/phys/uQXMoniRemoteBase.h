@@ -252,7 +252,7 @@ class TQXMoniRemoteQueue {
   // Moves up to AMost of the oldest items, in their order, to the end of AInto under one lock:
   // the worker's hand, which it empties front first. They still count as waiting (Count) until
   // the worker calls Taken for each as it takes it out of its hand.
-  void TakeItems(std::deque<std::unique_ptr<TQXMoniRemoteQueueItem>>& AInto, size_t AMost);
+  void TakeItems(std::vector<std::unique_ptr<TQXMoniRemoteQueueItem>>& AInto, size_t AMost);
   void Taken() { FCount.fetch_sub(1, std::memory_order_acq_rel); }
   // The oldest item's kind without taking it; ptNone when empty.
   TQXMoniRemoteQueueEventKind GetNextEvent();

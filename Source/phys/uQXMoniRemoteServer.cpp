@@ -53,7 +53,7 @@ int64_t ItemBytes(TQXMoniRemoteServerQueueItem& AItem) {
   return static_cast<int64_t>(sizeof AItem + HeldBytes(AItem));
 }
 
-// An item as new, its texts' and block's memory kept.
+// An item as new, its texts' and block's memory kept, and its budget until it is posted again.
 void Empty(TQXMoniRemoteServerQueueItem& AItem) {
   AItem.FProcessID = AItem.FMonitorID = 0;
   AItem.FEvent = TQXMoniRemoteQueueEventKind::ptNone;
@@ -66,7 +66,6 @@ void Empty(TQXMoniRemoteServerQueueItem& AItem) {
   AItem.FProc = 0;
   AItem.FTime = 0;
   AItem.FHost.clear();
-  AItem.FBudget.reset();
   AItem.FBytes = 0;
 }
 
@@ -122,10 +121,18 @@ void TQXMoniRemoteServerItemPool::Give(std::vector<std::unique_ptr<TQXMoniRemote
   }
   {
     std::lock_guard g(FLock);
-    for (auto it = AItems.begin(); it != kept && FItems.size() < C_Most; ++it)
+    for (auto it = AItems.begin(); it != kept && FItems.size() < C_MostGiven; ++it)
       FItems.emplace_back(static_cast<TQXMoniRemoteServerQueueItem*>(it->release()));
   }
   AItems.clear();  // frees what the pool did not keep
+}
+
+void TQXMoniRemoteServerItemPool::Trim() {
+  std::vector<std::unique_ptr<TQXMoniRemoteServerQueueItem>> extra;
+  std::lock_guard g(FLock);
+  if (FItems.size() <= C_Most) return;
+  extra.assign(std::make_move_iterator(FItems.begin() + C_Most), std::make_move_iterator(FItems.end()));
+  FItems.resize(C_Most);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -164,6 +171,7 @@ void TQXMoniRemoteServerClientThread::ClientExecute() {
   } catch (...) {
     socket.Close();
     PostLostConnection();
+    FServer.FPool.Trim();
     // A reset by the peer ends the connection like a close; so does whatever breaks a packet
     // that stopping the server cut short. Anything else goes to the server's owner.
     try {
@@ -176,6 +184,7 @@ void TQXMoniRemoteServerClientThread::ClientExecute() {
     return;
   }
   PostLostConnection();
+  FServer.FPool.Trim();
 }
 
 void TQXMoniRemoteServerClientThread::PostLostConnection() {
@@ -273,7 +282,7 @@ void TQXMoniRemoteServer::Post(TQXMoniRemoteServerClientThread& AThread,
     Post(AThread, std::move(notice), ABatch);
   }
   AItem->FBytes = ItemBytes(*AItem);
-  AItem->FBudget = AThread.FBudget;
+  if (AItem->FBudget != AThread.FBudget) AItem->FBudget = AThread.FBudget;
   if (ABatch) {
     AThread.FBatchBytes += AItem->FBytes;
     ABatch->push_back(std::move(AItem));
@@ -348,6 +357,7 @@ void TQXMoniRemoteServer::SetTracing(bool AValue) {
       Sleep(1);
   }
   FReceiver->Pause();
+  FPool.Trim();  // what a burst left in it
 }
 
 std::unique_ptr<TQXMoniRemoteServerQueueItem> TQXMoniRemoteServer::NewItem(TQXMoniRemoteServerClientThread& AThread,
@@ -445,13 +455,20 @@ void TQXMoniRemoteServer::ReadPacket(TQXMoniRemoteServerClientThread& AThread) {
   Post(AThread, std::move(item), &AThread.FBatch);
 }
 
+TQXMoniRemoteQueueItem* TQXMoniRemoteServer::PeekNext() {
+  if (FInHandAt == FInHand.size()) {
+    FInHand.clear();
+    FInHandAt = 0;
+    FQueue.TakeItems(FInHand, C_TakeBatch);
+  }
+  return FInHandAt < FInHand.size() ? FInHand[FInHandAt].get() : nullptr;
+}
+
 std::unique_ptr<TQXMoniRemoteQueueItem> TQXMoniRemoteServer::TakeNext() {
-  if (FInHand.empty()) FQueue.TakeItems(FInHand, C_TakeBatch);
-  if (FInHand.empty()) return nullptr;
-  std::unique_ptr<TQXMoniRemoteQueueItem> item = std::move(FInHand.front());
-  FInHand.pop_front();
+  if (!PeekNext()) return nullptr;
+  std::unique_ptr<TQXMoniRemoteQueueItem> item = std::move(FInHand[FInHandAt++]);
   // The items come from the connections' cores: the next one is fetched while this one is delivered.
-  if (!FInHand.empty()) Prefetch(FInHand.front().get(), false);
+  if (FInHandAt < FInHand.size()) Prefetch(FInHand[FInHandAt].get(), false);
   FQueue.Taken();
   if (item->ClassType() == TQXMoniRemoteServerQueueItem::StaticClass()) {
     auto& own = static_cast<TQXMoniRemoteServerQueueItem&>(*item);
@@ -480,14 +497,14 @@ void TQXMoniRemoteServer::Uncount() {
 
 void TQXMoniRemoteServer::DeliverNext() {
   const TQXMoniRemoteQueueEventKinds synchronize = GetSynchronize();
-  if (FInHand.empty()) FQueue.TakeItems(FInHand, C_TakeBatch);
-  if (!FInHand.empty() && !synchronize.Contains(FInHand.front()->FEvent)) {
+  const TQXMoniRemoteQueueItem* next = PeekNext();
+  if (next && !synchronize.Contains(next->FEvent)) {
     Deliver(TakeNext());
-  } else if (!FInHand.empty()) {
+  } else if (next) {
     TThread::Synchronize(FReceiver.get(), [this, synchronize] {
       for (int i = 0; i < C_SyncBatch; ++i) {
-        if (FInHand.empty()) FQueue.TakeItems(FInHand, C_TakeBatch);
-        if (FInHand.empty() || !synchronize.Contains(FInHand.front()->FEvent)) break;
+        const TQXMoniRemoteQueueItem* item = PeekNext();
+        if (!item || !synchronize.Contains(item->FEvent)) break;
         Deliver(TakeNext());
       }
     });

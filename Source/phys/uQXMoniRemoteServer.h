@@ -31,7 +31,6 @@
 #pragma once
 
 #include <atomic>
-#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -57,24 +56,30 @@ class TQXMoniRemoteServerQueueItem : public TQXMoniRemoteQueueItem {
  public:
   String FHost;
   // The connection's; kept until the item is filled again, so that its bytes can be uncounted
-  // after it was delivered.
+  // after it was delivered (and while it waits in the pool: filled again by the same connection,
+  // it costs no change of the reference count).
   std::shared_ptr<TQXMoniRemoteServerBudget> FBudget;
   int64_t FBytes = 0;  // what it counts in the queue
 };
 
 // Delivered server items kept for the connections to fill again, so that a busy server makes
 // and frees no memory per item: taken and given back in bunches, each under one lock. Items
-// holding much memory are freed instead, and at most C_Most are kept. The connections empty
-// what they take, so the one receiver only hands items back.
+// holding much memory are freed instead. The connections empty what they take. The one receiver
+// only hands items back, and frees some itself only beyond C_MostGiven, so that it does not wait
+// for the allocator while items pile up; what a burst left beyond C_Most is freed when a
+// connection ends and when the server stops.
 class TQXMoniRemoteServerItemPool {
  public:
   // An emptied item from ASpare, refilled from the pool when ASpare is empty, else a new one.
   std::unique_ptr<TQXMoniRemoteServerQueueItem> Take(std::vector<std::unique_ptr<TQXMoniRemoteServerQueueItem>>& ASpare);
   // Empties AItems into the pool.
   void Give(std::vector<std::unique_ptr<TQXMoniRemoteQueueItem>>& AItems);
+  // Frees what the pool keeps beyond C_Most.
+  void Trim();
 
  private:
   static constexpr size_t C_Most = 4096;
+  static constexpr size_t C_MostGiven = 32768;
   static constexpr size_t C_Bunch = 64;
   static constexpr size_t C_MostBytes = 1024;  // the most memory of its texts and block a kept item holds
   std::mutex FLock;
@@ -244,6 +249,8 @@ class TQXMoniRemoteServer : public TObject {
   // The oldest waiting item out of the receiver's hand (a bunch of the queue taken at a time), or
   // null; its bytes stay counted until the next Uncount (at once when they are many).
   std::unique_ptr<TQXMoniRemoteQueueItem> TakeNext();
+  // The oldest waiting item without taking it (the hand refilled from the queue when empty), or null.
+  TQXMoniRemoteQueueItem* PeekNext();
   void Deliver(std::unique_ptr<TQXMoniRemoteQueueItem> AItem);
   // The bytes of the items taken since the last call no longer count in the bounds.
   void Uncount();
@@ -270,7 +277,10 @@ class TQXMoniRemoteServer : public TObject {
   // The receiver's (or the main thread's while the receiver waits for it): the items taken from
   // the queue in a bunch, still counted there; the bytes of those taken out since, per
   // connection, in the order taken; the items delivered, for the pool.
-  std::deque<std::unique_ptr<TQXMoniRemoteQueueItem>> FInHand;
+  // (A vector read from FInHandAt on and emptied once read through: taking and reading it makes
+  // and frees no memory.)
+  std::vector<std::unique_ptr<TQXMoniRemoteQueueItem>> FInHand;
+  size_t FInHandAt = 0;
   std::vector<std::pair<TQXMoniRemoteServerBudget*, int64_t>> FTakenBytes;
   int64_t FTakenTotal = 0;
   std::vector<std::unique_ptr<TQXMoniRemoteQueueItem>> FDelivered;
