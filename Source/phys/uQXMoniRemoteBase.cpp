@@ -275,58 +275,79 @@ void WriteArg(TItemWriter& AOut, const Variant& AValue) {
   }
 }
 
-// Reads one element; the value is built only when AValue is given (checking a block costs no
-// memory).
+// Reads one element; the value is built only when AValue is given (checking a block builds no
+// value at all: no variant is made, set or freed).
 void ReadArg(TItemReader& AIn, Variant* AValue) {
   const size_t at = AIn.Position();
   const uint8_t code = AIn.Raw<uint8_t>(u"element code");
-  Variant v;
+  const auto set = [AValue](auto&& AMake) {
+    if (AValue) *AValue = AMake();
+  };
   switch (code) {
-    case VarRec::vtInteger: v = AIn.Raw<int32_t>(u"integer"); break;
-    case VarRec::vtBoolean: v = AIn.Raw<uint8_t>(u"boolean") != 0; break;
+    case VarRec::vtInteger: {
+      const auto v = AIn.Raw<int32_t>(u"integer");
+      set([v] { return Variant(v); });
+      break;
+    }
+    case VarRec::vtBoolean: {
+      const bool v = AIn.Raw<uint8_t>(u"boolean") != 0;
+      set([v] { return Variant(v); });
+      break;
+    }
     case VarRec::vtChar: {
       const auto c = static_cast<char>(AIn.Raw<uint8_t>(u"character"));
-      if (AValue) v = AnsiString(1, c);
+      set([c] { return Variant(AnsiString(1, c)); });
       break;
     }
     case VarRec::vtExtended: {
       const uint8_t* b = AIn.Take(u"float", 10);
-      if (AValue) v = static_cast<double>(ExtendedFromBytes10(b));
+      set([b] { return Variant(static_cast<double>(ExtendedFromBytes10(b))); });
       break;
     }
     case VarRec::vtString:
     case VarRec::vtPChar:
     case VarRec::vtAnsiString:
       if (AValue)
-        v = AIn.Ansi(u"text");
+        *AValue = AIn.Ansi(u"text");
       else
         AIn.Take(u"text", AIn.Count(u"text"));
       break;
-    case VarRec::vtPointer: v = AIn.Raw<uint32_t>(u"pointer"); break;
+    case VarRec::vtPointer: {
+      const auto v = AIn.Raw<uint32_t>(u"pointer");
+      set([v] { return Variant(v); });
+      break;
+    }
     case C_NullMarker: {
       const uint8_t marker = AIn.Raw<uint8_t>(u"null marker");
       if (marker > 1) AIn.Fail(S_QX_MonEncounterType, u"null marker", IntToStr(marker), at + 1);
-      if (marker == 1) v = Variant::Null();
+      set([marker] { return marker == 1 ? Variant::Null() : Variant(); });
       break;
     }
     case VarRec::vtWideChar: {
       const char16_t c = AIn.Raw<char16_t>(u"wide character");
-      if (AValue) v = String(1, c);
+      set([c] { return Variant(String(1, c)); });
       break;
     }
     case VarRec::vtPWideChar:
     case VarRec::vtWideString:
     case VarRec::vtUnicodeString:
       if (AValue)
-        v = AIn.Utf16(u"text");
+        *AValue = AIn.Utf16(u"text");
       else
         AIn.SkipUtf16(u"text");
       break;
-    case VarRec::vtCurrency: v = Currency::FromRaw(AIn.Raw<int64_t>(u"currency")); break;
-    case VarRec::vtInt64: v = static_cast<long long>(AIn.Raw<int64_t>(u"64-bit integer")); break;
+    case VarRec::vtCurrency: {
+      const auto v = AIn.Raw<int64_t>(u"currency");
+      set([v] { return Variant(Currency::FromRaw(v)); });
+      break;
+    }
+    case VarRec::vtInt64: {
+      const auto v = AIn.Raw<int64_t>(u"64-bit integer");
+      set([v] { return Variant(static_cast<long long>(v)); });
+      break;
+    }
     default: AIn.Fail(S_QX_MonEncounterType, u"element code", IntToStr(code), at);
   }
-  if (AValue) *AValue = std::move(v);
 }
 
 // Walks a whole block; builds the variant array when AResult is given.
