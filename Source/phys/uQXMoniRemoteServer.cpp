@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <iterator>
 #include <utility>
 
 #include "RtlClock.h"
@@ -90,14 +91,16 @@ bool WholePacketBuffered(const TTcpClient& ASocket) {
 // TQXMoniRemoteServerItemPool
 
 std::unique_ptr<TQXMoniRemoteServerQueueItem> TQXMoniRemoteServerItemPool::Take(
-    std::vector<std::unique_ptr<TQXMoniRemoteServerQueueItem>>& ASpare) {
+    std::vector<std::unique_ptr<TQXMoniRemoteServerQueueItem>>& ASpare, TQXMoniRemoteServerBudget& AOwn) {
   if (ASpare.empty()) {
     std::lock_guard g(FLock);
-    const size_t n = std::min(C_Bunch, FItems.size());
+    auto& from = AOwn.FReturned.empty() ? FItems : AOwn.FReturned;
+    const size_t n = std::min(C_Bunch, from.size());
     for (size_t i = 0; i < n; ++i) {
-      ASpare.push_back(std::move(FItems.back()));
-      FItems.pop_back();
+      ASpare.push_back(std::move(from.back()));
+      from.pop_back();
     }
+    FKept -= n;
   }
   if (ASpare.empty()) return std::make_unique<TQXMoniRemoteServerQueueItem>();
   std::unique_ptr<TQXMoniRemoteServerQueueItem> item = std::move(ASpare.back());
@@ -121,18 +124,32 @@ void TQXMoniRemoteServerItemPool::Give(std::vector<std::unique_ptr<TQXMoniRemote
   }
   {
     std::lock_guard g(FLock);
-    for (auto it = AItems.begin(); it != kept && FItems.size() < C_MostGiven; ++it)
-      FItems.emplace_back(static_cast<TQXMoniRemoteServerQueueItem*>(it->release()));
+    for (auto it = AItems.begin(); it != kept && FKept < C_MostKept; ++it, ++FKept) {
+      auto* item = static_cast<TQXMoniRemoteServerQueueItem*>(it->release());
+      TQXMoniRemoteServerBudget* budget = item->FBudget.get();
+      (budget && !budget->FEnded ? budget->FReturned : FItems).emplace_back(item);
+    }
   }
   AItems.clear();  // frees what the pool did not keep
+}
+
+void TQXMoniRemoteServerItemPool::Release(TQXMoniRemoteServerBudget& AOwn) {
+  {
+    std::lock_guard g(FLock);
+    AOwn.FEnded = true;
+    std::move(AOwn.FReturned.begin(), AOwn.FReturned.end(), std::back_inserter(FItems));
+    AOwn.FReturned.clear();
+  }
+  Trim();
 }
 
 void TQXMoniRemoteServerItemPool::Trim() {
   std::vector<std::unique_ptr<TQXMoniRemoteServerQueueItem>> extra;
   std::lock_guard g(FLock);
-  if (FItems.size() <= C_Most) return;
-  extra.assign(std::make_move_iterator(FItems.begin() + C_Most), std::make_move_iterator(FItems.end()));
-  FItems.resize(C_Most);
+  const size_t n = std::min(FItems.size(), FKept > C_Most ? FKept - C_Most : 0);
+  extra.assign(std::make_move_iterator(FItems.end() - static_cast<ptrdiff_t>(n)), std::make_move_iterator(FItems.end()));
+  FItems.resize(FItems.size() - n);
+  FKept -= n;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -147,6 +164,8 @@ TQXMoniRemoteServerClientThread::TQXMoniRemoteServerClientThread(TQXMoniRemoteSe
 }
 
 TQXMoniRemoteServerClientThread::~TQXMoniRemoteServerClientThread() {
+  // Its returned items hold its budget: shared now, else the two would keep each other.
+  FServer.FPool.Release(*FBudget);
   std::lock_guard g(FServer.FConnectionsLock);
   std::erase(FServer.FConnections, this);
 }
@@ -171,7 +190,7 @@ void TQXMoniRemoteServerClientThread::ClientExecute() {
   } catch (...) {
     socket.Close();
     PostLostConnection();
-    FServer.FPool.Trim();
+    FServer.FPool.Release(*FBudget);
     // A reset by the peer ends the connection like a close; so does whatever breaks a packet
     // that stopping the server cut short. Anything else goes to the server's owner.
     try {
@@ -184,7 +203,7 @@ void TQXMoniRemoteServerClientThread::ClientExecute() {
     return;
   }
   PostLostConnection();
-  FServer.FPool.Trim();
+  FServer.FPool.Release(*FBudget);
 }
 
 void TQXMoniRemoteServerClientThread::PostLostConnection() {
@@ -365,7 +384,7 @@ std::unique_ptr<TQXMoniRemoteServerQueueItem> TQXMoniRemoteServer::NewItem(TQXMo
   // Pooled items come only through the connection's own thread (which holds its packet lock);
   // another thread (giving a slot away) makes a new one.
   std::unique_ptr<TQXMoniRemoteServerQueueItem> item = AThread.ThreadID() == GetCurrentThreadId()
-                                                           ? FPool.Take(AThread.FSpare)
+                                                           ? FPool.Take(AThread.FSpare, *AThread.FBudget)
                                                            : std::make_unique<TQXMoniRemoteServerQueueItem>();
   item->FEvent = AEvent;
   item->FHost = AThread.ClientSocket().RemoteHost();

@@ -45,9 +45,14 @@ namespace Quonix {
 // since the owner last heard of it. Its items hold it: they may outlive the connection.
 // (A cache line of its own: the connection's thread and the receiver write it, and it would
 // otherwise share one with its reference count.)
+class TQXMoniRemoteServerQueueItem;
 struct alignas(64) TQXMoniRemoteServerBudget {
   std::atomic<int64_t> FQueuedBytes{0};
   std::atomic<int64_t> FDropped{0};
+  // The server's item pool's, under its lock: the connection's delivered items, kept for it to
+  // fill again (their memory is warm in its core's cache), until the connection ends.
+  alignas(64) std::vector<std::unique_ptr<TQXMoniRemoteServerQueueItem>> FReturned;
+  bool FEnded = false;
 };
 
 // A received item: the queue item and the address of the application's host.
@@ -63,27 +68,35 @@ class TQXMoniRemoteServerQueueItem : public TQXMoniRemoteQueueItem {
 };
 
 // Delivered server items kept for the connections to fill again, so that a busy server makes
-// and frees no memory per item: taken and given back in bunches, each under one lock. Items
+// and frees no memory per item: taken and given back in bunches, each under one lock. An item goes
+// back to the connection that filled it, so that its memory stays in that connection's core's
+// cache and its budget reference is the same; the items of ended connections are shared. Items
 // holding much memory are freed instead. The connections empty what they take. The one receiver
-// only hands items back, and frees some itself only beyond C_MostGiven, so that it does not wait
-// for the allocator while items pile up; what a burst left beyond C_Most is freed when a
+// only hands items back, and frees some itself only beyond C_MostKept items kept, so that it does
+// not wait for the allocator while items pile up; what a burst left beyond C_Most is freed when a
 // connection ends and when the server stops.
 class TQXMoniRemoteServerItemPool {
  public:
-  // An emptied item from ASpare, refilled from the pool when ASpare is empty, else a new one.
-  std::unique_ptr<TQXMoniRemoteServerQueueItem> Take(std::vector<std::unique_ptr<TQXMoniRemoteServerQueueItem>>& ASpare);
+  // An emptied item from ASpare, refilled from AOwn's returned items or else the shared ones when
+  // ASpare is empty, else a new one.
+  std::unique_ptr<TQXMoniRemoteServerQueueItem> Take(std::vector<std::unique_ptr<TQXMoniRemoteServerQueueItem>>& ASpare,
+                                                     TQXMoniRemoteServerBudget& AOwn);
   // Empties AItems into the pool.
   void Give(std::vector<std::unique_ptr<TQXMoniRemoteQueueItem>>& AItems);
+  // The connection of AOwn has ended: its returned items and those given back later are shared;
+  // what the pool keeps beyond C_Most is freed.
+  void Release(TQXMoniRemoteServerBudget& AOwn);
   // Frees what the pool keeps beyond C_Most.
   void Trim();
 
  private:
   static constexpr size_t C_Most = 4096;
-  static constexpr size_t C_MostGiven = 32768;
+  static constexpr size_t C_MostKept = 32768;
   static constexpr size_t C_Bunch = 64;
   static constexpr size_t C_MostBytes = 1024;  // the most memory of its texts and block a kept item holds
   std::mutex FLock;
-  std::vector<std::unique_ptr<TQXMoniRemoteServerQueueItem>> FItems;  // under FLock
+  std::vector<std::unique_ptr<TQXMoniRemoteServerQueueItem>> FItems;  // under FLock: the shared ones
+  size_t FKept = 0;  // under FLock: these and every connection's returned items
 };
 
 class TQXMoniRemoteServer;
