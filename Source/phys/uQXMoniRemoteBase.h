@@ -251,9 +251,9 @@ class TQXMoniRemoteQueue {
   std::unique_ptr<TQXMoniRemoteQueueItem> GetItem();
   // Moves up to AMost of the oldest items, in their order, to the end of AInto under one lock:
   // the worker's hand, which it empties front first. They still count as waiting (Count) until
-  // the worker calls Taken for each as it takes it out of its hand.
+  // the worker calls Taken for them: at the latest as it takes the last of them out of its hand.
   void TakeItems(std::vector<std::unique_ptr<TQXMoniRemoteQueueItem>>& AInto, size_t AMost);
-  void Taken() { FCount.fetch_sub(1, std::memory_order_acq_rel); }
+  void Taken(int ACount) { FCount.fetch_sub(ACount, std::memory_order_acq_rel); }
   // The oldest item's kind without taking it; ptNone when empty.
   TQXMoniRemoteQueueEventKind GetNextEvent();
   void Clear();

@@ -34,6 +34,8 @@ constexpr int C_ReadBatch = 256;
 // items it takes from the queue at a time.
 constexpr size_t C_GiveBatch = 64;
 constexpr size_t C_TakeBatch = 256;
+// How many items ahead of the one delivered the receiver asks for the next items' memory.
+constexpr size_t C_PrefetchAhead = 4;
 // The most bytes of taken items that stay counted until a bunch of them has been delivered.
 constexpr int64_t C_UncountBytes = 64 * 1024;
 
@@ -479,6 +481,7 @@ TQXMoniRemoteQueueItem* TQXMoniRemoteServer::PeekNext() {
     FInHand.clear();
     FInHandAt = 0;
     FQueue.TakeItems(FInHand, C_TakeBatch);
+    for (size_t i = 0; i < C_PrefetchAhead && i < FInHand.size(); ++i) Prefetch(FInHand[i].get(), false);
   }
   return FInHandAt < FInHand.size() ? FInHand[FInHandAt].get() : nullptr;
 }
@@ -486,9 +489,11 @@ TQXMoniRemoteQueueItem* TQXMoniRemoteServer::PeekNext() {
 std::unique_ptr<TQXMoniRemoteQueueItem> TQXMoniRemoteServer::TakeNext() {
   if (!PeekNext()) return nullptr;
   std::unique_ptr<TQXMoniRemoteQueueItem> item = std::move(FInHand[FInHandAt++]);
-  // The items come from the connections' cores: the next one is fetched while this one is delivered.
-  if (FInHandAt < FInHand.size()) Prefetch(FInHand[FInHandAt].get(), false);
-  FQueue.Taken();
+  // The items come from the connections' cores: one a few places on is fetched while this one is
+  // delivered (the next is too close to arrive in time behind a short handler).
+  if (FInHandAt + C_PrefetchAhead < FInHand.size()) Prefetch(FInHand[FInHandAt + C_PrefetchAhead].get(), false);
+  // The hand is uncounted in one step (not one shared write an item), as its last item goes.
+  if (FInHandAt == FInHand.size()) FQueue.Taken(static_cast<int>(FInHand.size()));
   if (item->ClassType() == TQXMoniRemoteServerQueueItem::StaticClass()) {
     auto& own = static_cast<TQXMoniRemoteServerQueueItem&>(*item);
     // Its budget lives while the item holds it: until the pool's next taker empties it, after

@@ -275,8 +275,10 @@ class TQXMoniRemoteServer : public TObject {
   TQXMoniRemoteQueue FQueue;
   std::unique_ptr<TQXMoniRemoteReceiver> FReceiver;
   std::atomic<TQXMoniRemoteQueueEventKinds> FSynchronize{};
-  std::atomic<TThreadID> FDeliveringIn{0};  // the thread running OnMessage, or 0
-  std::atomic<uint32_t> FIdentifyTimeout{C_DefaultTimeout};
+  // The thread running OnMessage, or 0; written twice an item, so apart from the settings the
+  // connections read for every packet.
+  alignas(64) std::atomic<TThreadID> FDeliveringIn{0};
+  alignas(64) std::atomic<uint32_t> FIdentifyTimeout{C_DefaultTimeout};
   std::atomic<uint32_t> FReadTimeout{C_DefaultTimeout};
   std::atomic<int> FMaxAdapters{C_QX_Mon_MaxAdapters};
   std::atomic<int64_t> FMaxQueuedBytes{64 << 20};
@@ -288,7 +290,7 @@ class TQXMoniRemoteServer : public TObject {
   std::mutex FConnectionsLock;  // guards FConnections
   std::vector<TQXMoniRemoteServerClientThread*> FConnections;
   // The receiver's (or the main thread's while the receiver waits for it): the items taken from
-  // the queue in a bunch, still counted there; the bytes of those taken out since, per
+  // the queue in a bunch, still counted there until the last is taken out; the bytes of those taken out since, per
   // connection, in the order taken; the items delivered, for the pool.
   // (A vector read from FInHandAt on and emptied once read through: taking and reading it makes
   // and frees no memory.)

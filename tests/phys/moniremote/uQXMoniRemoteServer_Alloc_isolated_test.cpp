@@ -124,10 +124,11 @@ TEST(MoniRemoteServerMemory, TheReceiverFreesNoItemOfABurst) {
   ASSERT_TRUE(client.Connected);
   client.Send(*NewItem(K::ptConnectClient, 0, u"/usr/bin/app;Burst"));
   client.Send(burst);
-  // The connect item is in the handler; the whole burst waits behind it.
+  // The connect item is in the handler; the whole burst waits behind it (the count may hold the
+  // connect item too while it is in the receiver's hand).
   const uint64_t deadline = GetTickCount64Ms() + 30000;
   while (server.GetQueue().Count() < C_Burst && GetTickCount64Ms() < deadline) Sleep(1);
-  ASSERT_EQ(server.GetQueue().Count(), C_Burst);
+  ASSERT_GE(server.GetQueue().Count(), C_Burst);
   GReceiverFrees = 0;
   GCountingFrees = true;
   open = true;
