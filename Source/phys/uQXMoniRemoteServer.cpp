@@ -472,7 +472,10 @@ void TQXMoniRemoteServer::ReadPacket(TQXMoniRemoteServerClientThread& AThread) {
   // The connection's identity, as its connect packet gave it.
   item->FProcessID = AThread.GetProcessID();
   item->FMonitorID = AThread.GetMonitorID();
-  if ((item->FEvent == K::ptNotify || item->FEvent == K::ptUpdateAdapter) && !Admit(AThread, ItemBytes(*item))) return;
+  if ((item->FEvent == K::ptNotify || item->FEvent == K::ptUpdateAdapter) && !Admit(AThread, ItemBytes(*item))) {
+    AThread.FSpare.push_back(std::move(item));  // a dropped item is filled again, not freed
+    return;
+  }
   Post(AThread, std::move(item), &AThread.FBatch);
 }
 

@@ -5,6 +5,8 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <cstring>
+#include <string>
 #include <new>
 
 #include "uQXMoniRemoteServer.h"
@@ -137,6 +139,53 @@ TEST(MoniRemoteServerMemory, TheReceiverFreesNoItemOfABurst) {
   ASSERT_EQ(delivered.load(), C_Burst) << "every notify arrives";
   // Room for the queue's own bookkeeping; each item freed would be several frees.
   EXPECT_LT(GReceiverFrees.load(), C_Burst / 20);
+  server.SetTracing(false);
+}
+
+// A connection over its bound while the handler is busy: each notify it sends then is dropped;
+// a dropped item is filled again, so dropping costs no allocation each.
+TEST(MoniRemoteServerMemory, DroppedItemsCostNoAllocationEach) {
+  constexpr int64_t C_Bound = 32 * 1024;
+  constexpr int C_Sent = 400;
+  std::atomic<bool> open{false};
+  std::atomic<int64_t> delivered{0}, dropped{0};
+  TQXMoniRemoteServer server;
+  server.SetPort(0);
+  server.SetMaxClientQueuedBytes(C_Bound);
+  server.OnMessage = [&](TQXMoniRemoteServer*, TQXMoniRemoteQueueItem* AItem) {
+    const uint64_t deadline = GetTickCount64Ms() + 30000;
+    while (!open.load() && GetTickCount64Ms() < deadline) Sleep(1);
+    if (AItem->FEvent != K::ptNotify) return;
+    if (AItem->FKind == TQXMoniEventKind::ekError)
+      dropped += std::stoll(Utf8Encode(AItem->FMessage).substr(std::strlen("The monitor dropped ")));
+    else
+      delivered.fetch_add(1, std::memory_order_relaxed);
+  };
+  server.SetTracing(true);
+
+  std::unique_ptr<TQXMoniRemoteQueueItem> notify = NewItem(K::ptNotify, 0, u"Execute select * from orders");
+  notify->SetArgs({u"@SQL", u"select * from orders where id = :id", 42});
+  const TBytes packet = PacketOf(*notify);
+  TBytes burst;
+  for (int i = 0; i < C_Sent; ++i) burst.insert(burst.end(), packet.begin(), packet.end());
+
+  TRawClient client(server.BoundPort());
+  ASSERT_TRUE(client.Connected);
+  client.Send(*NewItem(K::ptConnectClient, 0, u"/usr/bin/app;Drops"));
+  client.Send(burst);
+  // Counted from the moment the connection reaches its bound, for a while of drops.
+  uint64_t deadline = GetTickCount64Ms() + 30000;
+  while (server.GetQueuedBytes() + 2048 < C_Bound && GetTickCount64Ms() < deadline) Sleep(1);
+  GAllocations = 0;
+  GCounting = true;
+  Sleep(1000);
+  GCounting = false;
+  open = true;
+  deadline = GetTickCount64Ms() + 30000;
+  while (delivered.load() + dropped.load() < C_Sent && GetTickCount64Ms() < deadline) Sleep(1);
+  ASSERT_EQ(delivered.load() + dropped.load(), C_Sent) << "each notify arrives or is counted as dropped";
+  ASSERT_GE(dropped.load(), 4) << "the connection was over its bound";
+  EXPECT_LT(GAllocations.load(), dropped.load() / 2);
   server.SetTracing(false);
 }
 
