@@ -713,13 +713,17 @@ void TQXMoniRemoteQueue::PostItem(std::unique_ptr<TQXMoniRemoteQueueItem> AItem)
 void TQXMoniRemoteQueue::Append(std::unique_ptr<TQXMoniRemoteQueueItem> AItem, bool ADropAboveLimit) {
   bool wasEmpty;
   {
-    std::deque<std::unique_ptr<TQXMoniRemoteQueueItem>> dropped;
+    TList dropped;  // freed after the lock is left
     TLockGuard g(FQueueCriticalSection);
-    if (ADropAboveLimit && FList.size() > static_cast<size_t>(C_QX_Mon_QueueDropCount)) dropped.swap(FList);
+    int droppedCount = 0;
+    if (ADropAboveLimit && Waiting() > static_cast<size_t>(C_QX_Mon_QueueDropCount)) {
+      droppedCount = static_cast<int>(Waiting());
+      dropped.swap(FList);
+      FHead = 0;
+    }
     FList.push_back(std::move(AItem));
     // The worker sleeps only once nothing waits, in its hand either.
-    wasEmpty = FCount.fetch_add(1 - static_cast<int>(dropped.size()), std::memory_order_acq_rel) ==
-               static_cast<int>(dropped.size());
+    wasEmpty = FCount.fetch_add(1 - droppedCount, std::memory_order_acq_rel) == droppedCount;
   }
   if (wasEmpty && FThread) FThread->Signal();
 }
@@ -729,7 +733,7 @@ void TQXMoniRemoteQueue::AppendItems(std::vector<std::unique_ptr<TQXMoniRemoteQu
   bool wasEmpty;
   {
     TLockGuard g(FQueueCriticalSection);
-    for (auto& item : AItems) FList.push_back(std::move(item));
+    FList.insert(FList.end(), std::make_move_iterator(AItems.begin()), std::make_move_iterator(AItems.end()));
     wasEmpty = FCount.fetch_add(static_cast<int>(AItems.size()), std::memory_order_acq_rel) == 0;
   }
   AItems.clear();
@@ -738,30 +742,48 @@ void TQXMoniRemoteQueue::AppendItems(std::vector<std::unique_ptr<TQXMoniRemoteQu
 
 void TQXMoniRemoteQueue::TakeItems(std::vector<std::unique_ptr<TQXMoniRemoteQueueItem>>& AInto, size_t AMost) {
   TLockGuard g(FQueueCriticalSection);
-  const size_t n = std::min(AMost, FList.size());
-  std::move(FList.begin(), FList.begin() + static_cast<ptrdiff_t>(n), std::back_inserter(AInto));
-  FList.erase(FList.begin(), FList.begin() + static_cast<ptrdiff_t>(n));
+  const size_t n = std::min(AMost, Waiting());
+  // All of them into an empty hand: the two lists change places, memory and all.
+  if (n == FList.size() && AInto.empty()) {
+    AInto.swap(FList);
+    return;
+  }
+  std::move(FList.begin() + static_cast<ptrdiff_t>(FHead), FList.begin() + static_cast<ptrdiff_t>(FHead + n),
+            std::back_inserter(AInto));
+  FHead += n;
+  Compact();
 }
 
 std::unique_ptr<TQXMoniRemoteQueueItem> TQXMoniRemoteQueue::GetItem() {
   TLockGuard g(FQueueCriticalSection);
-  if (FList.empty()) return nullptr;
-  std::unique_ptr<TQXMoniRemoteQueueItem> item = std::move(FList.front());
-  FList.pop_front();
+  if (Waiting() == 0) return nullptr;
+  std::unique_ptr<TQXMoniRemoteQueueItem> item = std::move(FList[FHead++]);
+  Compact();
   FCount.fetch_sub(1, std::memory_order_acq_rel);
   return item;
 }
 
+void TQXMoniRemoteQueue::Compact() {
+  if (FHead == FList.size()) {
+    FList.clear();
+    FHead = 0;
+  } else if (FHead >= C_CompactFrom && FHead * 2 >= FList.size()) {
+    FList.erase(FList.begin(), FList.begin() + static_cast<ptrdiff_t>(FHead));
+    FHead = 0;
+  }
+}
+
 TQXMoniRemoteQueueEventKind TQXMoniRemoteQueue::GetNextEvent() {
   TLockGuard g(FQueueCriticalSection);
-  return FList.empty() ? TQXMoniRemoteQueueEventKind::ptNone : FList.front()->FEvent;
+  return Waiting() == 0 ? TQXMoniRemoteQueueEventKind::ptNone : FList[FHead]->FEvent;
 }
 
 void TQXMoniRemoteQueue::Clear() {
-  std::deque<std::unique_ptr<TQXMoniRemoteQueueItem>> dropped;
+  TList dropped;
   TLockGuard g(FQueueCriticalSection);
+  FCount.fetch_sub(static_cast<int>(Waiting()), std::memory_order_acq_rel);
   dropped.swap(FList);
-  FCount.fetch_sub(static_cast<int>(dropped.size()), std::memory_order_acq_rel);
+  FHead = 0;
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -16,7 +16,6 @@
 #pragma once
 
 #include <atomic>
-#include <deque>
 #include <functional>
 #include <memory>
 #include <unordered_map>
@@ -264,7 +263,15 @@ class TQXMoniRemoteQueue {
 
   TQXMoniRemoteQueueWorker* FThread;
   TCriticalSection FQueueCriticalSection;
-  std::deque<std::unique_ptr<TQXMoniRemoteQueueItem>> FList;  // under FQueueCriticalSection
+  // Under FQueueCriticalSection: the waiting items are FList from FHead on (a vector that keeps
+  // its memory; taken items leave empty places at the front until it is emptied or compacted).
+  using TList = std::vector<std::unique_ptr<TQXMoniRemoteQueueItem>>;
+  size_t Waiting() const { return FList.size() - FHead; }
+  // Drops the empty places at the front once they are the larger part.
+  void Compact();
+  static constexpr size_t C_CompactFrom = 64;
+  TList FList;
+  size_t FHead = 0;
   std::atomic<int> FCount{0};
 };
 

@@ -33,7 +33,7 @@ constexpr int C_ReadBatch = 256;
 // How many delivered items the receiver gives back to the pool at a time, and the most waiting
 // items it takes from the queue at a time.
 constexpr size_t C_GiveBatch = 64;
-constexpr size_t C_TakeBatch = 256;
+constexpr size_t C_TakeBatch = 4096;
 // How many items ahead of the one delivered the receiver asks for the next items' memory.
 constexpr size_t C_PrefetchAhead = 4;
 // The most bytes of taken items that stay counted until a bunch of them has been delivered.
