@@ -95,14 +95,20 @@ bool WholePacketBuffered(const TTcpClient& ASocket) {
 std::unique_ptr<TQXMoniRemoteServerQueueItem> TQXMoniRemoteServerItemPool::Take(
     std::vector<std::unique_ptr<TQXMoniRemoteServerQueueItem>>& ASpare, TQXMoniRemoteServerBudget& AOwn) {
   if (ASpare.empty()) {
-    std::lock_guard g(FLock);
-    auto& from = AOwn.FReturned.empty() ? FItems : AOwn.FReturned;
-    const size_t n = std::min(C_Bunch, from.size());
-    for (size_t i = 0; i < n; ++i) {
-      ASpare.push_back(std::move(from.back()));
-      from.pop_back();
+    // All of the connection's returned items at once, the two lists changing places.
+    {
+      std::lock_guard g(AOwn.FReturnedLock);
+      ASpare.swap(AOwn.FReturned);
     }
-    FKept -= n;
+    if (ASpare.empty()) {
+      std::lock_guard g(FLock);
+      const size_t n = std::min(C_Bunch, FItems.size());
+      for (size_t i = 0; i < n; ++i) {
+        ASpare.push_back(std::move(FItems.back()));
+        FItems.pop_back();
+      }
+    }
+    FKept -= ASpare.size();
   }
   if (ASpare.empty()) return std::make_unique<TQXMoniRemoteServerQueueItem>();
   std::unique_ptr<TQXMoniRemoteServerQueueItem> item = std::move(ASpare.back());
@@ -124,23 +130,41 @@ void TQXMoniRemoteServerItemPool::Give(std::vector<std::unique_ptr<TQXMoniRemote
     if (own.FBytes - static_cast<int64_t>(sizeof own) > static_cast<int64_t>(C_MostBytes)) continue;
     std::swap(*kept++, item);
   }
-  {
-    std::lock_guard g(FLock);
-    for (auto it = AItems.begin(); it != kept && FKept < C_MostKept; ++it, ++FKept) {
-      auto* item = static_cast<TQXMoniRemoteServerQueueItem*>(it->release());
-      TQXMoniRemoteServerBudget* budget = item->FBudget.get();
-      (budget && !budget->FEnded ? budget->FReturned : FItems).emplace_back(item);
+  // Each run of one connection's items under that connection's lock; those of ended connections
+  // (and of none) are shared.
+  for (auto run = AItems.begin(); run != kept && FKept < C_MostKept;) {
+    TQXMoniRemoteServerBudget* budget = static_cast<TQXMoniRemoteServerQueueItem&>(**run).FBudget.get();
+    auto end = run;
+    while (end != kept && static_cast<TQXMoniRemoteServerQueueItem&>(**end).FBudget.get() == budget) ++end;
+    bool given = false;
+    if (budget) {
+      std::lock_guard g(budget->FReturnedLock);
+      if (!budget->FEnded) {
+        for (auto it = run; it != end; ++it)
+          budget->FReturned.emplace_back(static_cast<TQXMoniRemoteServerQueueItem*>(it->release()));
+        given = true;
+      }
     }
+    if (!given) {
+      std::lock_guard g(FLock);
+      for (auto it = run; it != end; ++it) FItems.emplace_back(static_cast<TQXMoniRemoteServerQueueItem*>(it->release()));
+    }
+    FKept += static_cast<size_t>(end - run);
+    run = end;
   }
   AItems.clear();  // frees what the pool did not keep
 }
 
 void TQXMoniRemoteServerItemPool::Release(TQXMoniRemoteServerBudget& AOwn) {
+  std::vector<std::unique_ptr<TQXMoniRemoteServerQueueItem>> returned;
+  {
+    std::lock_guard g(AOwn.FReturnedLock);
+    AOwn.FEnded = true;
+    returned.swap(AOwn.FReturned);
+  }
   {
     std::lock_guard g(FLock);
-    AOwn.FEnded = true;
-    std::move(AOwn.FReturned.begin(), AOwn.FReturned.end(), std::back_inserter(FItems));
-    AOwn.FReturned.clear();
+    std::move(returned.begin(), returned.end(), std::back_inserter(FItems));
   }
   Trim();
 }
@@ -148,7 +172,8 @@ void TQXMoniRemoteServerItemPool::Release(TQXMoniRemoteServerBudget& AOwn) {
 void TQXMoniRemoteServerItemPool::Trim() {
   std::vector<std::unique_ptr<TQXMoniRemoteServerQueueItem>> extra;
   std::lock_guard g(FLock);
-  const size_t n = std::min(FItems.size(), FKept > C_Most ? FKept - C_Most : 0);
+  const size_t kept = FKept.load();
+  const size_t n = std::min(FItems.size(), kept > C_Most ? kept - C_Most : 0);
   extra.assign(std::make_move_iterator(FItems.end() - static_cast<ptrdiff_t>(n)), std::make_move_iterator(FItems.end()));
   FItems.resize(FItems.size() - n);
   FKept -= n;

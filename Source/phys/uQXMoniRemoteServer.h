@@ -49,9 +49,10 @@ class TQXMoniRemoteServerQueueItem;
 struct alignas(64) TQXMoniRemoteServerBudget {
   std::atomic<int64_t> FQueuedBytes{0};
   std::atomic<int64_t> FDropped{0};
-  // The server's item pool's, under its lock: the connection's delivered items, kept for it to
-  // fill again (their memory is warm in its core's cache), until the connection ends.
-  alignas(64) std::vector<std::unique_ptr<TQXMoniRemoteServerQueueItem>> FReturned;
+  // The server's item pool's, under FReturnedLock: the connection's delivered items, kept for it
+  // to fill again (their memory is warm in its core's cache), until the connection ends.
+  alignas(64) std::mutex FReturnedLock;
+  std::vector<std::unique_ptr<TQXMoniRemoteServerQueueItem>> FReturned;
   bool FEnded = false;
 };
 
@@ -68,7 +69,8 @@ class TQXMoniRemoteServerQueueItem : public TQXMoniRemoteQueueItem {
 };
 
 // Delivered server items kept for the connections to fill again, so that a busy server makes
-// and frees no memory per item: taken and given back in bunches, each under one lock. An item goes
+// and frees no memory per item: taken and given back in bunches, each under one lock (the
+// connection's own for its returned items, which it takes all at once). An item goes
 // back to the connection that filled it, so that its memory stays in that connection's core's
 // cache and its budget reference is the same; the items of ended connections are shared. Items
 // holding much memory are freed instead. The connections empty what they take. The one receiver
@@ -96,7 +98,7 @@ class TQXMoniRemoteServerItemPool {
   static constexpr size_t C_MostBytes = 1024;  // the most memory of its texts and block a kept item holds
   std::mutex FLock;
   std::vector<std::unique_ptr<TQXMoniRemoteServerQueueItem>> FItems;  // under FLock: the shared ones
-  size_t FKept = 0;  // under FLock: these and every connection's returned items
+  std::atomic<size_t> FKept{0};  // these and every connection's returned items
 };
 
 class TQXMoniRemoteServer;
