@@ -72,12 +72,20 @@ void Empty(TQXMoniRemoteServerQueueItem& AItem) {
   AItem.FBytes = 0;
 }
 
-// Asks for the cache lines of an item ahead of its use.
-template <class T>
-void Prefetch(const T* AItem, bool AForWriting) {
-  const char* p = reinterpret_cast<const char*>(AItem);
-  for (size_t at = 0; at < sizeof(T); at += 64)
-    AForWriting ? __builtin_prefetch(p + at, 1) : __builtin_prefetch(p + at, 0);
+// Asks for every cache line of an item ahead of its use (the item need not start on one).
+void Prefetch(const void* AItem, size_t ABytes, bool AForWriting) {
+  constexpr uintptr_t C_Line = 64;
+  const uintptr_t last = reinterpret_cast<uintptr_t>(AItem) + ABytes - 1;
+  for (uintptr_t at = reinterpret_cast<uintptr_t>(AItem) & ~(C_Line - 1); at <= last; at += C_Line) {
+    const auto* p = reinterpret_cast<const char*>(at);
+    AForWriting ? __builtin_prefetch(p, 1) : __builtin_prefetch(p, 0);
+  }
+}
+
+// A waiting item: nearly always a server item, whose own members (budget, bytes) the receiver
+// reads first. (Asking for lines past the end of a smaller item costs nothing: a prefetch never faults.)
+void PrefetchWaiting(const TQXMoniRemoteQueueItem* AItem) {
+  Prefetch(AItem, sizeof(TQXMoniRemoteServerQueueItem), false);
 }
 
 // Whether a packet has arrived whole in what the connection read ahead.
@@ -114,7 +122,7 @@ std::unique_ptr<TQXMoniRemoteServerQueueItem> TQXMoniRemoteServerItemPool::Take(
   std::unique_ptr<TQXMoniRemoteServerQueueItem> item = std::move(ASpare.back());
   ASpare.pop_back();
   // The items come from the receiver's core: the next one is fetched while this one is filled.
-  if (!ASpare.empty()) Prefetch(ASpare.back().get(), true);
+  if (!ASpare.empty()) Prefetch(ASpare.back().get(), sizeof(TQXMoniRemoteServerQueueItem), true);
   // A handler may have made it hold more since it was counted.
   if (HeldBytes(*item) > C_MostBytes) return std::make_unique<TQXMoniRemoteServerQueueItem>();
   Empty(*item);
@@ -327,7 +335,7 @@ void TQXMoniRemoteServer::Post(TQXMoniRemoteServerClientThread& AThread,
     notice->FTime = AItem->FTime;
     Post(AThread, std::move(notice), ABatch);
   }
-  AItem->FBytes = ItemBytes(*AItem);
+  if (AItem->FBytes == 0) AItem->FBytes = ItemBytes(*AItem);  // once: a received item's were weighed for Admit
   if (AItem->FBudget != AThread.FBudget) AItem->FBudget = AThread.FBudget;
   if (ABatch) {
     AThread.FBatchBytes += AItem->FBytes;
@@ -497,7 +505,8 @@ void TQXMoniRemoteServer::ReadPacket(TQXMoniRemoteServerClientThread& AThread) {
   // The connection's identity, as its connect packet gave it.
   item->FProcessID = AThread.GetProcessID();
   item->FMonitorID = AThread.GetMonitorID();
-  if ((item->FEvent == K::ptNotify || item->FEvent == K::ptUpdateAdapter) && !Admit(AThread, ItemBytes(*item))) {
+  item->FBytes = ItemBytes(*item);
+  if ((item->FEvent == K::ptNotify || item->FEvent == K::ptUpdateAdapter) && !Admit(AThread, item->FBytes)) {
     AThread.FSpare.push_back(std::move(item));  // a dropped item is filled again, not freed
     return;
   }
@@ -509,7 +518,7 @@ TQXMoniRemoteQueueItem* TQXMoniRemoteServer::PeekNext() {
     FInHand.clear();
     FInHandAt = 0;
     FQueue.TakeItems(FInHand, C_TakeBatch);
-    for (size_t i = 0; i < C_PrefetchAhead && i < FInHand.size(); ++i) Prefetch(FInHand[i].get(), false);
+    for (size_t i = 0; i < C_PrefetchAhead && i < FInHand.size(); ++i) PrefetchWaiting(FInHand[i].get());
   }
   return FInHandAt < FInHand.size() ? FInHand[FInHandAt].get() : nullptr;
 }
@@ -519,7 +528,7 @@ std::unique_ptr<TQXMoniRemoteQueueItem> TQXMoniRemoteServer::TakeNext() {
   std::unique_ptr<TQXMoniRemoteQueueItem> item = std::move(FInHand[FInHandAt++]);
   // The items come from the connections' cores: one a few places on is fetched while this one is
   // delivered (the next is too close to arrive in time behind a short handler).
-  if (FInHandAt + C_PrefetchAhead < FInHand.size()) Prefetch(FInHand[FInHandAt + C_PrefetchAhead].get(), false);
+  if (FInHandAt + C_PrefetchAhead < FInHand.size()) PrefetchWaiting(FInHand[FInHandAt + C_PrefetchAhead].get());
   // The hand is uncounted in one step (not one shared write an item), as its last item goes.
   if (FInHandAt == FInHand.size()) FQueue.Taken(static_cast<int>(FInHand.size()));
   if (item->ClassType() == TQXMoniRemoteServerQueueItem::StaticClass()) {

@@ -65,7 +65,7 @@ class TQXMoniRemoteServerQueueItem : public TQXMoniRemoteQueueItem {
   // after it was delivered (and while it waits in the pool: filled again by the same connection,
   // it costs no change of the reference count).
   std::shared_ptr<TQXMoniRemoteServerBudget> FBudget;
-  int64_t FBytes = 0;  // what it counts in the queue
+  int64_t FBytes = 0;  // what it counts in the queue; 0 until it is weighed
 };
 
 // Delivered server items kept for the connections to fill again, so that a busy server makes
