@@ -108,13 +108,16 @@ std::unique_ptr<TQXMoniRemoteServerQueueItem> TQXMoniRemoteServerItemPool::Take(
       std::lock_guard g(AOwn.FReturnedLock);
       ASpare.swap(AOwn.FReturned);
     }
-    if (ASpare.empty()) {
+    // The shared list fills only as connections end: while it is empty, as it nearly always is
+    // while they are busy, a connection making new items does not meet the others on its lock.
+    if (ASpare.empty() && FShared.load(std::memory_order_relaxed) > 0) {
       std::lock_guard g(FLock);
       const size_t n = std::min(C_Bunch, FItems.size());
       for (size_t i = 0; i < n; ++i) {
         ASpare.push_back(std::move(FItems.back()));
         FItems.pop_back();
       }
+      FShared.store(FItems.size(), std::memory_order_relaxed);
     }
     FKept -= ASpare.size();
   }
@@ -156,6 +159,7 @@ void TQXMoniRemoteServerItemPool::Give(std::vector<std::unique_ptr<TQXMoniRemote
     if (!given) {
       std::lock_guard g(FLock);
       for (auto it = run; it != end; ++it) FItems.emplace_back(static_cast<TQXMoniRemoteServerQueueItem*>(it->release()));
+      FShared.store(FItems.size(), std::memory_order_relaxed);
     }
     FKept += static_cast<size_t>(end - run);
     run = end;
@@ -173,6 +177,7 @@ void TQXMoniRemoteServerItemPool::Release(TQXMoniRemoteServerBudget& AOwn) {
   {
     std::lock_guard g(FLock);
     std::move(returned.begin(), returned.end(), std::back_inserter(FItems));
+    FShared.store(FItems.size(), std::memory_order_relaxed);
   }
   Trim();
 }
@@ -184,6 +189,7 @@ void TQXMoniRemoteServerItemPool::Trim() {
   const size_t n = std::min(FItems.size(), kept > C_Most ? kept - C_Most : 0);
   extra.assign(std::make_move_iterator(FItems.end() - static_cast<ptrdiff_t>(n)), std::make_move_iterator(FItems.end()));
   FItems.resize(FItems.size() - n);
+  FShared.store(FItems.size(), std::memory_order_relaxed);
   FKept -= n;
 }
 

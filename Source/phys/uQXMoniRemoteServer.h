@@ -98,6 +98,7 @@ class TQXMoniRemoteServerItemPool {
   static constexpr size_t C_MostBytes = 1024;  // the most memory of its texts and block a kept item holds
   std::mutex FLock;
   std::vector<std::unique_ptr<TQXMoniRemoteServerQueueItem>> FItems;  // under FLock: the shared ones
+  std::atomic<size_t> FShared{0};  // their count, written under FLock, read without it
   std::atomic<size_t> FKept{0};  // these and every connection's returned items
 };
 
