@@ -275,58 +275,79 @@ void WriteArg(TItemWriter& AOut, const Variant& AValue) {
   }
 }
 
-// Reads one element; the value is built only when AValue is given (checking a block costs no
-// memory).
+// Reads one element; the value is built only when AValue is given (checking a block builds no
+// value at all: no variant is made, set or freed).
 void ReadArg(TItemReader& AIn, Variant* AValue) {
   const size_t at = AIn.Position();
   const uint8_t code = AIn.Raw<uint8_t>(u"element code");
-  Variant v;
+  const auto set = [AValue](auto&& AMake) {
+    if (AValue) *AValue = AMake();
+  };
   switch (code) {
-    case VarRec::vtInteger: v = AIn.Raw<int32_t>(u"integer"); break;
-    case VarRec::vtBoolean: v = AIn.Raw<uint8_t>(u"boolean") != 0; break;
+    case VarRec::vtInteger: {
+      const auto v = AIn.Raw<int32_t>(u"integer");
+      set([v] { return Variant(v); });
+      break;
+    }
+    case VarRec::vtBoolean: {
+      const bool v = AIn.Raw<uint8_t>(u"boolean") != 0;
+      set([v] { return Variant(v); });
+      break;
+    }
     case VarRec::vtChar: {
       const auto c = static_cast<char>(AIn.Raw<uint8_t>(u"character"));
-      if (AValue) v = AnsiString(1, c);
+      set([c] { return Variant(AnsiString(1, c)); });
       break;
     }
     case VarRec::vtExtended: {
       const uint8_t* b = AIn.Take(u"float", 10);
-      if (AValue) v = static_cast<double>(ExtendedFromBytes10(b));
+      set([b] { return Variant(static_cast<double>(ExtendedFromBytes10(b))); });
       break;
     }
     case VarRec::vtString:
     case VarRec::vtPChar:
     case VarRec::vtAnsiString:
       if (AValue)
-        v = AIn.Ansi(u"text");
+        *AValue = AIn.Ansi(u"text");
       else
         AIn.Take(u"text", AIn.Count(u"text"));
       break;
-    case VarRec::vtPointer: v = AIn.Raw<uint32_t>(u"pointer"); break;
+    case VarRec::vtPointer: {
+      const auto v = AIn.Raw<uint32_t>(u"pointer");
+      set([v] { return Variant(v); });
+      break;
+    }
     case C_NullMarker: {
       const uint8_t marker = AIn.Raw<uint8_t>(u"null marker");
       if (marker > 1) AIn.Fail(S_QX_MonEncounterType, u"null marker", IntToStr(marker), at + 1);
-      if (marker == 1) v = Variant::Null();
+      set([marker] { return marker == 1 ? Variant::Null() : Variant(); });
       break;
     }
     case VarRec::vtWideChar: {
       const char16_t c = AIn.Raw<char16_t>(u"wide character");
-      if (AValue) v = String(1, c);
+      set([c] { return Variant(String(1, c)); });
       break;
     }
     case VarRec::vtPWideChar:
     case VarRec::vtWideString:
     case VarRec::vtUnicodeString:
       if (AValue)
-        v = AIn.Utf16(u"text");
+        *AValue = AIn.Utf16(u"text");
       else
         AIn.SkipUtf16(u"text");
       break;
-    case VarRec::vtCurrency: v = Currency::FromRaw(AIn.Raw<int64_t>(u"currency")); break;
-    case VarRec::vtInt64: v = static_cast<long long>(AIn.Raw<int64_t>(u"64-bit integer")); break;
+    case VarRec::vtCurrency: {
+      const auto v = AIn.Raw<int64_t>(u"currency");
+      set([v] { return Variant(Currency::FromRaw(v)); });
+      break;
+    }
+    case VarRec::vtInt64: {
+      const auto v = AIn.Raw<int64_t>(u"64-bit integer");
+      set([v] { return Variant(static_cast<long long>(v)); });
+      break;
+    }
     default: AIn.Fail(S_QX_MonEncounterType, u"element code", IntToStr(code), at);
   }
-  if (AValue) *AValue = std::move(v);
 }
 
 // Walks a whole block; builds the variant array when AResult is given.
@@ -692,13 +713,17 @@ void TQXMoniRemoteQueue::PostItem(std::unique_ptr<TQXMoniRemoteQueueItem> AItem)
 void TQXMoniRemoteQueue::Append(std::unique_ptr<TQXMoniRemoteQueueItem> AItem, bool ADropAboveLimit) {
   bool wasEmpty;
   {
-    std::deque<std::unique_ptr<TQXMoniRemoteQueueItem>> dropped;
+    TList dropped;  // freed after the lock is left
     TLockGuard g(FQueueCriticalSection);
-    if (ADropAboveLimit && FList.size() > static_cast<size_t>(C_QX_Mon_QueueDropCount)) dropped.swap(FList);
+    int droppedCount = 0;
+    if (ADropAboveLimit && Waiting() > static_cast<size_t>(C_QX_Mon_QueueDropCount)) {
+      droppedCount = static_cast<int>(Waiting());
+      dropped.swap(FList);
+      FHead = 0;
+    }
     FList.push_back(std::move(AItem));
     // The worker sleeps only once nothing waits, in its hand either.
-    wasEmpty = FCount.fetch_add(1 - static_cast<int>(dropped.size()), std::memory_order_acq_rel) ==
-               static_cast<int>(dropped.size());
+    wasEmpty = FCount.fetch_add(1 - droppedCount, std::memory_order_acq_rel) == droppedCount;
   }
   if (wasEmpty && FThread) FThread->Signal();
 }
@@ -708,39 +733,57 @@ void TQXMoniRemoteQueue::AppendItems(std::vector<std::unique_ptr<TQXMoniRemoteQu
   bool wasEmpty;
   {
     TLockGuard g(FQueueCriticalSection);
-    for (auto& item : AItems) FList.push_back(std::move(item));
+    FList.insert(FList.end(), std::make_move_iterator(AItems.begin()), std::make_move_iterator(AItems.end()));
     wasEmpty = FCount.fetch_add(static_cast<int>(AItems.size()), std::memory_order_acq_rel) == 0;
   }
   AItems.clear();
   if (wasEmpty && FThread) FThread->Signal();
 }
 
-void TQXMoniRemoteQueue::TakeItems(std::deque<std::unique_ptr<TQXMoniRemoteQueueItem>>& AInto, size_t AMost) {
+void TQXMoniRemoteQueue::TakeItems(std::vector<std::unique_ptr<TQXMoniRemoteQueueItem>>& AInto, size_t AMost) {
   TLockGuard g(FQueueCriticalSection);
-  const size_t n = std::min(AMost, FList.size());
-  std::move(FList.begin(), FList.begin() + static_cast<ptrdiff_t>(n), std::back_inserter(AInto));
-  FList.erase(FList.begin(), FList.begin() + static_cast<ptrdiff_t>(n));
+  const size_t n = std::min(AMost, Waiting());
+  // All of them into an empty hand: the two lists change places, memory and all.
+  if (n == FList.size() && AInto.empty()) {
+    AInto.swap(FList);
+    return;
+  }
+  std::move(FList.begin() + static_cast<ptrdiff_t>(FHead), FList.begin() + static_cast<ptrdiff_t>(FHead + n),
+            std::back_inserter(AInto));
+  FHead += n;
+  Compact();
 }
 
 std::unique_ptr<TQXMoniRemoteQueueItem> TQXMoniRemoteQueue::GetItem() {
   TLockGuard g(FQueueCriticalSection);
-  if (FList.empty()) return nullptr;
-  std::unique_ptr<TQXMoniRemoteQueueItem> item = std::move(FList.front());
-  FList.pop_front();
+  if (Waiting() == 0) return nullptr;
+  std::unique_ptr<TQXMoniRemoteQueueItem> item = std::move(FList[FHead++]);
+  Compact();
   FCount.fetch_sub(1, std::memory_order_acq_rel);
   return item;
 }
 
+void TQXMoniRemoteQueue::Compact() {
+  if (FHead == FList.size()) {
+    FList.clear();
+    FHead = 0;
+  } else if (FHead >= C_CompactFrom && FHead * 2 >= FList.size()) {
+    FList.erase(FList.begin(), FList.begin() + static_cast<ptrdiff_t>(FHead));
+    FHead = 0;
+  }
+}
+
 TQXMoniRemoteQueueEventKind TQXMoniRemoteQueue::GetNextEvent() {
   TLockGuard g(FQueueCriticalSection);
-  return FList.empty() ? TQXMoniRemoteQueueEventKind::ptNone : FList.front()->FEvent;
+  return Waiting() == 0 ? TQXMoniRemoteQueueEventKind::ptNone : FList[FHead]->FEvent;
 }
 
 void TQXMoniRemoteQueue::Clear() {
-  std::deque<std::unique_ptr<TQXMoniRemoteQueueItem>> dropped;
+  TList dropped;
   TLockGuard g(FQueueCriticalSection);
+  FCount.fetch_sub(static_cast<int>(Waiting()), std::memory_order_acq_rel);
   dropped.swap(FList);
-  FCount.fetch_sub(static_cast<int>(dropped.size()), std::memory_order_acq_rel);
+  FHead = 0;
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -16,7 +16,6 @@
 #pragma once
 
 #include <atomic>
-#include <deque>
 #include <functional>
 #include <memory>
 #include <unordered_map>
@@ -251,9 +250,9 @@ class TQXMoniRemoteQueue {
   std::unique_ptr<TQXMoniRemoteQueueItem> GetItem();
   // Moves up to AMost of the oldest items, in their order, to the end of AInto under one lock:
   // the worker's hand, which it empties front first. They still count as waiting (Count) until
-  // the worker calls Taken for each as it takes it out of its hand.
-  void TakeItems(std::deque<std::unique_ptr<TQXMoniRemoteQueueItem>>& AInto, size_t AMost);
-  void Taken() { FCount.fetch_sub(1, std::memory_order_acq_rel); }
+  // the worker calls Taken for them: at the latest as it takes the last of them out of its hand.
+  void TakeItems(std::vector<std::unique_ptr<TQXMoniRemoteQueueItem>>& AInto, size_t AMost);
+  void Taken(int ACount) { FCount.fetch_sub(ACount, std::memory_order_acq_rel); }
   // The oldest item's kind without taking it; ptNone when empty.
   TQXMoniRemoteQueueEventKind GetNextEvent();
   void Clear();
@@ -264,7 +263,15 @@ class TQXMoniRemoteQueue {
 
   TQXMoniRemoteQueueWorker* FThread;
   TCriticalSection FQueueCriticalSection;
-  std::deque<std::unique_ptr<TQXMoniRemoteQueueItem>> FList;  // under FQueueCriticalSection
+  // Under FQueueCriticalSection: the waiting items are FList from FHead on (a vector that keeps
+  // its memory; taken items leave empty places at the front until it is emptied or compacted).
+  using TList = std::vector<std::unique_ptr<TQXMoniRemoteQueueItem>>;
+  size_t Waiting() const { return FList.size() - FHead; }
+  // Drops the empty places at the front once they are the larger part.
+  void Compact();
+  static constexpr size_t C_CompactFrom = 64;
+  TList FList;
+  size_t FHead = 0;
   std::atomic<int> FCount{0};
 };
 

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <iterator>
 #include <utility>
 
 #include "RtlClock.h"
@@ -32,7 +33,9 @@ constexpr int C_ReadBatch = 256;
 // How many delivered items the receiver gives back to the pool at a time, and the most waiting
 // items it takes from the queue at a time.
 constexpr size_t C_GiveBatch = 64;
-constexpr size_t C_TakeBatch = 256;
+constexpr size_t C_TakeBatch = 4096;
+// How many items ahead of the one delivered the receiver asks for the next items' memory.
+constexpr size_t C_PrefetchAhead = 4;
 // The most bytes of taken items that stay counted until a bunch of them has been delivered.
 constexpr int64_t C_UncountBytes = 64 * 1024;
 
@@ -53,7 +56,7 @@ int64_t ItemBytes(TQXMoniRemoteServerQueueItem& AItem) {
   return static_cast<int64_t>(sizeof AItem + HeldBytes(AItem));
 }
 
-// An item as new, its texts' and block's memory kept.
+// An item as new, its texts' and block's memory kept, and its budget until it is posted again.
 void Empty(TQXMoniRemoteServerQueueItem& AItem) {
   AItem.FProcessID = AItem.FMonitorID = 0;
   AItem.FEvent = TQXMoniRemoteQueueEventKind::ptNone;
@@ -66,16 +69,23 @@ void Empty(TQXMoniRemoteServerQueueItem& AItem) {
   AItem.FProc = 0;
   AItem.FTime = 0;
   AItem.FHost.clear();
-  AItem.FBudget.reset();
   AItem.FBytes = 0;
 }
 
-// Asks for the cache lines of an item ahead of its use.
-template <class T>
-void Prefetch(const T* AItem, bool AForWriting) {
-  const char* p = reinterpret_cast<const char*>(AItem);
-  for (size_t at = 0; at < sizeof(T); at += 64)
-    AForWriting ? __builtin_prefetch(p + at, 1) : __builtin_prefetch(p + at, 0);
+// Asks for every cache line of an item ahead of its use (the item need not start on one).
+void Prefetch(const void* AItem, size_t ABytes, bool AForWriting) {
+  constexpr uintptr_t C_Line = 64;
+  const uintptr_t last = reinterpret_cast<uintptr_t>(AItem) + ABytes - 1;
+  for (uintptr_t at = reinterpret_cast<uintptr_t>(AItem) & ~(C_Line - 1); at <= last; at += C_Line) {
+    const auto* p = reinterpret_cast<const char*>(at);
+    AForWriting ? __builtin_prefetch(p, 1) : __builtin_prefetch(p, 0);
+  }
+}
+
+// A waiting item: nearly always a server item, whose own members (budget, bytes) the receiver
+// reads first. (Asking for lines past the end of a smaller item costs nothing: a prefetch never faults.)
+void PrefetchWaiting(const TQXMoniRemoteQueueItem* AItem) {
+  Prefetch(AItem, sizeof(TQXMoniRemoteServerQueueItem), false);
 }
 
 // Whether a packet has arrived whole in what the connection read ahead.
@@ -91,20 +101,31 @@ bool WholePacketBuffered(const TTcpClient& ASocket) {
 // TQXMoniRemoteServerItemPool
 
 std::unique_ptr<TQXMoniRemoteServerQueueItem> TQXMoniRemoteServerItemPool::Take(
-    std::vector<std::unique_ptr<TQXMoniRemoteServerQueueItem>>& ASpare) {
+    std::vector<std::unique_ptr<TQXMoniRemoteServerQueueItem>>& ASpare, TQXMoniRemoteServerBudget& AOwn) {
   if (ASpare.empty()) {
-    std::lock_guard g(FLock);
-    const size_t n = std::min(C_Bunch, FItems.size());
-    for (size_t i = 0; i < n; ++i) {
-      ASpare.push_back(std::move(FItems.back()));
-      FItems.pop_back();
+    // All of the connection's returned items at once, the two lists changing places.
+    {
+      std::lock_guard g(AOwn.FReturnedLock);
+      ASpare.swap(AOwn.FReturned);
     }
+    // The shared list fills only as connections end: while it is empty, as it nearly always is
+    // while they are busy, a connection making new items does not meet the others on its lock.
+    if (ASpare.empty() && FShared.load(std::memory_order_relaxed) > 0) {
+      std::lock_guard g(FLock);
+      const size_t n = std::min(C_Bunch, FItems.size());
+      for (size_t i = 0; i < n; ++i) {
+        ASpare.push_back(std::move(FItems.back()));
+        FItems.pop_back();
+      }
+      FShared.store(FItems.size(), std::memory_order_relaxed);
+    }
+    FKept -= ASpare.size();
   }
   if (ASpare.empty()) return std::make_unique<TQXMoniRemoteServerQueueItem>();
   std::unique_ptr<TQXMoniRemoteServerQueueItem> item = std::move(ASpare.back());
   ASpare.pop_back();
   // The items come from the receiver's core: the next one is fetched while this one is filled.
-  if (!ASpare.empty()) Prefetch(ASpare.back().get(), true);
+  if (!ASpare.empty()) Prefetch(ASpare.back().get(), sizeof(TQXMoniRemoteServerQueueItem), true);
   // A handler may have made it hold more since it was counted.
   if (HeldBytes(*item) > C_MostBytes) return std::make_unique<TQXMoniRemoteServerQueueItem>();
   Empty(*item);
@@ -120,12 +141,56 @@ void TQXMoniRemoteServerItemPool::Give(std::vector<std::unique_ptr<TQXMoniRemote
     if (own.FBytes - static_cast<int64_t>(sizeof own) > static_cast<int64_t>(C_MostBytes)) continue;
     std::swap(*kept++, item);
   }
-  {
-    std::lock_guard g(FLock);
-    for (auto it = AItems.begin(); it != kept && FItems.size() < C_Most; ++it)
-      FItems.emplace_back(static_cast<TQXMoniRemoteServerQueueItem*>(it->release()));
+  // Each run of one connection's items under that connection's lock; those of ended connections
+  // (and of none) are shared.
+  for (auto run = AItems.begin(); run != kept && FKept < C_MostKept;) {
+    TQXMoniRemoteServerBudget* budget = static_cast<TQXMoniRemoteServerQueueItem&>(**run).FBudget.get();
+    auto end = run;
+    while (end != kept && static_cast<TQXMoniRemoteServerQueueItem&>(**end).FBudget.get() == budget) ++end;
+    bool given = false;
+    if (budget) {
+      std::lock_guard g(budget->FReturnedLock);
+      if (!budget->FEnded) {
+        for (auto it = run; it != end; ++it)
+          budget->FReturned.emplace_back(static_cast<TQXMoniRemoteServerQueueItem*>(it->release()));
+        given = true;
+      }
+    }
+    if (!given) {
+      std::lock_guard g(FLock);
+      for (auto it = run; it != end; ++it) FItems.emplace_back(static_cast<TQXMoniRemoteServerQueueItem*>(it->release()));
+      FShared.store(FItems.size(), std::memory_order_relaxed);
+    }
+    FKept += static_cast<size_t>(end - run);
+    run = end;
   }
   AItems.clear();  // frees what the pool did not keep
+}
+
+void TQXMoniRemoteServerItemPool::Release(TQXMoniRemoteServerBudget& AOwn) {
+  std::vector<std::unique_ptr<TQXMoniRemoteServerQueueItem>> returned;
+  {
+    std::lock_guard g(AOwn.FReturnedLock);
+    AOwn.FEnded = true;
+    returned.swap(AOwn.FReturned);
+  }
+  {
+    std::lock_guard g(FLock);
+    std::move(returned.begin(), returned.end(), std::back_inserter(FItems));
+    FShared.store(FItems.size(), std::memory_order_relaxed);
+  }
+  Trim();
+}
+
+void TQXMoniRemoteServerItemPool::Trim() {
+  std::vector<std::unique_ptr<TQXMoniRemoteServerQueueItem>> extra;
+  std::lock_guard g(FLock);
+  const size_t kept = FKept.load();
+  const size_t n = std::min(FItems.size(), kept > C_Most ? kept - C_Most : 0);
+  extra.assign(std::make_move_iterator(FItems.end() - static_cast<ptrdiff_t>(n)), std::make_move_iterator(FItems.end()));
+  FItems.resize(FItems.size() - n);
+  FShared.store(FItems.size(), std::memory_order_relaxed);
+  FKept -= n;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -140,6 +205,8 @@ TQXMoniRemoteServerClientThread::TQXMoniRemoteServerClientThread(TQXMoniRemoteSe
 }
 
 TQXMoniRemoteServerClientThread::~TQXMoniRemoteServerClientThread() {
+  // Its returned items hold its budget: shared now, else the two would keep each other.
+  FServer.FPool.Release(*FBudget);
   std::lock_guard g(FServer.FConnectionsLock);
   std::erase(FServer.FConnections, this);
 }
@@ -164,6 +231,7 @@ void TQXMoniRemoteServerClientThread::ClientExecute() {
   } catch (...) {
     socket.Close();
     PostLostConnection();
+    FServer.FPool.Release(*FBudget);
     // A reset by the peer ends the connection like a close; so does whatever breaks a packet
     // that stopping the server cut short. Anything else goes to the server's owner.
     try {
@@ -176,6 +244,7 @@ void TQXMoniRemoteServerClientThread::ClientExecute() {
     return;
   }
   PostLostConnection();
+  FServer.FPool.Release(*FBudget);
 }
 
 void TQXMoniRemoteServerClientThread::PostLostConnection() {
@@ -272,8 +341,8 @@ void TQXMoniRemoteServer::Post(TQXMoniRemoteServerClientThread& AThread,
     notice->FTime = AItem->FTime;
     Post(AThread, std::move(notice), ABatch);
   }
-  AItem->FBytes = ItemBytes(*AItem);
-  AItem->FBudget = AThread.FBudget;
+  if (AItem->FBytes == 0) AItem->FBytes = ItemBytes(*AItem);  // once: a received item's were weighed for Admit
+  if (AItem->FBudget != AThread.FBudget) AItem->FBudget = AThread.FBudget;
   if (ABatch) {
     AThread.FBatchBytes += AItem->FBytes;
     ABatch->push_back(std::move(AItem));
@@ -348,6 +417,7 @@ void TQXMoniRemoteServer::SetTracing(bool AValue) {
       Sleep(1);
   }
   FReceiver->Pause();
+  FPool.Trim();  // what a burst left in it
 }
 
 std::unique_ptr<TQXMoniRemoteServerQueueItem> TQXMoniRemoteServer::NewItem(TQXMoniRemoteServerClientThread& AThread,
@@ -355,7 +425,7 @@ std::unique_ptr<TQXMoniRemoteServerQueueItem> TQXMoniRemoteServer::NewItem(TQXMo
   // Pooled items come only through the connection's own thread (which holds its packet lock);
   // another thread (giving a slot away) makes a new one.
   std::unique_ptr<TQXMoniRemoteServerQueueItem> item = AThread.ThreadID() == GetCurrentThreadId()
-                                                           ? FPool.Take(AThread.FSpare)
+                                                           ? FPool.Take(AThread.FSpare, *AThread.FBudget)
                                                            : std::make_unique<TQXMoniRemoteServerQueueItem>();
   item->FEvent = AEvent;
   item->FHost = AThread.ClientSocket().RemoteHost();
@@ -441,18 +511,32 @@ void TQXMoniRemoteServer::ReadPacket(TQXMoniRemoteServerClientThread& AThread) {
   // The connection's identity, as its connect packet gave it.
   item->FProcessID = AThread.GetProcessID();
   item->FMonitorID = AThread.GetMonitorID();
-  if ((item->FEvent == K::ptNotify || item->FEvent == K::ptUpdateAdapter) && !Admit(AThread, ItemBytes(*item))) return;
+  item->FBytes = ItemBytes(*item);
+  if ((item->FEvent == K::ptNotify || item->FEvent == K::ptUpdateAdapter) && !Admit(AThread, item->FBytes)) {
+    AThread.FSpare.push_back(std::move(item));  // a dropped item is filled again, not freed
+    return;
+  }
   Post(AThread, std::move(item), &AThread.FBatch);
 }
 
+TQXMoniRemoteQueueItem* TQXMoniRemoteServer::PeekNext() {
+  if (FInHandAt == FInHand.size()) {
+    FInHand.clear();
+    FInHandAt = 0;
+    FQueue.TakeItems(FInHand, C_TakeBatch);
+    for (size_t i = 0; i < C_PrefetchAhead && i < FInHand.size(); ++i) PrefetchWaiting(FInHand[i].get());
+  }
+  return FInHandAt < FInHand.size() ? FInHand[FInHandAt].get() : nullptr;
+}
+
 std::unique_ptr<TQXMoniRemoteQueueItem> TQXMoniRemoteServer::TakeNext() {
-  if (FInHand.empty()) FQueue.TakeItems(FInHand, C_TakeBatch);
-  if (FInHand.empty()) return nullptr;
-  std::unique_ptr<TQXMoniRemoteQueueItem> item = std::move(FInHand.front());
-  FInHand.pop_front();
-  // The items come from the connections' cores: the next one is fetched while this one is delivered.
-  if (!FInHand.empty()) Prefetch(FInHand.front().get(), false);
-  FQueue.Taken();
+  if (!PeekNext()) return nullptr;
+  std::unique_ptr<TQXMoniRemoteQueueItem> item = std::move(FInHand[FInHandAt++]);
+  // The items come from the connections' cores: one a few places on is fetched while this one is
+  // delivered (the next is too close to arrive in time behind a short handler).
+  if (FInHandAt + C_PrefetchAhead < FInHand.size()) PrefetchWaiting(FInHand[FInHandAt + C_PrefetchAhead].get());
+  // The hand is uncounted in one step (not one shared write an item), as its last item goes.
+  if (FInHandAt == FInHand.size()) FQueue.Taken(static_cast<int>(FInHand.size()));
   if (item->ClassType() == TQXMoniRemoteServerQueueItem::StaticClass()) {
     auto& own = static_cast<TQXMoniRemoteServerQueueItem&>(*item);
     // Its budget lives while the item holds it: until the pool's next taker empties it, after
@@ -480,14 +564,14 @@ void TQXMoniRemoteServer::Uncount() {
 
 void TQXMoniRemoteServer::DeliverNext() {
   const TQXMoniRemoteQueueEventKinds synchronize = GetSynchronize();
-  if (FInHand.empty()) FQueue.TakeItems(FInHand, C_TakeBatch);
-  if (!FInHand.empty() && !synchronize.Contains(FInHand.front()->FEvent)) {
+  const TQXMoniRemoteQueueItem* next = PeekNext();
+  if (next && !synchronize.Contains(next->FEvent)) {
     Deliver(TakeNext());
-  } else if (!FInHand.empty()) {
+  } else if (next) {
     TThread::Synchronize(FReceiver.get(), [this, synchronize] {
       for (int i = 0; i < C_SyncBatch; ++i) {
-        if (FInHand.empty()) FQueue.TakeItems(FInHand, C_TakeBatch);
-        if (FInHand.empty() || !synchronize.Contains(FInHand.front()->FEvent)) break;
+        const TQXMoniRemoteQueueItem* item = PeekNext();
+        if (!item || !synchronize.Contains(item->FEvent)) break;
         Deliver(TakeNext());
       }
     });

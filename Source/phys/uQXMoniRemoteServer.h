@@ -31,7 +31,6 @@
 #pragma once
 
 #include <atomic>
-#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -46,9 +45,15 @@ namespace Quonix {
 // since the owner last heard of it. Its items hold it: they may outlive the connection.
 // (A cache line of its own: the connection's thread and the receiver write it, and it would
 // otherwise share one with its reference count.)
+class TQXMoniRemoteServerQueueItem;
 struct alignas(64) TQXMoniRemoteServerBudget {
   std::atomic<int64_t> FQueuedBytes{0};
   std::atomic<int64_t> FDropped{0};
+  // The server's item pool's, under FReturnedLock: the connection's delivered items, kept for it
+  // to fill again (their memory is warm in its core's cache), until the connection ends.
+  alignas(64) std::mutex FReturnedLock;
+  std::vector<std::unique_ptr<TQXMoniRemoteServerQueueItem>> FReturned;
+  bool FEnded = false;
 };
 
 // A received item: the queue item and the address of the application's host.
@@ -57,28 +62,44 @@ class TQXMoniRemoteServerQueueItem : public TQXMoniRemoteQueueItem {
  public:
   String FHost;
   // The connection's; kept until the item is filled again, so that its bytes can be uncounted
-  // after it was delivered.
+  // after it was delivered (and while it waits in the pool: filled again by the same connection,
+  // it costs no change of the reference count).
   std::shared_ptr<TQXMoniRemoteServerBudget> FBudget;
-  int64_t FBytes = 0;  // what it counts in the queue
+  int64_t FBytes = 0;  // what it counts in the queue; 0 until it is weighed
 };
 
 // Delivered server items kept for the connections to fill again, so that a busy server makes
-// and frees no memory per item: taken and given back in bunches, each under one lock. Items
-// holding much memory are freed instead, and at most C_Most are kept. The connections empty
-// what they take, so the one receiver only hands items back.
+// and frees no memory per item: taken and given back in bunches, each under one lock (the
+// connection's own for its returned items, which it takes all at once). An item goes
+// back to the connection that filled it, so that its memory stays in that connection's core's
+// cache and its budget reference is the same; the items of ended connections are shared. Items
+// holding much memory are freed instead. The connections empty what they take. The one receiver
+// only hands items back, and frees some itself only beyond C_MostKept items kept, so that it does
+// not wait for the allocator while items pile up; what a burst left beyond C_Most is freed when a
+// connection ends and when the server stops.
 class TQXMoniRemoteServerItemPool {
  public:
-  // An emptied item from ASpare, refilled from the pool when ASpare is empty, else a new one.
-  std::unique_ptr<TQXMoniRemoteServerQueueItem> Take(std::vector<std::unique_ptr<TQXMoniRemoteServerQueueItem>>& ASpare);
+  // An emptied item from ASpare, refilled from AOwn's returned items or else the shared ones when
+  // ASpare is empty, else a new one.
+  std::unique_ptr<TQXMoniRemoteServerQueueItem> Take(std::vector<std::unique_ptr<TQXMoniRemoteServerQueueItem>>& ASpare,
+                                                     TQXMoniRemoteServerBudget& AOwn);
   // Empties AItems into the pool.
   void Give(std::vector<std::unique_ptr<TQXMoniRemoteQueueItem>>& AItems);
+  // The connection of AOwn has ended: its returned items and those given back later are shared;
+  // what the pool keeps beyond C_Most is freed.
+  void Release(TQXMoniRemoteServerBudget& AOwn);
+  // Frees what the pool keeps beyond C_Most.
+  void Trim();
 
  private:
   static constexpr size_t C_Most = 4096;
+  static constexpr size_t C_MostKept = 32768;
   static constexpr size_t C_Bunch = 64;
   static constexpr size_t C_MostBytes = 1024;  // the most memory of its texts and block a kept item holds
   std::mutex FLock;
-  std::vector<std::unique_ptr<TQXMoniRemoteServerQueueItem>> FItems;  // under FLock
+  std::vector<std::unique_ptr<TQXMoniRemoteServerQueueItem>> FItems;  // under FLock: the shared ones
+  std::atomic<size_t> FShared{0};  // their count, written under FLock, read without it
+  std::atomic<size_t> FKept{0};  // these and every connection's returned items
 };
 
 class TQXMoniRemoteServer;
@@ -244,6 +265,8 @@ class TQXMoniRemoteServer : public TObject {
   // The oldest waiting item out of the receiver's hand (a bunch of the queue taken at a time), or
   // null; its bytes stay counted until the next Uncount (at once when they are many).
   std::unique_ptr<TQXMoniRemoteQueueItem> TakeNext();
+  // The oldest waiting item without taking it (the hand refilled from the queue when empty), or null.
+  TQXMoniRemoteQueueItem* PeekNext();
   void Deliver(std::unique_ptr<TQXMoniRemoteQueueItem> AItem);
   // The bytes of the items taken since the last call no longer count in the bounds.
   void Uncount();
@@ -255,8 +278,10 @@ class TQXMoniRemoteServer : public TObject {
   TQXMoniRemoteQueue FQueue;
   std::unique_ptr<TQXMoniRemoteReceiver> FReceiver;
   std::atomic<TQXMoniRemoteQueueEventKinds> FSynchronize{};
-  std::atomic<TThreadID> FDeliveringIn{0};  // the thread running OnMessage, or 0
-  std::atomic<uint32_t> FIdentifyTimeout{C_DefaultTimeout};
+  // The thread running OnMessage, or 0; written twice an item, so apart from the settings the
+  // connections read for every packet.
+  alignas(64) std::atomic<TThreadID> FDeliveringIn{0};
+  alignas(64) std::atomic<uint32_t> FIdentifyTimeout{C_DefaultTimeout};
   std::atomic<uint32_t> FReadTimeout{C_DefaultTimeout};
   std::atomic<int> FMaxAdapters{C_QX_Mon_MaxAdapters};
   std::atomic<int64_t> FMaxQueuedBytes{64 << 20};
@@ -268,9 +293,12 @@ class TQXMoniRemoteServer : public TObject {
   std::mutex FConnectionsLock;  // guards FConnections
   std::vector<TQXMoniRemoteServerClientThread*> FConnections;
   // The receiver's (or the main thread's while the receiver waits for it): the items taken from
-  // the queue in a bunch, still counted there; the bytes of those taken out since, per
+  // the queue in a bunch, still counted there until the last is taken out; the bytes of those taken out since, per
   // connection, in the order taken; the items delivered, for the pool.
-  std::deque<std::unique_ptr<TQXMoniRemoteQueueItem>> FInHand;
+  // (A vector read from FInHandAt on and emptied once read through: taking and reading it makes
+  // and frees no memory.)
+  std::vector<std::unique_ptr<TQXMoniRemoteQueueItem>> FInHand;
+  size_t FInHandAt = 0;
   std::vector<std::pair<TQXMoniRemoteServerBudget*, int64_t>> FTakenBytes;
   int64_t FTakenTotal = 0;
   std::vector<std::unique_ptr<TQXMoniRemoteQueueItem>> FDelivered;

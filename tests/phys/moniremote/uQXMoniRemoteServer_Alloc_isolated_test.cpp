@@ -5,6 +5,8 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <cstring>
+#include <string>
 #include <new>
 
 #include "uQXMoniRemoteServer.h"
@@ -16,9 +18,18 @@
 namespace {
 std::atomic<bool> GCounting{false};
 std::atomic<int64_t> GAllocations{0};
+// Frees made by the thread that delivers the items (the one that ran the handler).
+thread_local bool GIsReceiver = false;
+std::atomic<bool> GCountingFrees{false};
+std::atomic<int64_t> GReceiverFrees{0};
 
 void Note() {
   if (GCounting.load(std::memory_order_relaxed)) GAllocations.fetch_add(1, std::memory_order_relaxed);
+}
+void NoteFree(void* p) {
+  if (p && GIsReceiver && GCountingFrees.load(std::memory_order_relaxed))
+    GReceiverFrees.fetch_add(1, std::memory_order_relaxed);
+  std::free(p);
 }
 }  // namespace
 
@@ -33,10 +44,10 @@ void* operator new(std::size_t n, const std::nothrow_t&) noexcept {
   return std::malloc(n ? n : 1);
 }
 void* operator new[](std::size_t n, const std::nothrow_t& t) noexcept { return operator new(n, t); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+void operator delete(void* p) noexcept { NoteFree(p); }
+void operator delete[](void* p) noexcept { NoteFree(p); }
+void operator delete(void* p, std::size_t) noexcept { NoteFree(p); }
+void operator delete[](void* p, std::size_t) noexcept { NoteFree(p); }
 
 using namespace Quonix;
 using namespace QuonixTest;
@@ -84,6 +95,97 @@ TEST(MoniRemoteServerMemory, ABusyConnectionsItemsCostNoAllocationEach) {
   ASSERT_TRUE(all) << "every notify arrives";
   // Room for the queue's own bookkeeping now and then; one allocation per item would be 2,000.
   EXPECT_LT(GAllocations.load(), C_Round * C_CountedRounds / 20);
+  server.SetTracing(false);
+}
+
+// A burst that piles up while the handler is busy: delivering it frees none of its items in the
+// receiver (they go back for the connections to fill again), so the receiver never waits for the
+// allocator that the connections are busy with.
+TEST(MoniRemoteServerMemory, TheReceiverFreesNoItemOfABurst) {
+  constexpr int C_Burst = 8000;
+  std::atomic<bool> open{false};
+  std::atomic<int64_t> delivered{0};
+  TQXMoniRemoteServer server;
+  server.SetPort(0);
+  server.OnMessage = [&](TQXMoniRemoteServer*, TQXMoniRemoteQueueItem* AItem) {
+    GIsReceiver = true;
+    const uint64_t deadline = GetTickCount64Ms() + 30000;
+    while (!open.load() && GetTickCount64Ms() < deadline) Sleep(1);
+    if (AItem->FEvent == K::ptNotify) delivered.fetch_add(1, std::memory_order_relaxed);
+  };
+  server.SetTracing(true);
+
+  std::unique_ptr<TQXMoniRemoteQueueItem> notify =
+      NewItem(K::ptNotify, 0, u"Execute select * from orders where id = :id and state = :state");
+  notify->SetArgs({u"@SQL", u"select * from orders where id = :id", 42});
+  const TBytes packet = PacketOf(*notify);
+  TBytes burst;
+  for (int i = 0; i < C_Burst; ++i) burst.insert(burst.end(), packet.begin(), packet.end());
+
+  TRawClient client(server.BoundPort());
+  ASSERT_TRUE(client.Connected);
+  client.Send(*NewItem(K::ptConnectClient, 0, u"/usr/bin/app;Burst"));
+  client.Send(burst);
+  // The connect item is in the handler; the whole burst waits behind it (the count may hold the
+  // connect item too while it is in the receiver's hand).
+  const uint64_t deadline = GetTickCount64Ms() + 30000;
+  while (server.GetQueue().Count() < C_Burst && GetTickCount64Ms() < deadline) Sleep(1);
+  ASSERT_GE(server.GetQueue().Count(), C_Burst);
+  GReceiverFrees = 0;
+  GCountingFrees = true;
+  open = true;
+  while (delivered.load() < C_Burst && GetTickCount64Ms() < deadline) Sleep(1);
+  GCountingFrees = false;
+  ASSERT_EQ(delivered.load(), C_Burst) << "every notify arrives";
+  // Room for the queue's own bookkeeping; each item freed would be several frees.
+  EXPECT_LT(GReceiverFrees.load(), C_Burst / 20);
+  server.SetTracing(false);
+}
+
+// A connection over its bound while the handler is busy: each notify it sends then is dropped;
+// a dropped item is filled again, so dropping costs no allocation each.
+TEST(MoniRemoteServerMemory, DroppedItemsCostNoAllocationEach) {
+  constexpr int64_t C_Bound = 32 * 1024;
+  constexpr int C_Sent = 400;
+  std::atomic<bool> open{false};
+  std::atomic<int64_t> delivered{0}, dropped{0};
+  TQXMoniRemoteServer server;
+  server.SetPort(0);
+  server.SetMaxClientQueuedBytes(C_Bound);
+  server.OnMessage = [&](TQXMoniRemoteServer*, TQXMoniRemoteQueueItem* AItem) {
+    const uint64_t deadline = GetTickCount64Ms() + 30000;
+    while (!open.load() && GetTickCount64Ms() < deadline) Sleep(1);
+    if (AItem->FEvent != K::ptNotify) return;
+    if (AItem->FKind == TQXMoniEventKind::ekError)
+      dropped += std::stoll(Utf8Encode(AItem->FMessage).substr(std::strlen("The monitor dropped ")));
+    else
+      delivered.fetch_add(1, std::memory_order_relaxed);
+  };
+  server.SetTracing(true);
+
+  std::unique_ptr<TQXMoniRemoteQueueItem> notify = NewItem(K::ptNotify, 0, u"Execute select * from orders");
+  notify->SetArgs({u"@SQL", u"select * from orders where id = :id", 42});
+  const TBytes packet = PacketOf(*notify);
+  TBytes burst;
+  for (int i = 0; i < C_Sent; ++i) burst.insert(burst.end(), packet.begin(), packet.end());
+
+  TRawClient client(server.BoundPort());
+  ASSERT_TRUE(client.Connected);
+  client.Send(*NewItem(K::ptConnectClient, 0, u"/usr/bin/app;Drops"));
+  client.Send(burst);
+  // Counted from the moment the connection reaches its bound, for a while of drops.
+  uint64_t deadline = GetTickCount64Ms() + 30000;
+  while (server.GetQueuedBytes() + 2048 < C_Bound && GetTickCount64Ms() < deadline) Sleep(1);
+  GAllocations = 0;
+  GCounting = true;
+  Sleep(1000);
+  GCounting = false;
+  open = true;
+  deadline = GetTickCount64Ms() + 30000;
+  while (delivered.load() + dropped.load() < C_Sent && GetTickCount64Ms() < deadline) Sleep(1);
+  ASSERT_EQ(delivered.load() + dropped.load(), C_Sent) << "each notify arrives or is counted as dropped";
+  ASSERT_GE(dropped.load(), 4) << "the connection was over its bound";
+  EXPECT_LT(GAllocations.load(), dropped.load() / 2);
   server.SetTracing(false);
 }
 
