@@ -220,14 +220,15 @@ void TQXDAptTableAdapter::ProcessUpdate(TQXDatSRow* ARow, TQXErrorAction& AActio
     if (slot && !FGeneratedCommands.Contains(ARequest)) {
       st.Command = slot;
     } else {
-      // A built command serves the next rows only where its SQL cannot depend on the row.
-      const bool byKey = settings.UpdateMode == TUpdateMode::upWhereKeyOnly && HasKeyColumn(ARow);
+      // A built command serves the next rows only where its SQL cannot depend on the row. The key
+      // columns are looked for only where the answer depends on them.
+      auto byKey = [&] { return settings.UpdateMode == TUpdateMode::upWhereKeyOnly && HasKeyColumn(ARow); };
       const bool changedOnly = settings.ChangedOnly;
       switch (ARequest) {
         case AR::arFetchGenerators: st.Keep = true; break;
-        case AR::arDelete: st.Keep = lockMode == TQXLockMode::lmNone && byKey; break;
+        case AR::arDelete: st.Keep = lockMode == TQXLockMode::lmNone && byKey(); break;
         case AR::arInsert: st.Keep = lockMode == TQXLockMode::lmNone && !changedOnly; break;
-        case AR::arUpdate: st.Keep = lockMode == TQXLockMode::lmNone && byKey && !changedOnly; break;
+        case AR::arUpdate: st.Keep = lockMode == TQXLockMode::lmNone && !changedOnly && byKey(); break;
         default: st.Keep = false; break;
       }
       if (st.Keep) {
