@@ -90,6 +90,10 @@ struct TQXDAptParamBinding {
   TQXDatSTable* Table = nullptr;
   // A parameter names a column of a nested row: every row binds by name.
   bool ByName = false;
+  // Whether a parameter returns a value into the row (an output or input-output one), as the
+  // first merge after an execution found it (a driver may type its parameters while preparing).
+  bool OutputsRead = false;
+  bool Outputs = false;
   std::vector<TItem> Items;
 };
 
@@ -462,7 +466,8 @@ class TQXDAptTableAdapter : public TQXObject,
   // slot's; none for the application's commands.
   TQXDAptParamBinding* BindingOf(TPostState& AState);
   void MergeFetchedRow(IQXPhysCommand* ACommand, TQXDatSRow* ARow, bool AClear, TQXDatSRow* ASourceRow);
-  void MergeOutputParams(IQXPhysCommand* ACommand, TQXDatSRow* ARow, bool AClear, TQXParams* AParams);
+  // Answers whether any parameter returns a value.
+  bool MergeOutputParams(IQXPhysCommand* ACommand, TQXDatSRow* ARow, bool AClear, TQXParams* AParams);
   [[noreturn]] void RaiseRowCountError(IQXPhysCommand* ACommand, TQXActionRequest ARequest, int ACount);
   void CheckRowCount(IQXPhysCommand* ACommand, TQXActionRequest ARequest, int ACount);
 

@@ -1072,7 +1072,14 @@ void TQXDAptTableAdapter::RunRequest(IQXPhysCommand* ACommand, TQXDatSRow* ARow,
         if (countRows && ACommand->GetRowsAffectedReal()) CheckRowCount(ACommand, ARequest, ACommand->GetRowsAffected());
         switch (ARequest) {
           case AR::arInsert: case AR::arUpdate: case AR::arFetchRow: case AR::arUpdateHBlobs:
-            MergeOutputParams(ACommand, ARow, clear, ACommand->GetParams());
+            // A bound statement whose parameters return nothing has nothing to merge.
+            if (!ABinding || ABinding->ByName || !ABinding->OutputsRead || ABinding->Outputs) {
+              const bool outputs = MergeOutputParams(ACommand, ARow, clear, ACommand->GetParams());
+              if (ABinding) {
+                ABinding->OutputsRead = true;
+                ABinding->Outputs = outputs;
+              }
+            }
             break;
           default: break;
         }
@@ -1168,6 +1175,7 @@ void TQXDAptTableAdapter::ResolveBinding(TQXParams* AParams, TQXDatSRow* ARow, T
                                          TQXDAptParamBinding& ABinding) {
   ABinding.Table = ARow->GetTable();
   ABinding.ByName = false;
+  ABinding.OutputsRead = false;
   ABinding.Items.assign(static_cast<size_t>(AParams->GetCount()), {});
   for (int i = 0; i < AParams->GetCount(); ++i) {
     const TQXParam* param = AParams->GetItems(i);
@@ -1227,15 +1235,30 @@ TQXDAptParamBinding* TQXDAptTableAdapter::BindingOf(TPostState& AState) {
 void TQXDAptUpdateSettings::Refresh(IQXStanOptions* AOptions, uint64_t ARun) {
   if (ARun != 0 && ARun == Run) return;
   Run = ARun;
-  Scratch.clear();
-  for (IPtr<IQXStanOptions> level(AOptions); level; level = level->GetParentOptions()) {
-    const TQXCustomOptions* sets[] = {level->GetFormatOptions(), level->GetFetchOptions(), level->GetUpdateOptions(),
-                                      level->GetResourceOptions()};
-    for (const TQXCustomOptions* set : sets) {
-      Scratch.push_back(reinterpret_cast<uintptr_t>(set));
-      Scratch.push_back(set ? set->GetVersion() : 0);
+  // Visits every set of every level by address and version, while AVisit answers true.
+  auto walk = [AOptions](auto&& AVisit) {
+    for (IPtr<IQXStanOptions> level(AOptions); level; level = level->GetParentOptions()) {
+      const TQXCustomOptions* sets[] = {level->GetFormatOptions(), level->GetFetchOptions(), level->GetUpdateOptions(),
+                                        level->GetResourceOptions()};
+      for (const TQXCustomOptions* set : sets)
+        if (!AVisit(reinterpret_cast<uintptr_t>(set), set ? uintptr_t{set->GetVersion()} : 0)) return;
     }
-  }
+  };
+  // Compared with the last read's stamp in place: nothing is stored while the chain stays.
+  size_t n = 0;
+  bool same = !Stamp.empty();
+  walk([&](uintptr_t AAddress, uintptr_t AVersion) {
+    same = n + 2 <= Stamp.size() && Stamp[n] == AAddress && Stamp[n + 1] == AVersion;
+    n += 2;
+    return same;
+  });
+  if (same && n == Stamp.size()) return;
+  Scratch.clear();
+  walk([&](uintptr_t AAddress, uintptr_t AVersion) {
+    Scratch.push_back(AAddress);
+    Scratch.push_back(AVersion);
+    return true;
+  });
   if (Scratch == Stamp && !Stamp.empty()) return;
   std::swap(Stamp, Scratch);
   ++Serial;
@@ -1395,14 +1418,16 @@ void TQXDAptTableAdapter::MergeFetchedRow(IQXPhysCommand* ACommand, TQXDatSRow* 
   merge.Finish();
 }
 
-void TQXDAptTableAdapter::MergeOutputParams(IQXPhysCommand* ACommand, TQXDatSRow* ARow, bool AClear,
+bool TQXDAptTableAdapter::MergeOutputParams(IQXPhysCommand* ACommand, TQXDatSRow* ARow, bool AClear,
                                             TQXParams* AParams) {
   std::unique_ptr<TRowMerge> merge;
   TQXDatSRow* mergedRow = nullptr;
+  bool outputs = false;
   for (int i = 0; i < AParams->GetCount(); ++i) {
     TQXParam* param = AParams->GetItems(i);
     const TParamType type = param->GetParamType();
     if (type != TParamType::ptOutput && type != TParamType::ptInputOutput) continue;
+    outputs = true;
     const TQXDAptParamTarget target = QXDAptParseParamName(param->GetName(), ARow);
     if (target.FColumn < 0 || target.FVersion != TQXDatSRowVersion::rvCurrent) continue;
     // One edit per row: a value for another (nested) row ends the edit of the row before.
@@ -1414,6 +1439,7 @@ void TQXDAptTableAdapter::MergeOutputParams(IQXPhysCommand* ACommand, TQXDatSRow
     merge->Set(target.FRow->GetTable()->GetColumns()->GetItemsI(target.FColumn), param->GetAsVariant());
   }
   if (merge) merge->Finish();
+  return outputs;
 }
 
 }  // namespace Quonix
