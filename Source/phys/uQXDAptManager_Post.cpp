@@ -187,10 +187,10 @@ void TQXDAptTableAdapter::ProcessUpdate(TQXDatSRow* ARow, TQXErrorAction& AActio
   }
 
   TPostState st(ARow, AAction, ARequest, AUpdRowOptions, AFillRowOptions, AColumn);
-  st.Select = select;
+  st.Select = std::move(select);
   st.UpdateOptions = updateOptions;
   st.Settings = &settings;
-  st.Connection = select->GetConnection();
+  st.Connection = st.Select->GetConnection();
   st.Transaction = GetActualUpdateTransaction();
   if (ReadRun() && FRun.Connection == st.Connection.Get())
     st.Metadata = FRun.Metadata;
