@@ -393,13 +393,13 @@ class TQXDAptTableAdapter : public TQXObject,
   void ReadRunCommand(IQXPhysCommand* ACommand);
   // Gives ACommand the select command's source name: inside a run once, as long as it stays the
   // run's last command (only a handler could rename either, and the run is read again after one).
-  void NameAfterSelect(IQXPhysCommand* ACommand, IQXPhysCommand* ASelect) {
+  void NameAfterSelect(IQXPhysCommand* ACommand) {
     if (FPostRun != 0) {
       if (FRun.Command.Get() != ACommand) ReadRunCommand(ACommand);
       if (FRun.Named) return;
       FRun.Named = true;
     }
-    ACommand->SetSourceRecordSetName(ASelect->GetSourceRecordSetName());
+    ACommand->SetSourceRecordSetName(GetSelectCommand()->GetSourceRecordSetName());
   }
   // The row's shape key into FShapeKey; false where the row's statement may depend on more than
   // its shape and basis (a table with nested or server-side large object columns, a request other

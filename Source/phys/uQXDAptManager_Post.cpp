@@ -1019,13 +1019,12 @@ void TQXDAptTableAdapter::RunRequest(IQXPhysCommand* ACommand, TQXDatSRow* ARow,
                                      TQXPhysFillRowOptions AFillRowOptions, TQXDAptParamBinding* ABinding) {
   const bool storesError = StoresRowError(ARequest);
   const bool clear = AFillRowOptions.Contains(FO::foClear);
-  IPtr<IQXPhysCommand> select = GetSelectCommand();
   // Read after the update handler by ProcessUpdate and ProcessSteps.
   const bool countRows = FSettings.CountRecords;
   try {
     ACommand->CloseAll();
     // Named first: a new name disconnects a prepared command.
-    NameAfterSelect(ACommand, select.Get());
+    NameAfterSelect(ACommand);
     const CK kind = ACommand->GetCommandKind();
     const bool storedProc = kind == CK::skStoredProc || kind == CK::skStoredProcWithCrs || kind == CK::skStoredProcNoCrs;
     if (storedProc) {
