@@ -719,7 +719,14 @@ bool TQXDAptTableAdapter::ShapeKey(TQXDatSRow* ARow, TQXActionRequest ARequest, 
                     ARow->CompareData(i, a + sizeof lenA, lenA, b + sizeof lenB, lenB, {}) != 0;
         } else {
           const uint32_t size = columns->GetSlotSizes(i);
-          changed = std::memcmp(a, b, size) != 0 &&
+          // Most numbers take 8 bytes: compared as one word.
+          uint64_t wordA, wordB;
+          const bool word = size == sizeof wordA;
+          if (word) {
+            std::memcpy(&wordA, a, sizeof wordA);
+            std::memcpy(&wordB, b, sizeof wordB);
+          }
+          changed = (word ? wordA != wordB : std::memcmp(a, b, size) != 0) &&
                     ARow->CompareData(i, a, static_cast<int>(size), b, static_cast<int>(size), {}) != 0;
         }
       }
