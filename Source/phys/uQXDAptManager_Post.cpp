@@ -135,7 +135,6 @@ struct TQXDAptTableAdapter::TPostState {
   TQXPhysFillRowOptions FillRowOptions;
   int Column;
   IPtr<IQXPhysCommand> Select;
-  TQXUpdateOptions* UpdateOptions = nullptr;
   const TQXDAptUpdateSettings* Settings = nullptr;
   IPtr<IQXPhysConnection> Connection;
   IPtr<IQXPhysTransaction> Transaction;
@@ -173,9 +172,8 @@ void TQXDAptTableAdapter::ProcessUpdate(TQXDatSRow* ARow, TQXErrorAction& AActio
     Error(402);
   }
   AAction = EA::eaApplied;
-  const IPtr<IQXStanOptions> selectOptions = select->GetOptions();
-  TQXUpdateOptions* updateOptions = selectOptions->GetUpdateOptions();
-  FSettings.Refresh(selectOptions.Get(), FPostRun);
+  // Inside a journal run the settings were read by its first request (and again after a handler).
+  if (FPostRun == 0 || FSettings.Run != FPostRun) FSettings.Refresh(select->GetOptions().Get(), FPostRun);
   const TQXDAptUpdateSettings& settings = FSettings;
   if (!settings.CheckRequest(ARequest, AUpdRowOptions)) return;
   // Without locking a lock or unlock request runs no statement and changes nothing: it is
@@ -188,7 +186,6 @@ void TQXDAptTableAdapter::ProcessUpdate(TQXDatSRow* ARow, TQXErrorAction& AActio
 
   TPostState st(ARow, AAction, ARequest, AUpdRowOptions, AFillRowOptions, AColumn);
   st.Select = std::move(select);
-  st.UpdateOptions = updateOptions;
   st.Settings = &settings;
   st.Connection = st.Select->GetConnection();
   st.Transaction = GetActualUpdateTransaction();
@@ -529,7 +526,8 @@ void TQXDAptTableAdapter::HandleRowException(TPostState& AState, EQXException& A
   // A refresh that finds the row gone on the server removes it here too, when asked to.
   if (AState.Request == AR::arFetchRow && action == EA::eaDefault &&
       AState.FillRowOptions.Contains(FO::foData) && AState.FillRowOptions.Contains(FO::foClear) &&
-      AException.GetQXCode() == 400 && AState.UpdateOptions->GetRefreshDelete()) {
+      AException.GetQXCode() == 400 &&
+      AState.Select->GetOptions()->GetUpdateOptions()->GetRefreshDelete()) {
     TQXDatSRow* row = AState.Row;
     AState.Row = nullptr;
     row->UnregisterChange();
@@ -842,8 +840,6 @@ void TQXDAptTableAdapter::CreateGeneratedCommand(TQXDatSRow* ARow, TQXUpdateRowO
                                                  std::shared_ptr<TQXDAptReusableCommand>* AReuse) {
   AFlags = {};
   ACommand = nullptr;
-  IPtr<IQXPhysCommand> select = GetSelectCommand();
-  IPtr<IQXPhysConnection> conn = select->GetConnection();
   IQXPhysConnectionMetadata* meta = AMeta;
   // Elsewhere a lock ends with its transaction: no statement releases it.
   if (ARequest == AR::arUnlock && !meta->GetIsFileBased()) return;
@@ -874,6 +870,8 @@ void TQXDAptTableAdapter::CreateGeneratedCommand(TQXDatSRow* ARow, TQXUpdateRowO
     }
   } keep{this, shaped, ACommand, AFlags, AReuse};
 
+  IPtr<IQXPhysCommand> select = GetSelectCommand();
+  IPtr<IQXPhysConnection> conn = select->GetConnection();
   IPtr<IQXStanOptions> selectOptions = select->GetOptions();
   IPtr<IQXPhysTransaction> tx = GetActualUpdateTransaction();
   // The option sets as the settings read them after the last handler (one number for them all).
