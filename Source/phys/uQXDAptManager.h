@@ -90,6 +90,10 @@ struct TQXDAptParamBinding {
   TQXDatSTable* Table = nullptr;
   // A parameter names a column of a nested row: every row binds by name.
   bool ByName = false;
+  // Whether a parameter returns a value into the row (an output or input-output one), as the
+  // first merge after an execution found it (a driver may type its parameters while preparing).
+  bool OutputsRead = false;
+  bool Outputs = false;
   std::vector<TItem> Items;
 };
 
@@ -389,13 +393,13 @@ class TQXDAptTableAdapter : public TQXObject,
   void ReadRunCommand(IQXPhysCommand* ACommand);
   // Gives ACommand the select command's source name: inside a run once, as long as it stays the
   // run's last command (only a handler could rename either, and the run is read again after one).
-  void NameAfterSelect(IQXPhysCommand* ACommand, IQXPhysCommand* ASelect) {
+  void NameAfterSelect(IQXPhysCommand* ACommand) {
     if (FPostRun != 0) {
       if (FRun.Command.Get() != ACommand) ReadRunCommand(ACommand);
       if (FRun.Named) return;
       FRun.Named = true;
     }
-    ACommand->SetSourceRecordSetName(ASelect->GetSourceRecordSetName());
+    ACommand->SetSourceRecordSetName(GetSelectCommand()->GetSourceRecordSetName());
   }
   // The row's shape key into FShapeKey; false where the row's statement may depend on more than
   // its shape and basis (a table with nested or server-side large object columns, a request other
@@ -462,7 +466,8 @@ class TQXDAptTableAdapter : public TQXObject,
   // slot's; none for the application's commands.
   TQXDAptParamBinding* BindingOf(TPostState& AState);
   void MergeFetchedRow(IQXPhysCommand* ACommand, TQXDatSRow* ARow, bool AClear, TQXDatSRow* ASourceRow);
-  void MergeOutputParams(IQXPhysCommand* ACommand, TQXDatSRow* ARow, bool AClear, TQXParams* AParams);
+  // Answers whether any parameter returns a value.
+  bool MergeOutputParams(IQXPhysCommand* ACommand, TQXDatSRow* ARow, bool AClear, TQXParams* AParams);
   [[noreturn]] void RaiseRowCountError(IQXPhysCommand* ACommand, TQXActionRequest ARequest, int ACount);
   void CheckRowCount(IQXPhysCommand* ACommand, TQXActionRequest ARequest, int ACount);
 

@@ -135,7 +135,6 @@ struct TQXDAptTableAdapter::TPostState {
   TQXPhysFillRowOptions FillRowOptions;
   int Column;
   IPtr<IQXPhysCommand> Select;
-  TQXUpdateOptions* UpdateOptions = nullptr;
   const TQXDAptUpdateSettings* Settings = nullptr;
   IPtr<IQXPhysConnection> Connection;
   IPtr<IQXPhysTransaction> Transaction;
@@ -173,9 +172,8 @@ void TQXDAptTableAdapter::ProcessUpdate(TQXDatSRow* ARow, TQXErrorAction& AActio
     Error(402);
   }
   AAction = EA::eaApplied;
-  const IPtr<IQXStanOptions> selectOptions = select->GetOptions();
-  TQXUpdateOptions* updateOptions = selectOptions->GetUpdateOptions();
-  FSettings.Refresh(selectOptions.Get(), FPostRun);
+  // Inside a journal run the settings were read by its first request (and again after a handler).
+  if (FPostRun == 0 || FSettings.Run != FPostRun) FSettings.Refresh(select->GetOptions().Get(), FPostRun);
   const TQXDAptUpdateSettings& settings = FSettings;
   if (!settings.CheckRequest(ARequest, AUpdRowOptions)) return;
   // Without locking a lock or unlock request runs no statement and changes nothing: it is
@@ -187,10 +185,9 @@ void TQXDAptTableAdapter::ProcessUpdate(TQXDatSRow* ARow, TQXErrorAction& AActio
   }
 
   TPostState st(ARow, AAction, ARequest, AUpdRowOptions, AFillRowOptions, AColumn);
-  st.Select = select;
-  st.UpdateOptions = updateOptions;
+  st.Select = std::move(select);
   st.Settings = &settings;
-  st.Connection = select->GetConnection();
+  st.Connection = st.Select->GetConnection();
   st.Transaction = GetActualUpdateTransaction();
   if (ReadRun() && FRun.Connection == st.Connection.Get())
     st.Metadata = FRun.Metadata;
@@ -220,14 +217,15 @@ void TQXDAptTableAdapter::ProcessUpdate(TQXDatSRow* ARow, TQXErrorAction& AActio
     if (slot && !FGeneratedCommands.Contains(ARequest)) {
       st.Command = slot;
     } else {
-      // A built command serves the next rows only where its SQL cannot depend on the row.
-      const bool byKey = settings.UpdateMode == TUpdateMode::upWhereKeyOnly && HasKeyColumn(ARow);
+      // A built command serves the next rows only where its SQL cannot depend on the row. The key
+      // columns are looked for only where the answer depends on them.
+      auto byKey = [&] { return settings.UpdateMode == TUpdateMode::upWhereKeyOnly && HasKeyColumn(ARow); };
       const bool changedOnly = settings.ChangedOnly;
       switch (ARequest) {
         case AR::arFetchGenerators: st.Keep = true; break;
-        case AR::arDelete: st.Keep = lockMode == TQXLockMode::lmNone && byKey; break;
+        case AR::arDelete: st.Keep = lockMode == TQXLockMode::lmNone && byKey(); break;
         case AR::arInsert: st.Keep = lockMode == TQXLockMode::lmNone && !changedOnly; break;
-        case AR::arUpdate: st.Keep = lockMode == TQXLockMode::lmNone && byKey && !changedOnly; break;
+        case AR::arUpdate: st.Keep = lockMode == TQXLockMode::lmNone && !changedOnly && byKey(); break;
         default: st.Keep = false; break;
       }
       if (st.Keep) {
@@ -528,7 +526,8 @@ void TQXDAptTableAdapter::HandleRowException(TPostState& AState, EQXException& A
   // A refresh that finds the row gone on the server removes it here too, when asked to.
   if (AState.Request == AR::arFetchRow && action == EA::eaDefault &&
       AState.FillRowOptions.Contains(FO::foData) && AState.FillRowOptions.Contains(FO::foClear) &&
-      AException.GetQXCode() == 400 && AState.UpdateOptions->GetRefreshDelete()) {
+      AException.GetQXCode() == 400 &&
+      AState.Select->GetOptions()->GetUpdateOptions()->GetRefreshDelete()) {
     TQXDatSRow* row = AState.Row;
     AState.Row = nullptr;
     row->UnregisterChange();
@@ -718,7 +717,14 @@ bool TQXDAptTableAdapter::ShapeKey(TQXDatSRow* ARow, TQXActionRequest ARequest, 
                     ARow->CompareData(i, a + sizeof lenA, lenA, b + sizeof lenB, lenB, {}) != 0;
         } else {
           const uint32_t size = columns->GetSlotSizes(i);
-          changed = std::memcmp(a, b, size) != 0 &&
+          // Most numbers take 8 bytes: compared as one word.
+          uint64_t wordA, wordB;
+          const bool word = size == sizeof wordA;
+          if (word) {
+            std::memcpy(&wordA, a, sizeof wordA);
+            std::memcpy(&wordB, b, sizeof wordB);
+          }
+          changed = (word ? wordA != wordB : std::memcmp(a, b, size) != 0) &&
                     ARow->CompareData(i, a, static_cast<int>(size), b, static_cast<int>(size), {}) != 0;
         }
       }
@@ -834,8 +840,6 @@ void TQXDAptTableAdapter::CreateGeneratedCommand(TQXDatSRow* ARow, TQXUpdateRowO
                                                  std::shared_ptr<TQXDAptReusableCommand>* AReuse) {
   AFlags = {};
   ACommand = nullptr;
-  IPtr<IQXPhysCommand> select = GetSelectCommand();
-  IPtr<IQXPhysConnection> conn = select->GetConnection();
   IQXPhysConnectionMetadata* meta = AMeta;
   // Elsewhere a lock ends with its transaction: no statement releases it.
   if (ARequest == AR::arUnlock && !meta->GetIsFileBased()) return;
@@ -866,6 +870,8 @@ void TQXDAptTableAdapter::CreateGeneratedCommand(TQXDatSRow* ARow, TQXUpdateRowO
     }
   } keep{this, shaped, ACommand, AFlags, AReuse};
 
+  IPtr<IQXPhysCommand> select = GetSelectCommand();
+  IPtr<IQXPhysConnection> conn = select->GetConnection();
   IPtr<IQXStanOptions> selectOptions = select->GetOptions();
   IPtr<IQXPhysTransaction> tx = GetActualUpdateTransaction();
   // The option sets as the settings read them after the last handler (one number for them all).
@@ -1018,13 +1024,12 @@ void TQXDAptTableAdapter::RunRequest(IQXPhysCommand* ACommand, TQXDatSRow* ARow,
                                      TQXPhysFillRowOptions AFillRowOptions, TQXDAptParamBinding* ABinding) {
   const bool storesError = StoresRowError(ARequest);
   const bool clear = AFillRowOptions.Contains(FO::foClear);
-  IPtr<IQXPhysCommand> select = GetSelectCommand();
   // Read after the update handler by ProcessUpdate and ProcessSteps.
   const bool countRows = FSettings.CountRecords;
   try {
     ACommand->CloseAll();
     // Named first: a new name disconnects a prepared command.
-    NameAfterSelect(ACommand, select.Get());
+    NameAfterSelect(ACommand);
     const CK kind = ACommand->GetCommandKind();
     const bool storedProc = kind == CK::skStoredProc || kind == CK::skStoredProcWithCrs || kind == CK::skStoredProcNoCrs;
     if (storedProc) {
@@ -1071,7 +1076,14 @@ void TQXDAptTableAdapter::RunRequest(IQXPhysCommand* ACommand, TQXDatSRow* ARow,
         if (countRows && ACommand->GetRowsAffectedReal()) CheckRowCount(ACommand, ARequest, ACommand->GetRowsAffected());
         switch (ARequest) {
           case AR::arInsert: case AR::arUpdate: case AR::arFetchRow: case AR::arUpdateHBlobs:
-            MergeOutputParams(ACommand, ARow, clear, ACommand->GetParams());
+            // A bound statement whose parameters return nothing has nothing to merge.
+            if (!ABinding || ABinding->ByName || !ABinding->OutputsRead || ABinding->Outputs) {
+              const bool outputs = MergeOutputParams(ACommand, ARow, clear, ACommand->GetParams());
+              if (ABinding) {
+                ABinding->OutputsRead = true;
+                ABinding->Outputs = outputs;
+              }
+            }
             break;
           default: break;
         }
@@ -1167,6 +1179,7 @@ void TQXDAptTableAdapter::ResolveBinding(TQXParams* AParams, TQXDatSRow* ARow, T
                                          TQXDAptParamBinding& ABinding) {
   ABinding.Table = ARow->GetTable();
   ABinding.ByName = false;
+  ABinding.OutputsRead = false;
   ABinding.Items.assign(static_cast<size_t>(AParams->GetCount()), {});
   for (int i = 0; i < AParams->GetCount(); ++i) {
     const TQXParam* param = AParams->GetItems(i);
@@ -1226,15 +1239,30 @@ TQXDAptParamBinding* TQXDAptTableAdapter::BindingOf(TPostState& AState) {
 void TQXDAptUpdateSettings::Refresh(IQXStanOptions* AOptions, uint64_t ARun) {
   if (ARun != 0 && ARun == Run) return;
   Run = ARun;
-  Scratch.clear();
-  for (IPtr<IQXStanOptions> level(AOptions); level; level = level->GetParentOptions()) {
-    const TQXCustomOptions* sets[] = {level->GetFormatOptions(), level->GetFetchOptions(), level->GetUpdateOptions(),
-                                      level->GetResourceOptions()};
-    for (const TQXCustomOptions* set : sets) {
-      Scratch.push_back(reinterpret_cast<uintptr_t>(set));
-      Scratch.push_back(set ? set->GetVersion() : 0);
+  // Visits every set of every level by address and version, while AVisit answers true.
+  auto walk = [AOptions](auto&& AVisit) {
+    for (IPtr<IQXStanOptions> level(AOptions); level; level = level->GetParentOptions()) {
+      const TQXCustomOptions* sets[] = {level->GetFormatOptions(), level->GetFetchOptions(), level->GetUpdateOptions(),
+                                        level->GetResourceOptions()};
+      for (const TQXCustomOptions* set : sets)
+        if (!AVisit(reinterpret_cast<uintptr_t>(set), set ? uintptr_t{set->GetVersion()} : 0)) return;
     }
-  }
+  };
+  // Compared with the last read's stamp in place: nothing is stored while the chain stays.
+  size_t n = 0;
+  bool same = !Stamp.empty();
+  walk([&](uintptr_t AAddress, uintptr_t AVersion) {
+    same = n + 2 <= Stamp.size() && Stamp[n] == AAddress && Stamp[n + 1] == AVersion;
+    n += 2;
+    return same;
+  });
+  if (same && n == Stamp.size()) return;
+  Scratch.clear();
+  walk([&](uintptr_t AAddress, uintptr_t AVersion) {
+    Scratch.push_back(AAddress);
+    Scratch.push_back(AVersion);
+    return true;
+  });
   if (Scratch == Stamp && !Stamp.empty()) return;
   std::swap(Stamp, Scratch);
   ++Serial;
@@ -1394,14 +1422,16 @@ void TQXDAptTableAdapter::MergeFetchedRow(IQXPhysCommand* ACommand, TQXDatSRow* 
   merge.Finish();
 }
 
-void TQXDAptTableAdapter::MergeOutputParams(IQXPhysCommand* ACommand, TQXDatSRow* ARow, bool AClear,
+bool TQXDAptTableAdapter::MergeOutputParams(IQXPhysCommand* ACommand, TQXDatSRow* ARow, bool AClear,
                                             TQXParams* AParams) {
   std::unique_ptr<TRowMerge> merge;
   TQXDatSRow* mergedRow = nullptr;
+  bool outputs = false;
   for (int i = 0; i < AParams->GetCount(); ++i) {
     TQXParam* param = AParams->GetItems(i);
     const TParamType type = param->GetParamType();
     if (type != TParamType::ptOutput && type != TParamType::ptInputOutput) continue;
+    outputs = true;
     const TQXDAptParamTarget target = QXDAptParseParamName(param->GetName(), ARow);
     if (target.FColumn < 0 || target.FVersion != TQXDatSRowVersion::rvCurrent) continue;
     // One edit per row: a value for another (nested) row ends the edit of the row before.
@@ -1413,6 +1443,7 @@ void TQXDAptTableAdapter::MergeOutputParams(IQXPhysCommand* ACommand, TQXDatSRow
     merge->Set(target.FRow->GetTable()->GetColumns()->GetItemsI(target.FColumn), param->GetAsVariant());
   }
   if (merge) merge->Finish();
+  return outputs;
 }
 
 }  // namespace Quonix

@@ -85,8 +85,6 @@ void TQXPhysCommand::ExecuteBase(int ATimes, int AOffset) {
   AOffset = std::max(AOffset, 0);
   if (AOffset >= ATimes) return;
 
-  IPtr<IQXPhysConnectionMetadata> meta;
-  FConnection->CreateMetadata(meta);
   // Whether a lost session may be replaced and the batch run again: not when the statement would
   // then run outside a transaction that was active before (its work died with the session).
   const bool txWasActive = FTransaction && FTransaction->GetActive();
@@ -94,8 +92,16 @@ void TQXPhysCommand::ExecuteBase(int ATimes, int AOffset) {
   // are atomic. Not around transaction control run as SQL: a COMMIT ends the level with the block.
   const bool txControl = FCommandKind == TQXPhysCommandKind::skStartTransaction ||
                          FCommandKind == TQXPhysCommandKind::skCommit || FCommandKind == TQXPhysCommandKind::skRollback;
-  const bool wrap =
-      txWasActive && !txControl && meta->GetTxAtomic() && (meta->GetTxNested() || meta->GetTxSavepoints());
+  // The metadata's answers, read under the connection's lock without a reference (every
+  // execution comes here).
+  bool wrap = false;
+  TQXPhysArrayExecMode arrayMode = TQXPhysArrayExecMode::aeNotSupported;
+  {
+    TLockGuard lock(FConnectionObj->FLock);
+    TQXPhysConnectionMetadata* meta = FConnectionObj->LockedMetadata();
+    wrap = txWasActive && !txControl && meta->GetTxAtomic() && (meta->GetTxNested() || meta->GetTxSavepoints());
+    arrayMode = meta->GetArrayExecMode();
+  }
   FState = CS::csExecuting;
   FThreadID = GetCurrentThreadId();
   if (FExecutor) FExecutor->Launched();
@@ -106,7 +112,7 @@ void TQXPhysCommand::ExecuteBase(int ATimes, int AOffset) {
       ExecuteSingle(wrap, txWasActive);
     } else {
       using AE = TQXPhysArrayExecMode;
-      switch (meta->GetArrayExecMode()) {
+      switch (arrayMode) {
         case AE::aeOnErrorUndoAll: ExecuteBatches(ATimes, AOffset, true, wrap, txWasActive); break;
         case AE::aeUpToFirstError: ExecuteBatches(ATimes, AOffset, false, wrap, txWasActive); break;
         case AE::aeCollectAllErrors: ExecuteCollecting(ATimes, AOffset, wrap, txWasActive); break;

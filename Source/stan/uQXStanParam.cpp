@@ -863,7 +863,11 @@ void TQXParam::SetData(const void* ABuffer, int32_t ALength, int AIndex) {
     return n;
   };
   switch (FDataType) {
-    case ftString: case ftFixedChar: case ftADT:
+    case ftString: case ftFixedChar:
+      // 8-bit text as the value keeps it: the bytes go to the value without a string on the way.
+      PutText(index, in, static_cast<size_t>(ansiLength(true)), false);
+      break;
+    case ftADT:
       SetAsVariants(index, Variant(AnsiString(reinterpret_cast<const char*>(in), ansiLength(true))));
       break;
     case ftWideString: case ftFixedWideChar: case ftFmtMemo: case ftDBaseOle: case ftWideMemo:

@@ -481,12 +481,13 @@ void TQXPhysSQLiteCommand::SetParamValues(int ARow, int ARows) {
   const int count = static_cast<int>(FParInfos.size());
   TSQLiteVariables* vars = FStmt->GetParams();
   // The limit also keeps a conversion's result (up to three bytes a character) within 32-bit
-  // lengths.
-  const uint64_t limit =
-      std::min<uint64_t>(static_cast<uint64_t>(Database()->GetLimits(SQLITE_LIMIT_LENGTH)), UINT32_MAX / 3);
+  // lengths. Only texts and blobs are measured against it: asked of the engine once one comes.
+  uint64_t limit = 0;
   for (int i = 0; i < count; ++i) {
     const TQXSQLiteVarInfoRec& info = FParInfos[static_cast<size_t>(i)];
     if (info.FPos < 0) continue;
+    if (limit == 0 && IsRawTextType(info.FSrcDataType))
+      limit = std::min<uint64_t>(static_cast<uint64_t>(Database()->GetLimits(SQLITE_LIMIT_LENGTH)), UINT32_MAX / 3);
     TQXParam* param = FParams->GetItems(info.FPos);
     if (param->GetDataType() != TFieldType::ftCursor && param->GetParamType() == TParamType::ptInput)
       CheckParamMatching(param, info.FSrcFieldType, info.FParamType, info.FParamPrec);
