@@ -495,6 +495,8 @@ class TPgValueContext : public TObject {
   virtual String GetDumpLabel() const { return DumpLabel; }
 
  protected:
+  // AZoned: a timestamptz, moved by TimeZoneOffset and, with LocalTimeZone, to local time.
+  void ReadStamp(TPgType* AType, const uint8_t* ApData, bool AZoned, bool AIntegerDateTimes, TSQLTimeStamp& AStamp);
   // A new value buffer of ASize bytes, living until the next one; the parameters give their own.
   virtual void* AllocBuffer(uint32_t ASize);
   // Error 1502, 1503 or 1504 with AArgs.
@@ -509,8 +511,6 @@ class TPgValueContext : public TObject {
   // How far a timestamptz written from the wall-clock time ALocalSeconds (since 2000-01-01) lies
   // ahead of its UTC value: what ReadStamp adds, so that a written value reads back unchanged.
   int64_t ZoneShiftSeconds(int64_t ALocalSeconds) const;
-  // AZoned: a timestamptz, moved by TimeZoneOffset and, with LocalTimeZone, to local time.
-  void ReadStamp(TPgType* AType, const uint8_t* ApData, bool AZoned, bool AIntegerDateTimes, TSQLTimeStamp& AStamp);
   void ReadInterval(TPgType* AType, const uint8_t* ApData, bool AIntegerDateTimes, TQXSQLTimeInterval& AInterval);
   void WriteInterval(const TQXSQLTimeInterval& AInterval, uint8_t* ApDest);
   [[noreturn]] void BadValue(const String& ATypeName, const String& AReason);
@@ -813,6 +813,17 @@ class TPgField : public TPgVariable {
   bool GetPgData(const uint8_t*& ApData, uint32_t& ALen);
   // The library value (Pg2QXData); false for NULL.
   bool GetData(void*& ApData, uint32_t& ALen, bool AByRef);
+  // A fetch loop's read of a result column (a field without a parent) in row ATuple of the
+  // current result (TPgStatement::GetTuple): the wire value as the result holds it, asked for
+  // with two client calls (the NULL test only for an empty value); false for NULL.
+  bool GetWireValue(int ATuple, const uint8_t*& ApData, uint32_t& ALen) const;
+  // Before a fetch loop's ReadTimeStamp: the value context taken from the statement and the
+  // connection once, not per value.
+  void BeginWireReads();
+  // A timestamp's (not a timestamptz's) 8 wire bytes as the library's record, as GetData reads it.
+  void ReadTimeStamp(const uint8_t* ApData, TSQLTimeStamp& AStamp) {
+    ReadStamp(FTypeRef, ApData, false, IntegerDateTimes, AStamp);
+  }
   bool GetData(void* ABuff, uint32_t& ALen);
   bool GetData(void* ABuff);
   // A string or blob field's value as text; empty for NULL.
@@ -862,6 +873,8 @@ class TPgFields : public TPgVariables {
 // results; its rows walked one by one with the next row set fetched on demand.
 class TPgStatement : public TPgObject {
   QX_CLASS(TPgStatement, TPgObject)
+  friend class TPgField;
+
  public:
   TPgStatement(TPgConnection* AConnection, TObject* AOwningObj);
   ~TPgStatement() override;
@@ -897,6 +910,8 @@ class TPgStatement : public TPgObject {
   int64_t GetRowsSelected() const { return FRowsSelected; }
   int64_t GetRowsetOffset() const { return FRowsetOffset; }
   int64_t GetCurrentRow() const { return FCurrentRow; }
+  // The current row's index in the current result; -1 when it holds none.
+  int GetTuple() const;
   bool GetEOF() const { return FEOF; }
   bool GetClosed() const { return FClosed; }
   bool GetLastRowset() const { return FLastRowset; }
@@ -952,6 +967,8 @@ class TPgStatement : public TPgObject {
   bool FWithHold = false;
   int FResultFormat = 1;
   PGresult* FHandle = nullptr;
+  // An array element was selected since the last row (TPgField::SetArrayIndex).
+  bool FElementsSelected = false;
 };
 
 // ---------------------------------------------------------------------------------------------
