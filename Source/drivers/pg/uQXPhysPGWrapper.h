@@ -398,10 +398,28 @@ class TPgTypesManager : public TObject {
 // The server's calendar: Julian day numbers of the proleptic Gregorian calendar with astronomical
 // years (year 0 is 1 BC); 2000-01-01 is day 2451545.
 int64_t date2j(int64_t AYear, int AMonth, int ADay);
-void j2date(int64_t AJulian, int64_t& AYear, int& AMonth, int& ADay);
+// Inline: a fetch converts every time stamp through both.
+inline void j2date(int64_t AJulian, int64_t& AYear, int& AMonth, int& ADay) {
+  const int64_t z = AJulian - 2440588 + 719468;
+  const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+  const int64_t doe = z - era * 146097;
+  const int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+  const int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+  const int64_t mp = (5 * doy + 2) / 153;
+  ADay = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
+  AMonth = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
+  AYear = yoe + era * 400 + (AMonth <= 2 ? 1 : 0);
+}
 // Times of day: a microsecond count, or floating seconds, split into hour, minute, second and
 // millisecond (each truncated); and back, as milliseconds or as floating seconds.
-void dtInt2time(int64_t ATime, int& AHour, int& AMinute, int& ASecond, int& AMSec);
+inline void dtInt2time(int64_t ATime, int& AHour, int& AMinute, int& ASecond, int& AMSec) {
+  AHour = static_cast<int>(ATime / int64_t{3'600'000'000});
+  ATime -= AHour * int64_t{3'600'000'000};
+  AMinute = static_cast<int>(ATime / 60'000'000);
+  ATime -= AMinute * int64_t{60'000'000};
+  ASecond = static_cast<int>(ATime / 1'000'000);
+  AMSec = static_cast<int>((ATime - ASecond * int64_t{1'000'000}) / 1000);
+}
 void dtDbl2time(double ATime, int& AHour, int& AMinute, int& ASecond, int& AMSec);
 int64_t time2IntT(int AHour, int AMinute, int ASecond, int AMSec);
 double time2DblT(int AHour, int AMinute, int ASecond, int AMSec);
@@ -970,6 +988,18 @@ class TPgStatement : public TPgObject {
   // An array element was selected since the last row (TPgField::SetArrayIndex).
   bool FElementsSelected = false;
 };
+
+// Inline: one call per value of a fetch loop.
+inline bool TPgField::GetWireValue(int ATuple, const uint8_t*& ApData, uint32_t& ALen) const {
+  PGresult* result = FStatement->GetHandle();
+  const TPgLib* lib = FStatement->GetLib();
+  const int len = lib->FPQgetlength(result, ATuple, FIndex);
+  // An empty value and a NULL both have length 0.
+  if (len == 0 && lib->FPQgetisnull(result, ATuple, FIndex)) return false;
+  ApData = reinterpret_cast<const uint8_t*>(lib->FPQgetvalue(result, ATuple, FIndex));
+  ALen = static_cast<uint32_t>(len);
+  return true;
+}
 
 // ---------------------------------------------------------------------------------------------
 // Large objects

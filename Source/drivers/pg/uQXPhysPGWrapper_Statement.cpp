@@ -260,17 +260,6 @@ bool TPgField::GetPgData(const uint8_t*& ApData, uint32_t& ALen) {
   return GetRecordAttr(value, len, FIndex, ApData, ALen);
 }
 
-bool TPgField::GetWireValue(int ATuple, const uint8_t*& ApData, uint32_t& ALen) const {
-  PGresult* result = FStatement->GetHandle();
-  TPgLib* lib = FStatement->GetLib();
-  const int len = lib->FPQgetlength(result, ATuple, FIndex);
-  // An empty value and a NULL both have length 0.
-  if (len == 0 && lib->FPQgetisnull(result, ATuple, FIndex)) return false;
-  ApData = reinterpret_cast<const uint8_t*>(lib->FPQgetvalue(result, ATuple, FIndex));
-  ALen = static_cast<uint32_t>(len);
-  return true;
-}
-
 void TPgField::BeginWireReads() {
   BindContext();
   WireFormat = FStatement->GetResultFormat();
