@@ -149,31 +149,38 @@ TEST_P(ODBCFetchTest, LongValuesArriveWhole) {
 
 // Long text and binary columns of rows whose values are shorter than, as long as and longer than
 // a bounded buffer, empty and NULL, fetched in rowsets of every size: each value exact. Where the
-// driver reads bound columns again (psqlODBC) the columns are bound and a rowset comes in one
-// fetch, the cut values read again; elsewhere they are read late, row by row.
-class ODBCServerFetchTest : public ODBCFetchTest {};
+// driver reads bound columns again (psqlODBC, and SQLite's drivers if they say so) the columns are
+// bound and a rowset comes in one fetch, the cut values read again; elsewhere they are read late,
+// row by row.
+class ODBCLongColumnFetchTest : public ODBCFetchTest {};
 
-TEST_P(ODBCServerFetchTest, LongColumnsOfAnyLengthInBlocks) {
+TEST_P(ODBCLongColumnFetchTest, LongColumnsOfAnyLengthInBlocks) {
   const std::string driver = GetParam().FDriver;
+  const bool pg = driver == "postgres", my = driver == "mariadb";
   const int lengths[] = {254, 255, 256, 0, -1, 10, 1000, 300000, 255};
+  // A text of ALen characters repeating APattern (of one character, or two), and ALen bytes "abab...".
+  auto textOf = [&](const std::string& APattern, int ALen) {
+    const std::string n = std::to_string(ALen);
+    if (pg) return "substr(repeat('" + APattern + "', " + n + "), 1, " + n + ")";
+    if (my) return "SUBSTRING(REPEAT('" + APattern + "', " + n + "), 1, " + n + ")";
+    return "substr(replace(hex(zeroblob(" + n + ")), '00', '" + APattern + "'), 1, " + n + ")";
+  };
+  auto bytesOf = [&](int ALen) {
+    const std::string n = std::to_string(ALen);
+    if (pg) return "substr(decode(repeat('6162', " + n + "), 'hex'), 1, " + n + ")";
+    if (my) return "SUBSTRING(UNHEX(REPEAT('6162', " + n + ")), 1, " + n + ")";
+    return "CAST(substr(replace(hex(zeroblob(" + n + ")), '00', 'ab'), 1, " + n + ") AS BLOB)";
+  };
   std::string sql;
   for (int n = 0; n < static_cast<int>(std::size(lengths)); ++n) {
     const int len = lengths[n];
-    const std::string id = std::to_string(n);
     // The last row: text past ASCII (two bytes each in UTF-8), as many characters as the text buffer holds.
-    const std::string text = len < 0              ? "NULL"
-                             : n == 8             ? (driver == "postgres" ? "repeat('\xc3\xa9', 255)" : "REPEAT('\xc3\xa9', 255)")
-                             : driver == "postgres" ? "substr(repeat('xy', " + std::to_string(len) + "), 1, " + std::to_string(len) + ")"
-                                                    : "SUBSTRING(REPEAT('xy', " + std::to_string(len) + "), 1, " + std::to_string(len) + ")";
-    const std::string bytes =
-        len < 0 ? "NULL"
-        : driver == "postgres" ? "substr(decode(repeat('6162', " + std::to_string(len) + "), 'hex'), 1, " + std::to_string(len) + ")"
-                               : "SUBSTRING(UNHEX(REPEAT('6162', " + std::to_string(len) + ")), 1, " + std::to_string(len) + ")";
+    const std::string text = len < 0 ? "NULL" : n == 8 ? textOf("\xc3\xa9", len) : textOf("xy", len);
+    const std::string bytes = len < 0 ? "NULL" : bytesOf(len);
     if (!sql.empty()) sql += " UNION ALL ";
-    sql += "SELECT " + id + " AS n, " + text + " AS t, " + bytes + " AS b";
+    sql += "SELECT " + std::to_string(n) + " AS n, " + text + " AS t, " + bytes + " AS b";
   }
-  sql = (driver == "postgres" ? "SELECT n, t::text, b::bytea FROM (" : "SELECT n, t, b FROM (") + sql +
-        ") AS v ORDER BY n";
+  sql = (pg ? "SELECT n, t::text, b::bytea FROM (" : "SELECT n, t, b FROM (") + sql + ") AS v ORDER BY n";
   auto expected = [&](int ARow) {
     const int len = lengths[ARow];
     if (len < 0) return std::to_string(ARow) + "|<null>|<null>";
@@ -190,10 +197,18 @@ TEST_P(ODBCServerFetchTest, LongColumnsOfAnyLengthInBlocks) {
     TTestStmt stmt(connection.get(), nullptr);
     stmt.SetStrsEmpty2Null(false);
     stmt.Exec(Text(sql));
-    stmt.DescribeColumns();
+    if (pg || my) {
+      stmt.DescribeColumns();
+    } else {
+      // SQLite's drivers describe a computed text as VARCHAR(255), which a longer value overflows:
+      // the columns are made long ones here, the text read as UTF-16 (their 8-bit text is not UTF-8).
+      stmt.AddCol(1, SQL_INTEGER, 10, SQL_C_SBIGINT);
+      stmt.AddCol(2, SQL_WLONGVARCHAR, C_ODBCUnlimited, SQL_C_WCHAR);
+      stmt.AddCol(3, SQL_LONGVARBINARY, C_ODBCUnlimited, SQL_C_BINARY);
+    }
     ASSERT_EQ(stmt.GetColumnList()->Count(), 3);
     stmt.BindColumns(static_cast<SQLULEN>(rowset));
-    if (driver == "postgres") {
+    if (pg) {
       EXPECT_TRUE(stmt.GetColumnList()->Items(1)->GetReadsCutValues());
       EXPECT_TRUE(stmt.GetColumnList()->Items(2)->GetReadsCutValues());
       EXPECT_FALSE(stmt.GetColumnList()->GetHasLateBindedVars());
@@ -202,7 +217,7 @@ TEST_P(ODBCServerFetchTest, LongColumnsOfAnyLengthInBlocks) {
     for (;;) {
       const SQLULEN n = stmt.Fetch(rowset);
       // A block cursor fills the rowset in one call.
-      if (driver == "postgres" && rows.empty()) {
+      if (pg && rows.empty()) {
         EXPECT_EQ(n, std::min<SQLULEN>(static_cast<SQLULEN>(rowset), 9));
       }
       for (SQLULEN r = 0; r < n; ++r) rows.push_back(RowText(stmt.GetColumnList(), static_cast<SQLLEN>(r)));
@@ -220,8 +235,9 @@ TEST_P(ODBCServerFetchTest, LongColumnsOfAnyLengthInBlocks) {
 
 INSTANTIATE_TEST_SUITE_P(Drivers, ODBCFetchTest, testing::ValuesIn(CFetchCases),
                          [](const testing::TestParamInfo<TFetchCase>& AInfo) { return AInfo.param.FDriver; });
-// The servers' drivers (psqlODBC, MariaDB's).
-INSTANTIATE_TEST_SUITE_P(Drivers, ODBCServerFetchTest, testing::Values(CFetchCases[3], CFetchCases[4]),
+// The drivers that read long values from SQLite (the stand-in, SQLite's) and the servers' (psqlODBC, MariaDB's).
+INSTANTIATE_TEST_SUITE_P(Drivers, ODBCLongColumnFetchTest,
+                         testing::Values(CFetchCases[0], CFetchCases[2], CFetchCases[3], CFetchCases[4]),
                          [](const testing::TestParamInfo<TFetchCase>& AInfo) { return AInfo.param.FDriver; });
 
 // A driver without block cursors fills a rowset by one SQLFetch per row into the shifted buffer.
