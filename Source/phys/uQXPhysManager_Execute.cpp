@@ -3,11 +3,13 @@
 // connection's command generator (metadata, stored procedures, limits) with the checks of
 // parameters and fetch columns.
 #include <algorithm>
+#include <cstring>
 
 #include "uQXPhysManager_Command.h"
 #include "uQXDatSManager.h"
 #include "uQXPhysManager_CommandTrace.h"
 #include "uQXPhysManager_Connection.h"
+#include "uQXPhysManager_Fetch.h"
 #include "uQXStanDef.h"
 
 namespace Quonix {
@@ -504,6 +506,29 @@ std::vector<std::pair<int, int>> TQXPhysCommand::FetchTargets(TQXDatSTable* ATab
     if (id >= 1 && id <= ACount && AUse(id - 1)) targets.emplace_back(i, id - 1);
   }
   return targets;
+}
+
+bool QXWidenAscii(const uint8_t* AText, uint32_t ASize, char16_t* ADest) {
+  uint32_t i = 0;
+  for (; i + 8 <= ASize; i += 8) {
+    uint64_t word;
+    std::memcpy(&word, AText + i, sizeof word);
+    if ((word & 0x8080808080808080u) != 0) return false;
+    const uint8_t* p = AText + i;
+    char16_t* d = ADest + i;
+    d[0] = p[0], d[1] = p[1], d[2] = p[2], d[3] = p[3], d[4] = p[4], d[5] = p[5], d[6] = p[6], d[7] = p[7];
+  }
+  for (; i < ASize; ++i) {
+    if (AText[i] >= 0x80) return false;
+    ADest[i] = AText[i];
+  }
+  return true;
+}
+
+void* QXStoreFetchedBlock(TQXDatSRow* ARow, uint8_t* ABuffer, const TQXDatSFetchPlace& APlace, int AColumn,
+                          const void* ABuff, uint32_t ALen) {
+  return ABuffer != nullptr && APlace.Column >= 0 ? ARow->SetFetchedBlock(ABuffer, APlace, ABuff, ALen)
+                                                  : ARow->SetFetchedData(AColumn, ABuff, ALen);
 }
 
 uint32_t TQXPhysCommand::AppendFetchedRows(TQXDatSTable* ATable, uint32_t ARowsetSize,

@@ -44,6 +44,7 @@ namespace Quonix {
 
 class TQXPhysODBCDriverBase;
 class TQXPhysODBCConnectionBase;
+struct TQXDatSFetchPlace;
 
 // ---------------------------------------------------------------------------------------------
 // The driver interface and the handle record
@@ -459,8 +460,9 @@ class TQXPhysODBCCommand : public TQXPhysCommand {
   void BindParams(uint32_t ARows);
   // Describes and binds the columns of the current result for fetching.
   void DescribeResult();
-  // The values of row ARowIndex of the fetched block into ARow.
-  void StoreRow(TQXDatSRow* ARow, SQLLEN ARowIndex);
+  // The values of row ARowIndex of the fetched block into ARow; APlaces: the places of the
+  // targets' columns in ARow's layout, one per target (Column -1: none), or nil.
+  void StoreRow(TQXDatSRow* ARow, SQLLEN ARowIndex, const TQXDatSFetchPlace* APlaces = nullptr);
 
   std::vector<TQXODBCVarInfoRec> FColInfos;
   std::vector<TQXODBCVarInfoRec> FParInfos;

@@ -8,6 +8,7 @@
 #include "RtlBcd.h"
 #include "uQXDatSManager.h"
 #include "uQXPhysCmdGenerator.h"
+#include "uQXPhysManager_Fetch.h"
 #include "uQXPhysODBCBase.h"
 
 namespace Quonix {
@@ -880,9 +881,11 @@ void TQXPhysODBCCommand::InternalAbort() {
 // ---------------------------------------------------------------------------------------------
 // Fetching
 
-void TQXPhysODBCCommand::StoreRow(TQXDatSRow* ARow, SQLLEN ARowIndex) {
+void TQXPhysODBCCommand::StoreRow(TQXDatSRow* ARow, SQLLEN ARowIndex, const TQXDatSFetchPlace* APlaces) {
   alignas(16) uint8_t local[128];
-  for (const auto& [column, index] : FFetchTargets) {
+  uint8_t* buffer = APlaces != nullptr ? ARow->GetFetchBuffer() : nullptr;
+  for (size_t i = 0; i < FFetchTargets.size(); ++i) {
+    const auto& [column, index] = FFetchTargets[i];
     const TQXODBCVarInfoRec& info = FColInfos[static_cast<size_t>(index)];
     // Texts and bytes are read where the driver put them; other values into a local.
     const bool byRef = IsByRef(info.FOutDataType);
@@ -891,7 +894,15 @@ void TQXPhysODBCCommand::StoreRow(TQXDatSRow* ARow, SQLLEN ARowIndex) {
     if (!info.FVar->GetData(ARowIndex, data, size, byRef)) continue;
     uint32_t length = static_cast<uint32_t>(size);
     if (info.FDestDataType != info.FOutDataType) ConvertValue(info.FOutDataType, info.FDestDataType, data, length, byRef);
-    ARow->SetFetchedData(column, data, length);
+    // By the column's place where it has one: an out-of-line value into its block, a fixed-size
+    // one of the slot's size into the slot; anything else as any fetched value.
+    const TQXDatSFetchPlace* place = buffer != nullptr && APlaces[i].Column >= 0 ? &APlaces[i] : nullptr;
+    if (place != nullptr && place->CharSize != 0)
+      QXStoreFetchedBlock(ARow, buffer, *place, column, data, length);
+    else if (place != nullptr && length == place->Size)
+      ARow->SetFetchedFixed(*place, data);
+    else
+      ARow->SetFetchedData(column, data, length);
   }
 }
 
@@ -910,6 +921,7 @@ uint32_t TQXPhysODBCCommand::InternalFetchRowSet(TQXDatSTable* ATable, TQXDatSRo
       return info.FVar != nullptr && CheckFetchColumn(info.FSrcDataType, info.FSrcSQLDataType);
     });
   const uint32_t block = GetRowsetSize(ARowsetSize);
+  std::vector<TQXDatSFetchPlace> places;
   uint32_t added = 0;
   while (added < ARowsetSize && GetState() == TQXPhysCommandState::csFetching) {
     SQLULEN rows = 0;
@@ -923,10 +935,22 @@ uint32_t TQXPhysODBCCommand::InternalFetchRowSet(TQXDatSTable* ATable, TQXDatSRo
       for (SQLULEN row = 0; row < rows; ++row)
         if (FetchMetaRow(ATable, AParentRow, added + 1, static_cast<uint32_t>(row))) ++added;
     } else {
-      // The block's rows as FetchRow stores them, appended in one go.
+      // The block's rows as FetchRow stores them, appended in one go, the values by the places
+      // of their columns in the layout the first row made.
       SQLLEN row = 0;
       added += AppendFetchedRows(
-          ATable, static_cast<uint32_t>(rows), [] { return true; }, [&](TQXDatSRow* ARow) { StoreRow(ARow, row++); },
+          ATable, static_cast<uint32_t>(rows), [] { return true; },
+          [&](TQXDatSRow* ARow) {
+            if (places.empty()) {
+              const TQXDatSColumnList* columns = ATable->GetColumns();
+              places.resize(FFetchTargets.size());
+              for (size_t i = 0; i < FFetchTargets.size(); ++i)
+                if (!columns->GetFetchBlockPlace(FFetchTargets[i].first, places[i]) &&
+                    !columns->GetFetchPlace(FFetchTargets[i].first, places[i]))
+                  places[i].Column = -1;
+            }
+            StoreRow(ARow, row++, places.data());
+          },
           AParentRow);
     }
     if (rows < block) break;

@@ -744,6 +744,11 @@ class TODBCConnection : public TODBCHandle {
   void SetTransID(SQLPOINTER AValue) { FTransID = AValue; }
   EODBCNativeExceptionClass GetExceptionClass() const { return FExceptionClass; }
   void SetExceptionClass(EODBCNativeExceptionClass AValue) { FExceptionClass = AValue; }
+  // Whether the driver reads a bound column with SQLGetData, also in a row of a block it
+  // fetched (SQL_GD_BOUND and SQL_GD_BLOCK; MySQL's and MariaDB's claim the block and answer no
+  // data after its first row): then a long column is bound with a bounded buffer and only the
+  // values longer than it are read again. Asked once.
+  bool GetReadsBoundColumns();
   const TODBCGetMaxSizesEvent& GetOnGetMaxSizes() const { return FOnGetMaxSizes; }
   void SetOnGetMaxSizes(TODBCGetMaxSizesEvent AValue) { FOnGetMaxSizes = std::move(AValue); }
 
@@ -792,6 +797,7 @@ class TODBCConnection : public TODBCHandle {
   int64_t FDriverVersion = 0;
   bool FMSSQLVariantBinary = false;
   bool FTracing = false;
+  int FReadsBoundColumns = -1;  // unknown
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -847,6 +853,14 @@ class TODBCVariable : public TObject {
   void SetInlineLong(bool AValue);
   bool GetInlineLong() const { return FInlineLong; }
   void SetMSAccBoolean(bool AValue) { FMSAccBoolean = AValue; }
+  // A long column bound with a bounded buffer (its connection reads bound columns again): a value
+  // longer than the buffer is read again whole (SetCutValue) and read from there.
+  bool GetReadsCutValues() const { return FReadsCutValues; }
+  // Row ARow's value read again, ABytes long (its content kept up to the smaller size; two bytes
+  // more for a terminating null), in place of the buffer's part of it; answers it.
+  void* ResizeCutValue(SQLLEN ARow, SQLLEN ABytes);
+  // Forgets the values read again (the rows are fetched anew).
+  void ClearCutValues();
 
   // Sizes, Currency, long data and late binding from the types and sizes (once per change).
   void UpdateFlags();
@@ -939,9 +953,14 @@ class TODBCVariable : public TObject {
   bool FIsCurrency = false;
   bool FMSAccBoolean = false;
   bool FMSSQLVariantBinary = false;
+  bool FReadsCutValues = false;
   SQLSMALLINT FCVariantSbType = 0;
   TODBCVariableList* FList = nullptr;
   String FDumpLabel;
+  // The values of FReadsCutValues read again, by row (empty: the buffer holds the value).
+  std::vector<std::vector<char>> FCutValues;
+  // The variable's index in its list (the column-wise buffer's arrays are in list order).
+  int FListIndex = -1;
 
  private:
   friend class TODBCVariableList;
@@ -1289,6 +1308,15 @@ class TODBCStatementBase : public TODBCHandle {
   // SQL_NO_DATA and warnings pass silently. The rows-processed count survives it.
   SQLRETURN GetData(TODBCVariable* AVar, void* ABuffer, SQLLEN ALength, SQLLEN* AInd, SQLSMALLINT ACType);
   void FetchLongPieces(TODBCVariable* AVar, SQLULEN ARow);
+  // SQLGetData of AVar's value in the current row in pieces, the first into the piece buffer, the
+  // rest into the block AResize grows (to the bytes asked, content kept; it answers the block);
+  // answers the value's bytes, SQL_NULL_DATA for NULL. The block is the piece buffer's copy
+  // grown to the total when the value ended in the first piece.
+  SQLLEN ReadPieces(TODBCVariable* AVar, const std::function<char*(SQLLEN)>& AResize);
+  // The values of the rows 0 .. ARows - 1 that their bound buffers cut, read again whole (each
+  // row positioned with SQLSetPos when the buffer holds several fetched rows); AFirst: the row
+  // to start at.
+  void ReadCutValues(SQLULEN AFirst, SQLULEN ARows);
 
   std::unique_ptr<TODBCVariableList> FColumnList;
   TODBCBindingKind FVarBindingKind = TODBCBindingKind::bkColumnWise;

@@ -308,6 +308,7 @@ String TODBCConnection::DriverConnect(const String& AConnString, SQLUSMALLINT AD
 
 void TODBCConnection::Disconnect() {
   FConnected = false;
+  FReadsBoundColumns = -1;
   Check(FODBCLib->FSQLDisconnect(FHandle));
 }
 
@@ -411,6 +412,18 @@ void TODBCConnection::AfterConnect() {
   FMaxColumnNameLen = GetInfoOptionSmInt(SQL_MAX_COLUMN_NAME_LEN);
   FDriverODBCVersion = QXVerStr2Int(GetInfoOptionStr(SQL_DRIVER_ODBC_VER));
   FDriverVersion = QXVerStr2Int(GetInfoOptionStr(SQL_DRIVER_VER));
+}
+
+bool TODBCConnection::GetReadsBoundColumns() {
+  if (FReadsBoundColumns < 0) {
+    SQLUINTEGER extensions = 0;
+    // A driver that cannot tell reads no bound column again.
+    const bool told = SQL_SUCCEEDED(
+        FODBCLib->FSQLGetInfo(FHandle, SQL_GETDATA_EXTENSIONS, &extensions, sizeof extensions, nullptr));
+    FReadsBoundColumns = told && (extensions & (SQL_GD_BOUND | SQL_GD_BLOCK)) == (SQL_GD_BOUND | SQL_GD_BLOCK) &&
+                         FDriverKind != TODBCDriverKind::dkMySQL;
+  }
+  return FReadsBoundColumns != 0;
 }
 
 // ---------------------------------------------------------------------------------------------

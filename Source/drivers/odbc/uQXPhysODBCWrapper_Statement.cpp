@@ -241,6 +241,12 @@ SQLULEN TODBCStatementBase::Fetch(SQLLEN ARowCount) {
   const SQLULEN rowset = buffer->GetRowCount();
   const SQLULEN wanted = ARowCount < 0 ? 1 : std::min(static_cast<SQLULEN>(ARowCount), rowset);
   const bool late = FColumnList->GetHasLateBindedVars();
+  bool rereads = false;
+  for (int i = 0; i < FColumnList->Count(); ++i)
+    if (FColumnList->Items(i)->GetReadsCutValues()) {
+      FColumnList->Items(i)->ClearCutValues();
+      rereads = true;
+    }
   PresetBitIndicators(FColumnList.get(), buffer, rowset);
   SQLULEN n = 0;
   // Rows fetched one per SQLFetch land in the last slot wanted, bound there once for the call, and
@@ -258,6 +264,7 @@ SQLULEN TODBCStatementBase::Fetch(SQLLEN ARowCount) {
         if (!FBlockFetch) {
           if (slot != landing) buffer->CopyBoundRow(static_cast<SQLLEN>(landing), static_cast<SQLLEN>(slot));
           if (late) FetchLateBindedColumns(slot);
+          if (rereads) ReadCutValues(slot, slot + 1);
           round = 1;
         }
       }
@@ -272,6 +279,7 @@ SQLULEN TODBCStatementBase::Fetch(SQLLEN ARowCount) {
   if (FBlockFetch) {
     if (late)
       for (SQLULEN row = 0; row < n; ++row) FetchLateBindedColumns(row);
+    if (rereads) ReadCutValues(0, n);
   } else if (n > 0) {
     buffer->SetRowsProcessed(n);
   }
@@ -284,7 +292,8 @@ void TODBCStatementBase::CheckCutValues(SQLULEN ARows) {
   for (int i = 0; i < FColumnList->Count(); ++i) {
     TODBCVariable* var = FColumnList->Items(i);
     const SQLSMALLINT c = var->GetCDataType();
-    if (var->GetLongData() || (c != SQL_C_CHAR && c != SQL_C_WCHAR && c != SQL_C_BINARY)) continue;
+    if (var->GetLongData() || var->GetReadsCutValues() || (c != SQL_C_CHAR && c != SQL_C_WCHAR && c != SQL_C_BINARY))
+      continue;
     if (c == SQL_C_BINARY && var->GetSQLDataType() == SQL_SS_TIME2) continue;
     const SQLLEN room = var->GetDataSize() - TerminatorSize(c);
     for (SQLULEN row = 0; row < ARows; ++row) {
@@ -360,6 +369,24 @@ void TODBCStatementBase::FetchLateBindedColumn(TODBCVariable* AVar, SQLULEN ARow
 
 void TODBCStatementBase::FetchLongPieces(TODBCVariable* AVar, SQLULEN ARow) {
   const auto row = static_cast<SQLLEN>(ARow);
+  try {
+    const SQLLEN total =
+        ReadPieces(AVar, [&](SQLLEN ABytes) { return static_cast<char*>(AVar->ResizeLongData(row, ABytes)); });
+    if (total == SQL_NULL_DATA) {
+      AVar->FreeLongData(row);
+      return;
+    }
+    void* data = nullptr;
+    SQLLEN* slotInd = nullptr;
+    AVar->GetDataInd(row, data, slotInd);
+    *slotInd = total;
+  } catch (...) {
+    AVar->FreeLongData(row);
+    throw;
+  }
+}
+
+SQLLEN TODBCStatementBase::ReadPieces(TODBCVariable* AVar, const std::function<char*(SQLLEN)>& AResize) {
   const SQLLEN t = TerminatorSize(AVar->GetCDataType());
   // The first piece goes to the statement's piece buffer, kept from value to value: most values
   // end in it and take a block of their own size, not one of the piece's size each.
@@ -369,45 +396,61 @@ void TODBCStatementBase::FetchLongPieces(TODBCVariable* AVar, SQLULEN ARow) {
   bool inPieceBuff = true;
   SQLLEN total = 0;
   SQLLEN ind = 0;
-  try {
-    for (;;) {
-      const SQLLEN room = capacity - total;
-      const SQLRETURN rc = GetData(AVar, target + total, room, &ind, AVar->GetCDataType());
-      if (rc == SQL_NO_DATA) break;
-      if (ind == SQL_NULL_DATA) {
-        AVar->FreeLongData(row);
-        return;
-      }
-      // The last piece: it left room to spare, or filled the room exactly without the
-      // truncation warning (a warning of a value that fit is no reason to read on).
-      if (ind >= 0 && (ind < room - t || (ind == room - t && rc != SQL_SUCCESS_WITH_INFO))) {
-        total += ind;
-        break;
-      }
-      // The piece filled its room but for the terminator: read on into a larger block, sized
-      // for the rest when the driver told it, else grown geometrically.
-      total += room - t;
-      SQLLEN next = capacity > C_PieceDoublingLimit ? capacity + C_PieceStep : capacity * 2;
-      if (ind > room - t && ind <= C_ODBCMaxLongValue) next = std::max(next, total + (ind - (room - t)) + t);
-      if (next > C_ODBCMaxLongValue)
-        QXException(FOwningObj, ODBCLayers(), 1205,
-                    {AVar->GetDumpLabel(), static_cast<int64_t>(C_ODBCMaxLongValue)});
-      auto* block = static_cast<char*>(AVar->ResizeLongData(row, next));
-      if (inPieceBuff) std::memcpy(block, FPieceBuff.data(), static_cast<size_t>(total));
-      inPieceBuff = false;
-      target = block;
-      capacity = next;
+  for (;;) {
+    const SQLLEN room = capacity - total;
+    const SQLRETURN rc = GetData(AVar, target + total, room, &ind, AVar->GetCDataType());
+    if (rc == SQL_NO_DATA) break;
+    if (ind == SQL_NULL_DATA) return SQL_NULL_DATA;
+    // The last piece: it left room to spare, or filled the room exactly without the
+    // truncation warning (a warning of a value that fit is no reason to read on).
+    if (ind >= 0 && (ind < room - t || (ind == room - t && rc != SQL_SUCCESS_WITH_INFO))) {
+      total += ind;
+      break;
     }
-    auto* block = static_cast<char*>(AVar->ResizeLongData(row, total));
+    // The piece filled its room but for the terminator: read on into a larger block, sized
+    // for the rest when the driver told it, else grown geometrically.
+    total += room - t;
+    SQLLEN next = capacity > C_PieceDoublingLimit ? capacity + C_PieceStep : capacity * 2;
+    if (ind > room - t && ind <= C_ODBCMaxLongValue) next = std::max(next, total + (ind - (room - t)) + t);
+    if (next > C_ODBCMaxLongValue)
+      QXException(FOwningObj, ODBCLayers(), 1205, {AVar->GetDumpLabel(), static_cast<int64_t>(C_ODBCMaxLongValue)});
+    char* block = AResize(next);
     if (inPieceBuff) std::memcpy(block, FPieceBuff.data(), static_cast<size_t>(total));
-    std::memset(block + total, 0, 2);
-    void* data = nullptr;
-    SQLLEN* slotInd = nullptr;
-    AVar->GetDataInd(row, data, slotInd);
-    *slotInd = total;
-  } catch (...) {
-    AVar->FreeLongData(row);
-    throw;
+    inPieceBuff = false;
+    target = block;
+    capacity = next;
+  }
+  char* block = AResize(total);
+  if (inPieceBuff) std::memcpy(block, FPieceBuff.data(), static_cast<size_t>(total));
+  std::memset(block + total, 0, 2);
+  return total;
+}
+
+void TODBCStatementBase::ReadCutValues(SQLULEN AFirst, SQLULEN ALast) {
+  const bool positioning = FBlockFetch && FColumnList->GetBuffer()->GetRowsProcessed() > 1;
+  for (SQLULEN row = AFirst; row < ALast; ++row) {
+    bool positioned = false;
+    for (int i = 0; i < FColumnList->Count(); ++i) {
+      TODBCVariable* var = FColumnList->Items(i);
+      if (!var->GetReadsCutValues()) continue;
+      void* data = nullptr;
+      SQLLEN* ind = nullptr;
+      const auto slot = static_cast<SQLLEN>(row);
+      var->GetDataInd(slot, data, ind);
+      // NULL, or the whole value in the buffer.
+      if (*ind != SQL_NO_TOTAL && *ind <= var->GetDataSize() - TerminatorSize(var->GetCDataType())) continue;
+      if (positioning && !positioned) SetPos(row + 1, SQL_POSITION, SQL_LOCK_NO_CHANGE);
+      positioned = true;
+      // SQLGetData of a bound column starts at the value's beginning.
+      try {
+        *ind = ReadPieces(var, [&](SQLLEN ABytes) { return static_cast<char*>(var->ResizeCutValue(slot, ABytes)); });
+      } catch (...) {
+        // Never a part of the value as if it were all of it.
+        var->ClearCutValues();
+        *ind = SQL_NULL_DATA;
+        throw;
+      }
+    }
   }
 }
 

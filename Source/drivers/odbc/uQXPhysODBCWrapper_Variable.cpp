@@ -22,6 +22,8 @@ using TUInt128 = unsigned __int128;
 constexpr int64_t C_ODBC30 = 300000000;
 // A long-data block: its capacity in bytes just before the bytes the slot points at.
 constexpr size_t C_LongHeader = sizeof(SQLLEN);
+// The characters or bytes a long column's bounded buffer holds (see UpdateFlags).
+constexpr SQLLEN C_BoundLongUnits = 255;
 
 bool IsIntervalC(SQLSMALLINT AType) { return AType >= SQL_C_INTERVAL_YEAR && AType <= SQL_C_INTERVAL_MINUTE_TO_SECOND; }
 bool IsTimeStampC(SQLSMALLINT AType) { return AType == SQL_C_TIMESTAMP || AType == SQL_C_TYPE_TIMESTAMP; }
@@ -357,6 +359,14 @@ void TODBCVariable::UpdateFlags() {
       else FDataSize = FColumnSize;
     }
   }
+  // A long column of a driver that reads bound columns again: bound with a bounded buffer, so that
+  // rows come in blocks; only a value longer than the buffer is read again.
+  FReadsCutValues = FLongData && !FIsParameter && !FForceLateBinding && !FMSSQLVariantBinary &&
+                    FSQLDataType != SQL_SS_VARIANT && connection && connection->GetReadsBoundColumns();
+  if (FReadsCutValues) {
+    FLongData = false;
+    FDataSize = CalcDataSize(C_BoundLongUnits);
+  }
   FLateBinding = FLongData || FForceLateBinding;
   FFlagsUpdated = true;
 }
@@ -396,6 +406,23 @@ void TODBCVariable::GetDataInd(SQLLEN ARow, void*& ApData, SQLLEN*& ApInd) {
   void* slot = nullptr;
   FList->GetBuffer()->GetDataPtr(this, ARow, ApInd, slot);
   ApData = FLongData ? *static_cast<void**>(slot) : slot;
+  if (FReadsCutValues && static_cast<size_t>(ARow) < FCutValues.size() && !FCutValues[static_cast<size_t>(ARow)].empty())
+    ApData = FCutValues[static_cast<size_t>(ARow)].data();
+}
+
+void* TODBCVariable::ResizeCutValue(SQLLEN ARow, SQLLEN ABytes) {
+  if (ABytes < 0 || ABytes > C_ODBCMaxLongValue)
+    QXException(OwningObj(), ODBCLayers(), 1205, {GetDumpLabel(), static_cast<int64_t>(C_ODBCMaxLongValue)});
+  const auto row = static_cast<size_t>(ARow);
+  if (FCutValues.size() <= row) FCutValues.resize(FList->GetBuffer()->GetRowCount());
+  // Two bytes beyond the size: room for a terminating null of either width.
+  FCutValues[row].resize(static_cast<size_t>(ABytes) + 2);
+  return FCutValues[row].data();
+}
+
+void TODBCVariable::ClearCutValues() {
+  for (std::vector<char>& value : FCutValues)
+    if (!value.empty()) value = std::vector<char>();
 }
 
 void TODBCVariable::GetDataPtr(SQLLEN ARow, void*& ApData, SQLLEN*& ApInd, SQLLEN& ASize) {
@@ -1056,6 +1083,7 @@ TODBCVariable* TODBCVariableList::Add(std::unique_ptr<TODBCVariable> AVar) {
   if (AVar->GetIsParameter() != FParameters)
     throw EInvalidOperation(FParameters ? u"a parameter list takes parameters only" : u"a column list takes columns only");
   AVar->FList = this;
+  AVar->FListIndex = static_cast<int>(FList.size());
   FList.push_back(std::move(AVar));
   return FList.back().get();
 }
@@ -1144,6 +1172,7 @@ void TODBCPageBuffer::FreeBuffers() {
     stmt->SetIgnoreErrors(ignoring);
   }
   FreeLongBlocks();
+  for (int i = 0; i < FVariableList->Count(); ++i) FVariableList->Items(i)->FCutValues.clear();
   FRowCount = 1;
   FRowsProcessed = 0;
   FIsAllocated = false;
@@ -1219,12 +1248,10 @@ void TODBCColWiseBuffer::FreeBuffers() {
 
 void TODBCColWiseBuffer::GetDataPtr(const TODBCVariable* AVar, SQLLEN ARow, SQLLEN*& AInd, void*& AData) {
   if (AVar->FLocalBuffer == nullptr) {  // pointing the variables at the arrays
-    for (int i = 0; i < FVariableList->Count(); ++i)
-      if (FVariableList->Items(i) == AVar) {
-        AInd = FArrays[static_cast<size_t>(i)].FIndicators.get() + ARow;
-        AData = FArrays[static_cast<size_t>(i)].FValues.get() + ARow * AVar->SlotSize();
-        return;
-      }
+    const TArrays& arrays = FArrays[static_cast<size_t>(AVar->FListIndex)];
+    AInd = arrays.FIndicators.get() + ARow;
+    AData = arrays.FValues.get() + ARow * AVar->SlotSize();
+    return;
   }
   const SQLLEN row = ARow - FShifted;
   AInd = AVar->FLocalBufIndicator + row;
@@ -1289,9 +1316,7 @@ void TODBCRowWiseBuffer::GetDataPtr(const TODBCVariable* AVar, SQLLEN ARow, SQLL
   if (AVar->FLocalBuffer != nullptr) {
     slot = static_cast<unsigned char*>(AVar->FLocalBuffer) + (ARow - FShifted) * FRowSize;
   } else {  // pointing the variables at their rows
-    size_t index = 0;
-    while (FVariableList->Items(static_cast<int>(index)) != AVar) ++index;
-    slot = FCommonBuffer.get() + ARow * FRowSize + FOffsets[index];
+    slot = FCommonBuffer.get() + ARow * FRowSize + FOffsets[static_cast<size_t>(AVar->FListIndex)];
   }
   AData = slot;
   AInd = reinterpret_cast<SQLLEN*>(slot + (AVar->SlotSize() + align - 1) / align * align);

@@ -16,6 +16,7 @@
 #include <memory>
 #include <vector>
 
+#include "uQXDatSManager.h"
 #include "uQXPhysManager.h"
 #include "uQXPhysManager_Connection.h"
 #include "uQXPhysManager_Transaction.h"
@@ -304,6 +305,22 @@ class TQXPhysPgCommand : public TQXPhysCommand {
   TQXPgRecInfoRec* FCurrentRecInfo = &FBaseRecInfo;
   // The fetch items of the rowset being fetched, resolved once for all its values.
   TQXFetchItems FFetchItems;
+  // How a fetch reads a top-level column's binary values the lean way: straight from the result
+  // into the row, in the column's own type, for a table in a fetching mode (lrNone: FetchColumn).
+  // lrText an 8-bit text of a session without a character set; lrWideText a UTF-8 text, widened
+  // as ASCII (other text takes FetchColumn).
+  enum class TLeanRead : uint8_t { lrNone, lrInt16, lrInt32, lrInt64, lrFloat4, lrFloat8, lrTimeStamp, lrBytes,
+                                   lrText, lrWideText };
+  // A column of the table a row set fills, the description it takes its values from, how they
+  // are read and, for a lean read, the value's place in the row (Column -1: none).
+  struct TFetchTarget {
+    int Column;
+    TQXPgColInfoRec* Info;
+    TLeanRead Lean;
+    TQXDatSFetchPlace Place;
+  };
+  // The top level's targets, kept from row set to row set (worked out again for each).
+  std::vector<TFetchTarget> FFetchTargets;
   std::vector<TQXPgRecInfoRec*> FInfoStack;
   bool FCursorCanceled = true;
   bool FOidAsBlob = false;
@@ -380,6 +397,13 @@ class TQXPhysPgCommand : public TQXPhysCommand {
   void FetchRow(TQXPgRecInfoRec& ALevel, TQXDatSTable* ATable, TQXDatSRow* AParentRow);
   void FetchColumn(int AColumn, TQXDatSRow* ARow, TQXPgColInfoRec& ACol);
   void StoreScalar(TQXDatSRow* ARow, int AColumn, const TQXPgColInfoRec& AInfo);
+  // The top level's targets for ATable, lean reads where a value needs no conversion.
+  void PrepareFetchTargets(TQXDatSTable* ATable);
+  TLeanRead LeanRead(const TQXPgColInfoRec& AInfo) const;
+  // The lean read of ATarget's value in row ATuple of the result into ARow (ABuffer its fetch
+  // buffer); false for anything it does not take -- NULL, an empty text under StrsEmpty2Null,
+  // text past ASCII, a value of the wrong width -- which FetchColumn then reads (and refuses).
+  bool StoreLean(TQXDatSRow* ARow, uint8_t* ABuffer, int ATuple, const TFetchTarget& ATarget);
   void FetchLargeObject(TQXDatSRow* ARow, int AColumn, uint32_t AOid);
   void FetchMetaColumn(int AColumn, TQXDatSRow* ARow, const TQXPgColInfoRec& ACol);
   // The data type, attributes, precision, scale and length of a table-fields row from its OID.

@@ -398,10 +398,28 @@ class TPgTypesManager : public TObject {
 // The server's calendar: Julian day numbers of the proleptic Gregorian calendar with astronomical
 // years (year 0 is 1 BC); 2000-01-01 is day 2451545.
 int64_t date2j(int64_t AYear, int AMonth, int ADay);
-void j2date(int64_t AJulian, int64_t& AYear, int& AMonth, int& ADay);
+// Inline: a fetch converts every time stamp through both.
+inline void j2date(int64_t AJulian, int64_t& AYear, int& AMonth, int& ADay) {
+  const int64_t z = AJulian - 2440588 + 719468;
+  const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+  const int64_t doe = z - era * 146097;
+  const int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+  const int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+  const int64_t mp = (5 * doy + 2) / 153;
+  ADay = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
+  AMonth = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
+  AYear = yoe + era * 400 + (AMonth <= 2 ? 1 : 0);
+}
 // Times of day: a microsecond count, or floating seconds, split into hour, minute, second and
 // millisecond (each truncated); and back, as milliseconds or as floating seconds.
-void dtInt2time(int64_t ATime, int& AHour, int& AMinute, int& ASecond, int& AMSec);
+inline void dtInt2time(int64_t ATime, int& AHour, int& AMinute, int& ASecond, int& AMSec) {
+  AHour = static_cast<int>(ATime / int64_t{3'600'000'000});
+  ATime -= AHour * int64_t{3'600'000'000};
+  AMinute = static_cast<int>(ATime / 60'000'000);
+  ATime -= AMinute * int64_t{60'000'000};
+  ASecond = static_cast<int>(ATime / 1'000'000);
+  AMSec = static_cast<int>((ATime - ASecond * int64_t{1'000'000}) / 1000);
+}
 void dtDbl2time(double ATime, int& AHour, int& AMinute, int& ASecond, int& AMSec);
 int64_t time2IntT(int AHour, int AMinute, int ASecond, int AMSec);
 double time2DblT(int AHour, int AMinute, int ASecond, int AMSec);
@@ -495,6 +513,8 @@ class TPgValueContext : public TObject {
   virtual String GetDumpLabel() const { return DumpLabel; }
 
  protected:
+  // AZoned: a timestamptz, moved by TimeZoneOffset and, with LocalTimeZone, to local time.
+  void ReadStamp(TPgType* AType, const uint8_t* ApData, bool AZoned, bool AIntegerDateTimes, TSQLTimeStamp& AStamp);
   // A new value buffer of ASize bytes, living until the next one; the parameters give their own.
   virtual void* AllocBuffer(uint32_t ASize);
   // Error 1502, 1503 or 1504 with AArgs.
@@ -509,8 +529,6 @@ class TPgValueContext : public TObject {
   // How far a timestamptz written from the wall-clock time ALocalSeconds (since 2000-01-01) lies
   // ahead of its UTC value: what ReadStamp adds, so that a written value reads back unchanged.
   int64_t ZoneShiftSeconds(int64_t ALocalSeconds) const;
-  // AZoned: a timestamptz, moved by TimeZoneOffset and, with LocalTimeZone, to local time.
-  void ReadStamp(TPgType* AType, const uint8_t* ApData, bool AZoned, bool AIntegerDateTimes, TSQLTimeStamp& AStamp);
   void ReadInterval(TPgType* AType, const uint8_t* ApData, bool AIntegerDateTimes, TQXSQLTimeInterval& AInterval);
   void WriteInterval(const TQXSQLTimeInterval& AInterval, uint8_t* ApDest);
   [[noreturn]] void BadValue(const String& ATypeName, const String& AReason);
@@ -813,6 +831,17 @@ class TPgField : public TPgVariable {
   bool GetPgData(const uint8_t*& ApData, uint32_t& ALen);
   // The library value (Pg2QXData); false for NULL.
   bool GetData(void*& ApData, uint32_t& ALen, bool AByRef);
+  // A fetch loop's read of a result column (a field without a parent) in row ATuple of the
+  // current result (TPgStatement::GetTuple): the wire value as the result holds it, asked for
+  // with two client calls (the NULL test only for an empty value); false for NULL.
+  bool GetWireValue(int ATuple, const uint8_t*& ApData, uint32_t& ALen) const;
+  // Before a fetch loop's ReadTimeStamp: the value context taken from the statement and the
+  // connection once, not per value.
+  void BeginWireReads();
+  // A timestamp's (not a timestamptz's) 8 wire bytes as the library's record, as GetData reads it.
+  void ReadTimeStamp(const uint8_t* ApData, TSQLTimeStamp& AStamp) {
+    ReadStamp(FTypeRef, ApData, false, IntegerDateTimes, AStamp);
+  }
   bool GetData(void* ABuff, uint32_t& ALen);
   bool GetData(void* ABuff);
   // A string or blob field's value as text; empty for NULL.
@@ -862,6 +891,8 @@ class TPgFields : public TPgVariables {
 // results; its rows walked one by one with the next row set fetched on demand.
 class TPgStatement : public TPgObject {
   QX_CLASS(TPgStatement, TPgObject)
+  friend class TPgField;
+
  public:
   TPgStatement(TPgConnection* AConnection, TObject* AOwningObj);
   ~TPgStatement() override;
@@ -897,6 +928,8 @@ class TPgStatement : public TPgObject {
   int64_t GetRowsSelected() const { return FRowsSelected; }
   int64_t GetRowsetOffset() const { return FRowsetOffset; }
   int64_t GetCurrentRow() const { return FCurrentRow; }
+  // The current row's index in the current result; -1 when it holds none.
+  int GetTuple() const;
   bool GetEOF() const { return FEOF; }
   bool GetClosed() const { return FClosed; }
   bool GetLastRowset() const { return FLastRowset; }
@@ -952,7 +985,21 @@ class TPgStatement : public TPgObject {
   bool FWithHold = false;
   int FResultFormat = 1;
   PGresult* FHandle = nullptr;
+  // An array element was selected since the last row (TPgField::SetArrayIndex).
+  bool FElementsSelected = false;
 };
+
+// Inline: one call per value of a fetch loop.
+inline bool TPgField::GetWireValue(int ATuple, const uint8_t*& ApData, uint32_t& ALen) const {
+  PGresult* result = FStatement->GetHandle();
+  const TPgLib* lib = FStatement->GetLib();
+  const int len = lib->FPQgetlength(result, ATuple, FIndex);
+  // An empty value and a NULL both have length 0.
+  if (len == 0 && lib->FPQgetisnull(result, ATuple, FIndex)) return false;
+  ApData = reinterpret_cast<const uint8_t*>(lib->FPQgetvalue(result, ATuple, FIndex));
+  ALen = static_cast<uint32_t>(len);
+  return true;
+}
 
 // ---------------------------------------------------------------------------------------------
 // Large objects

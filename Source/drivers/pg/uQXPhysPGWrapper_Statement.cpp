@@ -260,6 +260,11 @@ bool TPgField::GetPgData(const uint8_t*& ApData, uint32_t& ALen) {
   return GetRecordAttr(value, len, FIndex, ApData, ALen);
 }
 
+void TPgField::BeginWireReads() {
+  BindContext();
+  WireFormat = FStatement->GetResultFormat();
+}
+
 bool TPgField::GetData(void*& ApData, uint32_t& ALen, bool AByRef) {
   const uint8_t* value;
   uint32_t len;
@@ -322,6 +327,7 @@ void TPgField::SetArrayIndex(int AIndex) {
   uint32_t elementLen;
   const bool elementNotNull = GetArrayElement(FTypeRef, info, AIndex, element, elementLen);
   FArrayIndex = AIndex;
+  FStatement->FElementsSelected = true;
   FFields->FPgData = element;
   FFields->FPgDataLen = elementNotNull ? int64_t{elementLen} : -1;
 }
@@ -658,6 +664,12 @@ void TPgStatement::GetNextRowset() {
   FLastRowset = rows < FRowsetSize;
 }
 
+int TPgStatement::GetTuple() const {
+  if (!FHandle || FEOF) return -1;
+  const int64_t row = FCurrentRow - FRowsetOffset;
+  return row >= 0 && row < GetLib()->FPQntuples(FHandle) ? static_cast<int>(row) : -1;
+}
+
 bool TPgStatement::Fetch() {
   if (FEOF) return false;
   if (FEnv->GetTracing()) {
@@ -667,7 +679,10 @@ bool TPgStatement::Fetch() {
   }
   ++FCurrentRow;
   // An element selected in the last row points into that row's value.
-  FFields->ResetArrayIndexes();
+  if (FElementsSelected) {
+    FFields->ResetArrayIndexes();
+    FElementsSelected = false;
+  }
   if (FCurrentRow == FRowsSelected && FRowsSelected > 0 && !FLastRowset) GetNextRowset();
   FEOF = FCurrentRow >= FRowsSelected;
   if (FEOF) {

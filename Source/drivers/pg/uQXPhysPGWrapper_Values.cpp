@@ -212,27 +212,6 @@ int64_t date2j(int64_t AYear, int AMonth, int ADay) {
   return era * 146097 + doe - 719468 + 2440588;  // 1970-01-01 is Julian day 2440588
 }
 
-void j2date(int64_t AJulian, int64_t& AYear, int& AMonth, int& ADay) {
-  const int64_t z = AJulian - 2440588 + 719468;
-  const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-  const int64_t doe = z - era * 146097;
-  const int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-  const int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-  const int64_t mp = (5 * doy + 2) / 153;
-  ADay = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
-  AMonth = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
-  AYear = yoe + era * 400 + (AMonth <= 2 ? 1 : 0);
-}
-
-void dtInt2time(int64_t ATime, int& AHour, int& AMinute, int& ASecond, int& AMSec) {
-  AHour = static_cast<int>(ATime / CUSecsPerHour);
-  ATime -= AHour * CUSecsPerHour;
-  AMinute = static_cast<int>(ATime / 60'000'000);
-  ATime -= AMinute * int64_t{60'000'000};
-  ASecond = static_cast<int>(ATime / 1'000'000);
-  AMSec = static_cast<int>((ATime - ASecond * int64_t{1'000'000}) / 1000);
-}
-
 void dtDbl2time(double ATime, int& AHour, int& AMinute, int& ASecond, int& AMSec) {
   AHour = static_cast<int>(ATime / 3600);
   ATime -= AHour * 3600.0;

@@ -3,9 +3,11 @@
 // origins and keys from the catalog, the description stack the base's define step walks, and the
 // fetch of rows, nested rows, large objects and metadata rows into local tables.
 #include <algorithm>
+#include <cstring>
 
 #include "RtlString.h"
 #include "uQXDatSManager.h"
+#include "uQXPhysManager_Fetch.h"
 #include "uQXPhysPG.h"
 #include "uQXPhysPG_Internal.h"
 
@@ -515,6 +517,109 @@ uint32_t TQXPhysPgCommand::FetchProcArgs(TQXDatSTable* ATable) {
   return static_cast<uint32_t>(args.size());
 }
 
+TQXPhysPgCommand::TLeanRead TQXPhysPgCommand::LeanRead(const TQXPgColInfoRec& AInfo) const {
+  using R = TLeanRead;
+  if (!AInfo.FField || AInfo.FRecInfo || AInfo.FDestDataType != AInfo.FSrcDataType ||
+      FStmt->GetResultFormat() != 1)
+    return R::lrNone;
+  const T type = AInfo.FSrcDataType;
+  switch (AInfo.FSrcSQLDataType) {
+    case COidInt2: return type == T::dtInt16 ? R::lrInt16 : R::lrNone;
+    case COidInt4: return type == T::dtInt32 ? R::lrInt32 : R::lrNone;
+    case COidInt8: return type == T::dtInt64 ? R::lrInt64 : R::lrNone;
+    case COidFloat4: return type == T::dtSingle ? R::lrFloat4 : R::lrNone;
+    case COidFloat8: return type == T::dtDouble ? R::lrFloat8 : R::lrNone;
+    case COidTimestamp: return type == T::dtDateTimeStamp ? R::lrTimeStamp : R::lrNone;
+    case COidBytea: return type == T::dtBlob || type == T::dtByteString ? R::lrBytes : R::lrNone;
+    case COidText: case COidVarchar: case COidBpchar: case COidName: case COidChar: {
+      // A fixed-width text loses its trailing blanks under StrsTrim: the general read's.
+      if (FStmt->GetStrsTrim() && AInfo.FField->GetTypeRef()->GetAttrs().Contains(TPgTypeAttr::paFixed))
+        return R::lrNone;
+      const TQXEncoder* encoder = Session()->GetEncoder();
+      if (encoder->GetEncoding() == TQXEncoding::ecUTF8)
+        return IsWideText(type) && type != T::dtXML ? R::lrWideText : R::lrNone;
+      // The bytes are the text only without a character set to convert from.
+      if (encoder->GetEncoding() != TQXEncoding::ecANSI || encoder->HasCharset()) return R::lrNone;
+      return type == T::dtAnsiString || type == T::dtMemo ? R::lrText : R::lrNone;
+    }
+    default: return R::lrNone;
+  }
+}
+
+void TQXPhysPgCommand::PrepareFetchTargets(TQXDatSTable* ATable) {
+  const TQXDatSHandleMode mode = ATable->GetDataHandleMode();
+  // The lean way writes as a loading table takes values: with no checks.
+  const bool fetching = FMetaInfoKind == MK::mkNone &&
+                        (mode == TQXDatSHandleMode::lmFetching || mode == TQXDatSHandleMode::lmHavyFetching ||
+                         mode == TQXDatSHandleMode::lmRefreshing);
+  FFetchTargets.clear();
+  for (const auto& [column, info] : Targets(FBaseRecInfo, ATable)) {
+    if (FMetaInfoKind == MK::mkTableFields && column == CTFDataType) continue;
+    TQXPgColInfoRec& col = FBaseRecInfo.FColInfos[static_cast<size_t>(info)];
+    TLeanRead lean = fetching && col.FField && CheckFetchColumn(col.FSrcDataType, FFetchItems) ? LeanRead(col)
+                                                                                             : TLeanRead::lrNone;
+    if (lean == TLeanRead::lrTimeStamp) col.FField->BeginWireReads();
+    FFetchTargets.push_back({column, &col, lean, {}});
+  }
+}
+
+bool TQXPhysPgCommand::StoreLean(TQXDatSRow* ARow, uint8_t* ABuffer, int ATuple, const TFetchTarget& ATarget) {
+  using R = TLeanRead;
+  const uint8_t* p;
+  uint32_t len;
+  if (ATarget.Lean == R::lrNone || !ATarget.Info->FField->GetWireValue(ATuple, p, len)) return false;
+  auto fixed = [&](auto AValue, auto AWire) {
+    static_assert(sizeof AValue == sizeof AWire);
+    if (len != sizeof AWire) return false;
+    std::memcpy(&AWire, p, sizeof AWire);
+    if constexpr (sizeof AWire == 2)
+      AWire = __builtin_bswap16(AWire);
+    else if constexpr (sizeof AWire == 4)
+      AWire = __builtin_bswap32(AWire);
+    else
+      AWire = __builtin_bswap64(AWire);
+    std::memcpy(&AValue, &AWire, sizeof AValue);
+    QXStoreFetchedFixed(ARow, ABuffer, ATarget.Place, ATarget.Column, AValue);
+    return true;
+  };
+  switch (ATarget.Lean) {
+    case R::lrInt16: return fixed(int16_t{}, uint16_t{});
+    case R::lrInt32: return fixed(int32_t{}, uint32_t{});
+    case R::lrInt64: return fixed(int64_t{}, uint64_t{});
+    case R::lrFloat4: return fixed(float{}, uint32_t{});
+    case R::lrFloat8: return fixed(double{}, uint64_t{});
+    case R::lrTimeStamp: {
+      if (len != 8) return false;
+      TSQLTimeStamp stamp;
+      ATarget.Info->FField->ReadTimeStamp(p, stamp);
+      QXStoreFetchedFixed(ARow, ABuffer, ATarget.Place, ATarget.Column, stamp);
+      return true;
+    }
+    case R::lrBytes:
+    case R::lrText:
+      if (len == 0 && FStmt->GetStrsEmpty2Null()) return false;
+      QXStoreFetchedBlock(ARow, ABuffer, ATarget.Place, ATarget.Column, p, len);
+      return true;
+    case R::lrWideText: {
+      if (len == 0 && FStmt->GetStrsEmpty2Null()) return false;
+      if (ATarget.Place.Column >= 0) {
+        // Widened straight into the row's block; a byte past ASCII means other characters, whose
+        // UTF-16 form the general read makes (it replaces the block).
+        auto* block = static_cast<char16_t*>(QXStoreFetchedBlock(ARow, ABuffer, ATarget.Place, ATarget.Column,
+                                                                 nullptr, len));
+        return block != nullptr && QXWidenAscii(p, len, block);
+      }
+      // An inline text: widened here, then cut or refused by the row as any write.
+      char16_t text[256];
+      if (len > std::size(text) || !QXWidenAscii(p, len, text)) return false;
+      ARow->SetFetchedData(ATarget.Column, text, len);
+      return true;
+    }
+    case R::lrNone: break;
+  }
+  return false;
+}
+
 namespace {
 
 // The columns each level fills are worked out again for every row set: the tables may differ.
@@ -531,14 +636,28 @@ uint32_t TQXPhysPgCommand::InternalFetchRowSet(TQXDatSTable* ATable, TQXDatSRow*
   if (!FStmt) return 0;
   FFetchItems = FetchOptions()->GetItems();
   ForgetTargets(FBaseRecInfo);
+  PrepareFetchTargets(ATable);
   TNestedLoad nested(ATable);
+  bool placed = false;
   const uint32_t count = AppendFetchedRows(
       ATable, ARowsetSize, [this] { return FStmt->Fetch(); },
       [&](TQXDatSRow* ARow) {
-        for (const auto& [column, info] : Targets(FBaseRecInfo, ATable)) {
-          if (FMetaInfoKind == MK::mkTableFields && column == CTFDataType) continue;
-          FetchColumn(column, ARow, FBaseRecInfo.FColInfos[static_cast<size_t>(info)]);
+        if (!placed) {
+          // The first row made the layout: the places of the values read the lean way.
+          TQXDatSColumnList* columns = ATable->GetColumns();
+          for (TFetchTarget& target : FFetchTargets) {
+            if (target.Lean == TLeanRead::lrBytes || target.Lean == TLeanRead::lrText ||
+                target.Lean == TLeanRead::lrWideText)
+              columns->GetFetchBlockPlace(target.Column, target.Place);
+            else if (target.Lean != TLeanRead::lrNone)
+              columns->GetFetchPlace(target.Column, target.Place);
+          }
+          placed = true;
         }
+        const int tuple = FStmt->GetTuple();
+        uint8_t* buffer = ARow->GetFetchBuffer();
+        for (const TFetchTarget& target : FFetchTargets)
+          if (tuple < 0 || !StoreLean(ARow, buffer, tuple, target)) FetchColumn(target.Column, ARow, *target.Info);
         if (FMetaInfoKind == MK::mkTableFields)
           FetchTableFieldsRow(ARow);
         else if (FMetaInfoKind == MK::mkProcs)

@@ -845,10 +845,6 @@ class TSQLiteBind : public TSQLiteStmtVar {
   bool FInPlace = false;
 };
 
-// Widens ASize bytes of ASCII text into ADest, eight at a time; false at the first byte past
-// ASCII (ADest then holds a part of the text).
-bool SQLiteWidenAscii(const uint8_t* AText, int ASize, char16_t* ADest);
-
 // Whether the engine's UTF-16 form of ASize bytes of UTF-8 text encodes back to the same bytes:
 // well-formed UTF-8 in shortest form, of characters up to U+10FFFF other than surrogates, U+FFFE
 // and U+FFFF (which the engine reads as U+FFFD). ASCII is checked eight bytes at a time.

@@ -10,6 +10,7 @@
 #include "RtlDateTime.h"
 #include "RtlNumber.h"
 #include "RtlString.h"
+#include "uQXPhysManager_Fetch.h"
 #include "uQXPhysSQLiteWrapper_Internal.h"
 
 namespace Quonix {
@@ -152,25 +153,6 @@ void TextToBcd(const char16_t* AText, int ALength, TBcd& ABcd) {
 }
 
 }  // namespace
-
-// Widens ASize bytes of ASCII text into ADest, eight at a time; false at the first byte past
-// ASCII (ADest then holds a part of the text).
-bool SQLiteWidenAscii(const uint8_t* AText, int ASize, char16_t* ADest) {
-  int i = 0;
-  for (; i + 8 <= ASize; i += 8) {
-    uint64_t word;
-    std::memcpy(&word, AText + i, sizeof word);
-    if ((word & 0x8080808080808080u) != 0) return false;
-    const uint8_t* p = AText + i;
-    char16_t* d = ADest + i;
-    d[0] = p[0], d[1] = p[1], d[2] = p[2], d[3] = p[3], d[4] = p[4], d[5] = p[5], d[6] = p[6], d[7] = p[7];
-  }
-  for (; i < ASize; ++i) {
-    if (AText[i] >= 0x80) return false;
-    ADest[i] = AText[i];
-  }
-  return true;
-}
 
 bool SQLiteUtf8RoundTrips(const uint8_t* AText, int ASize) {
   int i = 0;
@@ -699,7 +681,7 @@ const char16_t* TSQLiteColumn::ReadText(int& ALength) {
     if (utf8 != nullptr) {
       // Widened in one pass; the first byte past ASCII hands the text to the engine.
       if (FText.size() < static_cast<size_t>(bytes)) FText.resize(static_cast<size_t>(bytes));
-      if (SQLiteWidenAscii(utf8, bytes, FText.data())) {
+      if (QXWidenAscii(utf8, static_cast<uint32_t>(bytes), FText.data())) {
         ALength = bytes;
         return FText.data();
       }

@@ -7,6 +7,7 @@
 
 #include "RtlString.h"
 #include "uQXDatSManager.h"
+#include "uQXPhysManager_Fetch.h"
 #include "uQXPhysSQLite.h"
 #include "uQXPhysSQLite_MetaRows.h"
 
@@ -874,34 +875,13 @@ TQXPhysSQLiteCommand::TLeanRead TQXPhysSQLiteCommand::LeanRead(TSQLiteExtDataTyp
   }
 }
 
-namespace {
-
-// Always inline: one per fixed-size value, whose call would cost more than the write.
-template <class T>
-[[gnu::always_inline]] inline void StoreFixed(TQXDatSRow* ARow, uint8_t* ABuffer, const TQXDatSFetchPlace& APlace,
-                                              int AColumn, const T& AValue) {
-  if (ABuffer != nullptr && APlace.Column >= 0 && APlace.Size == sizeof AValue)
-    ARow->PutFetchedFixed(ABuffer, APlace, AValue);
-  else
-    ARow->SetFetchedData(AColumn, &AValue, sizeof AValue);
-}
-
-// The same for an out-of-line value: its block, filled from ABuff unless nil.
-void* StoreBlock(TQXDatSRow* ARow, uint8_t* ABuffer, const TQXDatSFetchPlace& APlace, int AColumn, const void* ABuff,
-                 uint32_t ALen) {
-  return ABuffer != nullptr && APlace.Column >= 0 ? ARow->SetFetchedBlock(ABuffer, APlace, ABuff, ALen)
-                                                  : ARow->SetFetchedData(AColumn, ABuff, ALen);
-}
-
-}  // namespace
-
 bool TQXPhysSQLiteCommand::StoreLean(TQXDatSRow* ARow, uint8_t* ABuffer, const TFetchTarget& ATarget) {
   auto* column = static_cast<TSQLiteColumn*>(ATarget.Info->FVar);
   switch (ATarget.Lean) {
     case TLeanRead::lrInteger: {
       int64_t value;
       if (!column->ReadInteger(value)) return false;
-      StoreFixed(ARow, ABuffer, ATarget.Place, ATarget.Column, value);
+      QXStoreFetchedFixed(ARow, ABuffer, ATarget.Place, ATarget.Column, value);
       return true;
     }
     case TLeanRead::lrInt32: {
@@ -909,20 +889,20 @@ bool TQXPhysSQLiteCommand::StoreLean(TQXDatSRow* ARow, uint8_t* ABuffer, const T
       // A value out of the column's range takes the general read, which fails it naming the
       // column.
       if (!column->ReadInteger(value) || value < INT32_MIN || value > INT32_MAX) return false;
-      StoreFixed(ARow, ABuffer, ATarget.Place, ATarget.Column, static_cast<int32_t>(value));
+      QXStoreFetchedFixed(ARow, ABuffer, ATarget.Place, ATarget.Column, static_cast<int32_t>(value));
       return true;
     }
     case TLeanRead::lrReal: {
       double value;
       if (!column->ReadReal(value)) return false;
-      StoreFixed(ARow, ABuffer, ATarget.Place, ATarget.Column, value);
+      QXStoreFetchedFixed(ARow, ABuffer, ATarget.Place, ATarget.Column, value);
       return true;
     }
     case TLeanRead::lrBlob: {
       const void* data;
       int size;
       if (!column->ReadBlob(data, size)) return false;
-      StoreBlock(ARow, ABuffer, ATarget.Place, ATarget.Column, data, static_cast<uint32_t>(size));
+      QXStoreFetchedBlock(ARow, ABuffer, ATarget.Place, ATarget.Column, data, static_cast<uint32_t>(size));
       return true;
     }
     // One read for both: with a call each, ReadUtf8Text was no longer inlined, wide texts
@@ -937,19 +917,19 @@ bool TQXPhysSQLiteCommand::StoreLean(TQXDatSRow* ARow, uint8_t* ABuffer, const T
         // read, which stores that form. An inline column gets its length checked (cut or
         // refused) by the row as the general read has it.
         if (!SQLiteUtf8RoundTrips(text, size)) return false;
-        StoreBlock(ARow, ABuffer, ATarget.Place, ATarget.Column, text, static_cast<uint32_t>(size));
+        QXStoreFetchedBlock(ARow, ABuffer, ATarget.Place, ATarget.Column, text, static_cast<uint32_t>(size));
         return true;
       }
       // Widened straight into the row's block, taken as ASCII: a byte past it means other
       // characters, whose UTF-16 form the general read makes (it replaces the block).
       auto* block = static_cast<char16_t*>(
-          StoreBlock(ARow, ABuffer, ATarget.Place, ATarget.Column, nullptr, static_cast<uint32_t>(size)));
-      return block != nullptr && SQLiteWidenAscii(text, size, block);
+          QXStoreFetchedBlock(ARow, ABuffer, ATarget.Place, ATarget.Column, nullptr, static_cast<uint32_t>(size)));
+      return block != nullptr && QXWidenAscii(text, static_cast<uint32_t>(size), block);
     }
     case TLeanRead::lrDateTime: {
       TSQLTimeStamp value;
       if (!column->ReadDateTime(value)) return false;
-      StoreFixed(ARow, ABuffer, ATarget.Place, ATarget.Column, value);
+      QXStoreFetchedFixed(ARow, ABuffer, ATarget.Place, ATarget.Column, value);
       return true;
     }
     case TLeanRead::lrNone: break;

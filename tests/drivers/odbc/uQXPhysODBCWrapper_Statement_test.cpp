@@ -132,7 +132,8 @@ TEST_P(ODBCFetchTest, LongValuesArriveWhole) {
       stmt.BindColumns(static_cast<SQLULEN>(rowset));
       ASSERT_EQ(stmt.Fetch(rowset), 1u);
       TODBCVariable* var = stmt.GetColumnList()->Items(0);
-      ASSERT_TRUE(var->GetLongData());
+      // Bound with a bounded buffer where the driver reads bound columns again.
+      ASSERT_TRUE(var->GetLongData() || var->GetReadsCutValues());
       void* data = nullptr;
       SQLLEN size = -1;
       ASSERT_TRUE(var->GetData(0, data, size, true));
@@ -146,7 +147,97 @@ TEST_P(ODBCFetchTest, LongValuesArriveWhole) {
   }
 }
 
+// Long text and binary columns of rows whose values are shorter than, as long as and longer than
+// a bounded buffer, empty and NULL, fetched in rowsets of every size: each value exact. Where the
+// driver reads bound columns again (psqlODBC, and SQLite's drivers if they say so) the columns are
+// bound and a rowset comes in one fetch, the cut values read again; elsewhere they are read late,
+// row by row.
+class ODBCLongColumnFetchTest : public ODBCFetchTest {};
+
+TEST_P(ODBCLongColumnFetchTest, LongColumnsOfAnyLengthInBlocks) {
+  const std::string driver = GetParam().FDriver;
+  const bool pg = driver == "postgres", my = driver == "mariadb";
+  const int lengths[] = {254, 255, 256, 0, -1, 10, 1000, 300000, 255};
+  // A text of ALen characters repeating APattern (of one character, or two), and ALen bytes "abab...".
+  auto textOf = [&](const std::string& APattern, int ALen) {
+    const std::string n = std::to_string(ALen);
+    if (pg) return "substr(repeat('" + APattern + "', " + n + "), 1, " + n + ")";
+    if (my) return "SUBSTRING(REPEAT('" + APattern + "', " + n + "), 1, " + n + ")";
+    return "substr(replace(hex(zeroblob(" + n + ")), '00', '" + APattern + "'), 1, " + n + ")";
+  };
+  auto bytesOf = [&](int ALen) {
+    const std::string n = std::to_string(ALen);
+    if (pg) return "substr(decode(repeat('6162', " + n + "), 'hex'), 1, " + n + ")";
+    if (my) return "SUBSTRING(UNHEX(REPEAT('6162', " + n + ")), 1, " + n + ")";
+    return "CAST(substr(replace(hex(zeroblob(" + n + ")), '00', 'ab'), 1, " + n + ") AS BLOB)";
+  };
+  std::string sql;
+  for (int n = 0; n < static_cast<int>(std::size(lengths)); ++n) {
+    const int len = lengths[n];
+    // The last row: text past ASCII (two bytes each in UTF-8), as many characters as the text buffer holds.
+    const std::string text = len < 0 ? "NULL" : n == 8 ? textOf("\xc3\xa9", len) : textOf("xy", len);
+    const std::string bytes = len < 0 ? "NULL" : bytesOf(len);
+    if (!sql.empty()) sql += " UNION ALL ";
+    sql += "SELECT " + std::to_string(n) + " AS n, " + text + " AS t, " + bytes + " AS b";
+  }
+  sql = (pg ? "SELECT n, t::text, b::bytea FROM (" : "SELECT n, t, b FROM (") + sql + ") AS v ORDER BY n";
+  auto expected = [&](int ARow) {
+    const int len = lengths[ARow];
+    if (len < 0) return std::to_string(ARow) + "|<null>|<null>";
+    std::string text, bytes;
+    for (int i = 0; i < len; ++i) {
+      text += ARow == 8 ? "\xc3\xa9" : i % 2 ? "y" : "x";
+      bytes += i % 2 ? 'b' : 'a';
+    }
+    return std::to_string(ARow) + "|" + text + "|" + bytes;
+  };
+  auto connection = ConnectTo(driver);
+  for (SQLLEN rowset : {50, 3, 1}) {
+    SCOPED_TRACE(testing::Message() << "rowset " << rowset);
+    TTestStmt stmt(connection.get(), nullptr);
+    stmt.SetStrsEmpty2Null(false);
+    stmt.Exec(Text(sql));
+    if (pg || my) {
+      stmt.DescribeColumns();
+    } else {
+      // SQLite's drivers describe a computed text as VARCHAR(255), which a longer value overflows:
+      // the columns are made long ones here, the text read as UTF-16 (their 8-bit text is not UTF-8).
+      stmt.AddCol(1, SQL_INTEGER, 10, SQL_C_SBIGINT);
+      stmt.AddCol(2, SQL_WLONGVARCHAR, C_ODBCUnlimited, SQL_C_WCHAR);
+      stmt.AddCol(3, SQL_LONGVARBINARY, C_ODBCUnlimited, SQL_C_BINARY);
+    }
+    ASSERT_EQ(stmt.GetColumnList()->Count(), 3);
+    stmt.BindColumns(static_cast<SQLULEN>(rowset));
+    if (pg) {
+      EXPECT_TRUE(stmt.GetColumnList()->Items(1)->GetReadsCutValues());
+      EXPECT_TRUE(stmt.GetColumnList()->Items(2)->GetReadsCutValues());
+      EXPECT_FALSE(stmt.GetColumnList()->GetHasLateBindedVars());
+    }
+    std::vector<std::string> rows;
+    for (;;) {
+      const SQLULEN n = stmt.Fetch(rowset);
+      // A block cursor fills the rowset in one call.
+      if (pg && rows.empty()) {
+        EXPECT_EQ(n, std::min<SQLULEN>(static_cast<SQLULEN>(rowset), 9));
+      }
+      for (SQLULEN r = 0; r < n; ++r) rows.push_back(RowText(stmt.GetColumnList(), static_cast<SQLLEN>(r)));
+      if (n < static_cast<SQLULEN>(rowset)) break;
+    }
+    ASSERT_EQ(rows.size(), std::size(lengths));
+    for (int r = 0; r < static_cast<int>(rows.size()); ++r) {
+      const std::string want = expected(r);
+      EXPECT_TRUE(rows[static_cast<size_t>(r)] == want)
+          << "row " << r << ": " << rows[static_cast<size_t>(r)].size() << " bytes, " << want.size() << " wanted";
+    }
+    stmt.Close();
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Drivers, ODBCFetchTest, testing::ValuesIn(CFetchCases),
+                         [](const testing::TestParamInfo<TFetchCase>& AInfo) { return AInfo.param.FDriver; });
+// The drivers that read long values from SQLite (the stand-in, SQLite's) and the servers' (psqlODBC, MariaDB's).
+INSTANTIATE_TEST_SUITE_P(Drivers, ODBCLongColumnFetchTest,
+                         testing::Values(CFetchCases[0], CFetchCases[2], CFetchCases[3], CFetchCases[4]),
                          [](const testing::TestParamInfo<TFetchCase>& AInfo) { return AInfo.param.FDriver; });
 
 // A driver without block cursors fills a rowset by one SQLFetch per row into the shifted buffer.

@@ -579,6 +579,84 @@ TEST_F(PgCommandTest, CommonTypesRoundTripAtTheirEdges) {
       });
 }
 
+// The fetch reads the common types straight from the result into the rows: every value stays
+// what the server holds, next to NULLs and to what it leaves to the general read (text past
+// ASCII, empty texts under StrsEmpty2Null, a fixed-width text under StrsTrim, texts longer than
+// its own widening room), in one result and in row sets of a server cursor, whose rows lie at
+// other places of their results.
+TEST_F(PgCommandTest, ValuesReadStraightFromTheResultAreTheServers) {
+  Exec("CREATE TABLE lean (id int, a int2, b int4, c int8, f float4, g float8, t timestamp, y bytea, "
+       "v varchar(300), x text, p char(4))");
+  Exec("INSERT INTO lean VALUES "
+       "(1, -32768, -2147483648, -9223372036854775808, -1.5, -2.25e100, '1970-01-01 00:00:00', '', '', '', ''),"
+       "(2, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL),"
+       "(3, 32767, 2147483647, 9223372036854775807, 3.25, 0.30000000000000004, '2040-06-30 12:34:56.789', "
+       "'\\x007f00', 'Z\xc3\xbcrich \xe2\x82\xac', repeat('abcdefghij', 30), 'ab'),"
+       "(4, 7, 8, 9, 0, 1e-300, 'infinity', '\\x01', repeat('q', 300), '\xf0\x9f\x98\x80', 'wxyz'),"
+       "(5, NULL, 1, NULL, 2, NULL, '-infinity', NULL, 'plain', NULL, NULL)");
+  const String text300 = [] {
+    String s;
+    for (int i = 0; i < 30; ++i) s += u"abcdefghij";
+    return s;
+  }();
+  struct TCase {
+    const char* Name;
+    TQXFetchMode Mode;
+    bool Empty2Null;
+    bool Trim;
+  } cases[] = {
+      {"one result", TQXFetchMode::fmAll, false, false},
+      {"row sets of 2", TQXFetchMode::fmOnDemand, false, false},
+      {"empty to null, trimmed", TQXFetchMode::fmAll, true, true},
+      {"row sets of 2, empty to null, trimmed", TQXFetchMode::fmOnDemand, true, true},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    IPtr<IQXPhysCommand> cmd = Command(u"SELECT a, b, c, f, g, t, y, v, x, p FROM lean ORDER BY id");
+    cmd->GetOptions()->GetFetchOptions()->SetMode(c.Mode);
+    cmd->GetOptions()->GetFetchOptions()->SetRowsetSize(2);
+    cmd->GetOptions()->GetFormatOptions()->SetStrsEmpty2Null(c.Empty2Null);
+    cmd->GetOptions()->GetFormatOptions()->SetStrsTrim(c.Trim);
+    std::unique_ptr<TQXDatSTable> table = Fetch(cmd.Get());
+    ASSERT_EQ(table->GetRows()->GetCount(), 5);
+    const String empty = c.Empty2Null ? u"NULL" : u"";
+    const String padded = c.Trim ? u"ab" : u"ab  ";
+    const String expected[5][10] = {
+        // Empty bytes stay bytes.
+        {u"-32768", u"-2147483648", u"-9223372036854775808", u"-1.5", u"-2.25E100", u"1970-01-01 00:00:00.000", u"",
+         empty, empty, c.Empty2Null ? u"NULL" : c.Trim ? u"" : u"    "},
+        {u"NULL", u"NULL", u"NULL", u"NULL", u"NULL", u"NULL", u"NULL", u"NULL", u"NULL", u"NULL"},
+        {u"32767", u"2147483647", u"9223372036854775807", u"3.25", u"0.3", u"2040-06-30 12:34:56.789", u"007F00",
+         u"Z\u00fcrich \u20ac", text300, padded},
+        {u"7", u"8", u"9", u"0", u"1E-300", u"9999-12-31 23:59:59.999", u"01", String(300, u'q'), u"\U0001F600",
+         u"wxyz"},
+        {u"NULL", u"1", u"NULL", u"2", u"NULL", u"0001-12-31 23:59:59.999", u"NULL", u"plain", u"NULL", u"NULL"},
+    };
+    for (int r = 0; r < 5; ++r) {
+      TQXDatSRow* row = table->GetRows()->GetItemsI(r);
+      for (int col = 0; col < 10; ++col) {
+        const Variant value = row->GetData(col);
+        String shown;
+        if (VarIsNull(value)) {
+          shown = u"NULL";
+        } else if (col == 5) {
+          const TSQLTimeStamp ts = VarToSQLTimeStamp(value);
+          shown = Format(u"%.4d-%.2d-%.2d %.2d:%.2d:%.2d.%.3d",
+                         {ts.Year, ts.Month, ts.Day, ts.Hour, ts.Minute, ts.Second, static_cast<int64_t>(ts.Fractions)});
+        } else if (col == 6) {
+          const String bytes = VarToStr(value);
+          for (char16_t ch : bytes) shown += Format(u"%.2X", {static_cast<int64_t>(ch)});
+        } else if (col == 4 || col == 3) {
+          shown = FloatToStr(value.AsDouble());
+        } else {
+          shown = VarToStr(value);
+        }
+        EXPECT_EQ(Utf8Encode(shown), Utf8Encode(expected[r][col])) << "row " << r << ", column " << col;
+      }
+    }
+  }
+}
+
 // The server goes away while a command fetches, posts or executes: a coded error within seconds,
 // never a hang; the connection's other work is not harmed.
 TEST_F(PgCommandTest, ALostServerGivesACodedErrorDuringFetchPostAndExecute) {
