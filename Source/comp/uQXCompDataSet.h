@@ -817,6 +817,8 @@ class TQXDataSet : public TDataSet, public IQXPhysLocalQueryAdapter, public IQXD
   TFieldClass GetFieldClass(TFieldType AFieldType) const override;
   // A TQXBlobStream: blobs not fetched with the row are fetched first.
   std::unique_ptr<TCustomBlobStream> CreateBlobStream(TField* AField, TBlobStreamMode AMode) override;
+  // Its write streams are the host's: the value is checked and stored without one.
+  void WriteBlobData(TField* AField, const void* AData, size_t ASize) override;
   // In force-row mode any field may be written (handlers write the rows they are given);
   // otherwise the state must be an editing one, and a read-only field is refused while
   // UpdateOptions.CheckReadOnly is set.

@@ -24,6 +24,11 @@ std::unique_ptr<TCustomBlobStream> TQXDataSet::CreateBlobStream(TField* AField, 
   return std::make_unique<TQXBlobStream>(AField, AMode);
 }
 
+void TQXDataSet::WriteBlobData(TField* AField, const void* AData, size_t ASize) {
+  CheckBlobWritable(AField);
+  StoreBlobData(AField, AData, ASize);
+}
+
 void TQXDataSet::CheckBlobWritable(TField* AField) const {
   if (FForceRecBuffer) return;
   if (AField->GetReadOnly() && const_cast<TQXDataSet*>(this)->GetUpdateOptions()->GetCheckReadOnly())

@@ -948,7 +948,7 @@ void TQXPhysPreprocessor::Execute() {
   config.DesignMode = FDesignMode;
   auto parse = [&](bool AIntoSeen) {
     if (!FInstrs.Contains(piParseSQL)) return;
-    const TParseResult parse = ParseSQL(config, FDestination, AIntoSeen);
+    const TParseResult parse = ParseSQL(config, FDestination, AIntoSeen, 0, FParseMemo);
     FSQLCommandKind = parse.Kind;
     FSQLFromValue = parse.FromValue;
     FSQLOrderByPos = parse.OrderByPos;

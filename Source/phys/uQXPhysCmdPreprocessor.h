@@ -54,6 +54,26 @@ struct TQXPhysParamMarker {
 };
 using TQXPhysParamMarkers = std::vector<TQXPhysParamMarker>;
 
+// What the parse of one text found up to its VALUES keyword (an INSERT's, say), kept by its
+// holder from one Execute to the next: a later text that starts with the same characters up to
+// there, for the same dialect, is parsed on from that point, as a script's INSERTs of other
+// literals are. Filled and read by the parse alone.
+struct TQXPhysParseMemo {
+  // The dialect (only compared: its command kinds follow from the words alone), its kind and name
+  // quotes.
+  const void* Meta = nullptr;
+  TQXRDBMSKind Kind = TQXRDBMSKind::mkUnknown;
+  String Quotes;
+  bool IntoSeen = false;
+  String Head;  // the text up to the end of VALUES; empty: nothing kept
+  // What the parse had found when it reached the end of Head.
+  TQXPhysCommandKind CommandKind = TQXPhysCommandKind::skUnknown;
+  String FromValue;
+  bool FromSeen = false;
+  int OrderByPos = 0;
+  int ValuesPos = 0;
+};
+
 class TQXPhysPreprocessor {
  public:
   TQXPhysPreprocessor();
@@ -70,6 +90,9 @@ class TQXPhysPreprocessor {
   void Execute();
 
   // --- set by the caller
+
+  // Where the parse keeps what it found for the next text (none: each text is parsed whole).
+  void SetParseMemo(TQXPhysParseMemo* AValue) { FParseMemo = AValue; }
 
   // The dialect of the target connection. Without one, names are never quoted, markers keep the
   // named style ":NAME" and line ends become CR LF.
@@ -124,6 +147,7 @@ class TQXPhysPreprocessor {
   TQXMacros* FMacrosRead = nullptr;
   TQXPhysPreprocessorInstrs FInstrs;
   bool FDesignMode = false;
+  TQXPhysParseMemo* FParseMemo = nullptr;
 
   String FDestination;
   TQXPhysCommandKind FSQLCommandKind = TQXPhysCommandKind::skUnknown;

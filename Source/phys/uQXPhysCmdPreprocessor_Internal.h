@@ -102,7 +102,9 @@ struct TParseResult {
 // dialect), the object after FROM of a SELECT (of a derived table, the inner SELECT's), and the
 // positions of ORDER BY and VALUES. AIntoSeen: the text had an {INTO} escape. ADepth above 0
 // parses the text after the "(" of a derived table (the depth of derived tables within derived
-// tables) up to its FROM value.
-TParseResult ParseSQL(const TConfig& AConfig, StringView AText, bool AIntoSeen, int ADepth = 0);
+// tables) up to its FROM value. With AMemo a text that starts as the one the memo kept is parsed
+// from the end of its VALUES on, and the memo keeps this text's start when it has VALUES.
+TParseResult ParseSQL(const TConfig& AConfig, StringView AText, bool AIntoSeen, int ADepth = 0,
+                      TQXPhysParseMemo* AMemo = nullptr);
 
 }  // namespace Quonix::detail::prep

@@ -94,12 +94,15 @@ class TSQLCursor {
 // Finds the command kind, the object after FROM and the positions of ORDER BY and VALUES.
 class TParse : public TParseResult {
  public:
-  TParse(const TConfig& AConfig, StringView AText, bool AIntoSeen, int ADepth)
-      : FConfig(AConfig), FText(AText), FIntoSeen(AIntoSeen), FDepth(ADepth) {}
+  TParse(const TConfig& AConfig, StringView AText, bool AIntoSeen, int ADepth, TQXPhysParseMemo* AMemo)
+      : FConfig(AConfig), FText(AText), FIntoSeen(AIntoSeen), FDepth(ADepth), FMemo(ADepth == 0 ? AMemo : nullptr) {}
 
-  void Run() {
-    TSQLCursor cursor(FConfig, FText, 0);
-    bool afterCode = false;  // the token before was code
+  // False when a parse resumed from the memo met what needs the leading words it skipped (a
+  // RETURNING): the text is then parsed again from its start.
+  bool Run() {
+    TSQLCursor cursor(FConfig, FText, Resume());
+    // The token before was code (VALUES is, where a parse resumes).
+    bool afterCode = FResumed;
     // The parse of a derived table ends at its FROM value or at the ")" after it.
     const bool derived = FDepth > 0;
     while (!cursor.AtEnd() && !(derived && (FFromSeen || cursor.GetLevel() < 0))) {
@@ -117,16 +120,18 @@ class TParse : public TParseResult {
       while (end < FText.size() && IsNameChar(FText[end])) ++end;
       cursor.SetPos(end);
       if (!IsAsciiLetter(c) || !boundary || cursor.GetLevel() != 0) continue;
-      if (FWords.GetCount() == 0 || Kind == skNotResolved) {
+      if ((FWords.GetCount() == 0 && !FResumed) || Kind == skNotResolved) {
         size_t letters = at;
         while (letters < end && (IsAsciiLetter(FText[letters]) || FText[letters] == u'_')) ++letters;
         AddWord(UpperCase(FText.substr(at, letters - at)));
       } else if (end < FText.size()) {  // a keyword that ends the text does not count
         OnKeyword(FText.substr(at, end - at), at, end);
+        if (FRestart) return false;
       }
     }
     // Words that never resolved to a kind make some other command.
     if (Kind == skNotResolved) Kind = skOther;
+    return true;
   }
 
  private:
@@ -136,6 +141,45 @@ class TParse : public TParseResult {
   const int FDepth;
   TStringList FWords;
   bool FFromSeen = false;
+  TQXPhysParseMemo* FMemo;
+  bool FResumed = false;  // started after the memo's VALUES, without its leading words
+  bool FRestart = false;
+
+  // The memo's dialect and {INTO} are this parse's.
+  bool SameSetting(const TQXPhysParseMemo& AMemo) const {
+    return AMemo.Meta == FConfig.Meta && AMemo.Kind == FConfig.Kind && AMemo.IntoSeen == FIntoSeen &&
+           AMemo.Quotes == Quotes();
+  }
+  String Quotes() const { return String(FConfig.Left, 3) + String(FConfig.Right, 3); }
+
+  // Where the walk starts: after the memo's VALUES when the text starts with the memo's head and
+  // goes on past it with no name character (VALUES stays a whole word that does not end the text).
+  size_t Resume() {
+    if (!FMemo || FMemo->Head.empty() || !SameSetting(*FMemo)) return 0;
+    const size_t n = FMemo->Head.size();
+    if (FText.size() <= n || IsNameChar(FText[n]) || FText.substr(0, n) != FMemo->Head) return 0;
+    Kind = FMemo->CommandKind;
+    FromValue = FMemo->FromValue;
+    FFromSeen = FMemo->FromSeen;
+    OrderByPos = FMemo->OrderByPos;
+    ValuesPos = FMemo->ValuesPos;
+    FResumed = true;
+    return n;
+  }
+
+  void KeepHead(size_t AEnd) {
+    if (!FMemo || FResumed) return;
+    FMemo->Meta = FConfig.Meta;
+    FMemo->Kind = FConfig.Kind;
+    FMemo->Quotes = Quotes();
+    FMemo->IntoSeen = FIntoSeen;
+    FMemo->Head.assign(FText.substr(0, AEnd));
+    FMemo->CommandKind = Kind;
+    FMemo->FromValue = FromValue;
+    FMemo->FromSeen = FFromSeen;
+    FMemo->OrderByPos = OrderByPos;
+    FMemo->ValuesPos = ValuesPos;
+  }
 
   // Appends a word (unless empty) to the leading words and asks the dialect for the kind again.
   void AddWord(const String& AWord) {
@@ -174,11 +218,18 @@ class TParse : public TParseResult {
     }
     if ((Kind == skDelete || Kind == skInsert || Kind == skMerge || Kind == skUpdate) &&
         IsWord(AWord, u"RETURNING")) {
+      if (FResumed) {
+        FRestart = true;
+        return;
+      }
       FWords.Add(u"RETURNING");
       AddWord(FIntoSeen ? u"INTO" : String());
       return;
     }
-    if (!ValuesPos && IsWord(AWord, u"VALUES")) ValuesPos = static_cast<int>(AAt) + 1;
+    if (!ValuesPos && IsWord(AWord, u"VALUES")) {
+      ValuesPos = static_cast<int>(AAt) + 1;
+      KeepHead(AEnd);
+    }
   }
 
   // The object text after FROM at APos: a name (its quoted parts whole) up to a blank, ",", ";",
@@ -216,10 +267,12 @@ class TParse : public TParseResult {
 
 }  // namespace
 
-TParseResult ParseSQL(const TConfig& AConfig, StringView AText, bool AIntoSeen, int ADepth) {
-  TParse parse(AConfig, AText, AIntoSeen, ADepth);
-  parse.Run();
-  return parse;
+TParseResult ParseSQL(const TConfig& AConfig, StringView AText, bool AIntoSeen, int ADepth, TQXPhysParseMemo* AMemo) {
+  TParse parse(AConfig, AText, AIntoSeen, ADepth, AMemo);
+  if (parse.Run()) return parse;
+  TParse whole(AConfig, AText, AIntoSeen, ADepth, nullptr);
+  whole.Run();
+  return whole;
 }
 
 }  // namespace Quonix::detail::prep

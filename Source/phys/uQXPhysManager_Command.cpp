@@ -486,6 +486,7 @@ void TQXPhysCommand::PreprocessCommand(bool ACreateParams, bool ACreateMacros, b
   IPtr<IQXPhysConnectionMetadata> meta;
   FConnection->CreateMetadata(meta);
   prep.SetConnMetadata(meta.Get());
+  prep.SetParseMemo(&FParseMemo);
   prep.SetSource(FCommandText);
   prep.SetInstrs(instrs);
   prep.Init();

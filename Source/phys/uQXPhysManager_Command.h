@@ -424,6 +424,8 @@ class TQXPhysCommand : public TInterfacedObject,
   // text and inputs.
   TPreprocessInputs FPreprocessedInputs;
   bool FPreprocessed = false;
+  // The start of the last text with VALUES the parse saw: a script's next INSERT is parsed from there.
+  TQXPhysParseMemo FParseMemo;
   int FRecordsFetched = 0;
 
  private:

@@ -437,17 +437,14 @@ void TQXPhysCommand::GenerateSelectMetaInfo(const TQXPhysParsedName& AName) {
 
 void TQXPhysCommand::GenerateLimitSelect() {
   TQXFetchOptions* opts = FetchOptions();
+  // Each option read climbs the option chain: without a limit (a script's every INSERT) the mode
+  // is not read at all.
+  const bool fromText = FSQLLimitSkip != -1 || FSQLLimitRows != -1;
+  const int skip = fromText ? FSQLLimitSkip : opts->GetRecsSkip();
+  const int rows = fromText ? FSQLLimitRows : opts->GetRecsMax();
+  if (!fromText && skip == -1 && rows == -1) return;
   const bool exact = opts->GetMode() == TQXFetchMode::fmExactRecsMax;
-  int skip, rows;
-  if (FSQLLimitSkip != -1 || FSQLLimitRows != -1) {
-    skip = FSQLLimitSkip;
-    rows = FSQLLimitRows;
-  } else if (opts->GetRecsSkip() != -1 || (opts->GetRecsMax() != -1 && !exact)) {
-    skip = opts->GetRecsSkip();
-    rows = opts->GetRecsMax();
-  } else {
-    return;
-  }
+  if (!fromText && skip == -1 && exact) return;
   IPtr<IQXPhysCommandGenerator> gen;
   CreateCommandGenerator(gen);
   const String limited = gen->GenerateLimitSelect(FDbCommandText, skip, rows, exact && rows >= 0);

@@ -21,7 +21,8 @@
 //   ftReference                    Size bytes (an opaque reference)
 //   ftVariant                      a Variant object: a dataset copies it as a Variant, never bytewise
 //   blobs (ftBlob, ftMemo, ...)    none in a record buffer: values go through blob streams
-//                                  (TDataSet::CreateBlobStream); a dataset's SetFieldData takes a
+//                                  (TDataSet::CreateBlobStream; WriteBlobData for a whole value,
+//                                  as one committed stream); a dataset's SetFieldData takes a
 //                                  blob's whole value (UTF-8 for memos, UTF-16 for wide memos)
 //   ftADT, ftArray, ftDataSet      none: GetFieldData only answers whether the value is null; the
 //                                  parts are sub-fields and nested datasets

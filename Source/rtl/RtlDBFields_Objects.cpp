@@ -51,9 +51,7 @@ bool TBlobField::ReadBytes(TBytes& AValue) const {
 
 void TBlobField::WriteBytes(const void* AData, size_t ASize) {
   if (!GetDataSet()) DatabaseErrorFmt(SDataSetMissing, {GetDisplayName()}, this);
-  std::unique_ptr<TCustomBlobStream> stream = GetDataSet()->CreateBlobStream(this, TBlobStreamMode::bmWrite);
-  stream->WriteBuffer(AData, static_cast<int64_t>(ASize));
-  stream->Commit();
+  GetDataSet()->WriteBlobData(this, AData, ASize);
 }
 
 TBytes TBlobField::GetAsBytes() const {
@@ -71,7 +69,10 @@ String TBlobField::GetAsString() const {
 }
 
 void TBlobField::SetAsString(const String& AValue) {
-  AnsiString text = Utf8Encode(AValue);
+  // Most texts are short enough to be encoded on the stack (at most 3 bytes a code unit).
+  char local[768];
+  if (AValue.size() <= sizeof(local) / 3) return WriteBytes(local, Utf16ToUtf8Buf(AValue.data(), AValue.size(), local));
+  const AnsiString text = Utf8Encode(AValue);
   WriteBytes(text.data(), text.size());
 }
 

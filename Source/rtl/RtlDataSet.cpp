@@ -1463,6 +1463,18 @@ std::unique_ptr<TCustomBlobStream> TDataSet::CreateBlobStream(TField* AField, TB
   return std::make_unique<TCustomBlobStream>(AField, AMode);
 }
 
+void TDataSet::WriteBlobData(TField* AField, const void* AData, size_t ASize) {
+  std::unique_ptr<TCustomBlobStream> stream = CreateBlobStream(AField, TBlobStreamMode::bmWrite);
+  stream->WriteBuffer(AData, static_cast<int64_t>(ASize));
+  stream->Commit();
+}
+
+void TDataSet::StoreBlobData(TField* AField, const void* AData, size_t ASize) {
+  static const uint8_t kEmpty = 0;  // an empty value is stored, not null
+  SetFieldData(AField, ASize > 0 ? AData : &kEmpty, ASize);
+  if (auto* blob = dynamic_cast<TBlobField*>(AField)) blob->SetModified(true);
+}
+
 void TDataSet::CheckBlobWritable(TField* AField) const {
   if (AField->GetReadOnly()) DatabaseErrorFmt(SFieldReadOnly, {AField->GetDisplayName()}, this);
   if (FState != dsEdit && FState != dsInsert && FState != dsNewValue) DatabaseError(SNotEditing, this);
@@ -1537,11 +1549,9 @@ void TCustomBlobStream::Commit() {
   if (!FModified) return;
   FCommitFailed = true;
   if (!FDataSet) DatabaseErrorFmt(SBlobStreamDetached, {FFieldName});
-  static const uint8_t kEmpty = 0;  // an empty value is stored, not null
-  FDataSet->SetFieldData(FField, FSize > 0 ? FMemory : &kEmpty, static_cast<size_t>(FSize));
+  FDataSet->StoreBlobData(FField, FMemory, static_cast<size_t>(FSize));
   FModified = false;
   FCommitFailed = false;
-  if (auto* blob = dynamic_cast<TBlobField*>(FField)) blob->SetModified(true);
 }
 
 void TCustomBlobStream::CheckView() const {

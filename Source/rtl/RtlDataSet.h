@@ -331,12 +331,19 @@ class TDataSet : public TComponent {
   // -- Blobs
   // A stream over the field's blob value in the record of the state (TCustomBlobStream).
   virtual std::unique_ptr<TCustomBlobStream> CreateBlobStream(TField* AField, TBlobStreamMode AMode);
+  // Replaces AField's blob value by the bytes, as a write stream of CreateBlobStream committed at
+  // once does (the same checks and errors); a dataset whose write streams are the base's stores
+  // the value without one.
+  virtual void WriteBlobData(TField* AField, const void* AData, size_t ASize);
   // Cancel calls this for each blob field, so that a dataset can drop what it keeps of a blob
   // being edited; the base keeps nothing.
   virtual void CloseBlob(TField* AField) {}
   // A blob stream is opened for writing AField: EDatabaseError for a read-only field, and
   // outside dsEdit, dsInsert and dsNewValue (a descendant may allow writes of its own).
   virtual void CheckBlobWritable(TField* AField) const;
+  // What a committed write stream does: SetFieldData with the whole value (an empty one stored,
+  // not null) and the blob field marked modified.
+  void StoreBlobData(TField* AField, const void* AData, size_t ASize);
 
   // -- Nesting: a dataset that shows the rows of a dataset field of its parent's current record.
   // It opens its parent first, closes with it, and hears deParentScroll whenever the parent's

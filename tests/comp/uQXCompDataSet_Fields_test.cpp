@@ -1,6 +1,6 @@
 // The dataset's own field classes (auto-increment, wide memo, XML, interval) and its blob
 // stream: which class a type gets, the classes' property rules and round trips, blobs fetched
-// on demand, and writes that fail or are refused.
+// on demand, and writes that fail or are refused, through streams and setters.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -282,6 +282,60 @@ TEST(CompDataSetFields, RefusedAndFailingBlobWrites) {
   memo->SetAsString(u"new");
   EXPECT_EQ(memo->GetAsString(), u"new");
   EXPECT_TRUE(static_cast<TBlobField*>(memo)->GetModified());
+}
+
+// A setter stores a blob's whole value as a write stream committed at once does: the same bytes
+// (empty is a value, not null), the field marked modified, and the same refusals outside editing
+// and on a read-only field. Texts of each size the setter encodes on the stack or not.
+TEST(CompDataSetFields, BlobSettersStoreWhatACommittedStreamStores) {
+  TTableRef table(NewTable(u"T", {{u"Memo", DT::dtMemo}, {u"Wide", DT::dtWideMemo}, {u"Bytes", DT::dtBlob}}));
+  table->GetRows()->Add(TQXVariantArray{Variant(String(u"old")), Variant(String(u"old")), Variant(String(u"old"))});
+  table->GetRows()->Add(TQXVariantArray{Variant(String(u"old")), Variant(String(u"old")), Variant(String(u"old"))});
+  table->AcceptChanges();
+  TTestDataSet ds;
+  ds.AttachTable(table.Table, nullptr);
+  ds.Open();
+  const String astral = u"a\U0001F600b";
+  const String texts[] = {u"", u"plain", astral, String(256, u'x'), String(256, u'\u00E9'), String(257, u'\u20AC'),
+                          String(1000, u'y') + astral, String(1, u'\xD800') + u"lone"};
+  for (const char16_t* name : {u"Memo", u"Wide", u"Bytes"}) {
+    auto* field = static_cast<TBlobField*>(ds.FieldByName(name));
+    EXPECT_EQ(MessageOf([&] { field->SetAsString(u"x"); }), String(SNotEditing)) << Utf8Encode(String(name));
+    for (const String& text : texts) {
+      SCOPED_TRACE(Utf8Encode(String(name) + u" " + IntToStr(static_cast<int>(text.size())) + u" units"));
+      // Row 1 through a stream of the bytes the setter's field class makes, row 0 through the setter.
+      ds.Last();
+      ds.Edit();
+      const AnsiString utf8 = Utf8Encode(text);
+      const bool wide = String(name) == u"Wide";
+      {
+        std::unique_ptr<TCustomBlobStream> writer = ds.CreateBlobStream(field, TBlobStreamMode::bmWrite);
+        if (wide)
+          writer->WriteBuffer(text.data(), static_cast<int64_t>(text.size() * sizeof(char16_t)));
+        else
+          writer->WriteBuffer(utf8.data(), static_cast<int64_t>(utf8.size()));
+      }
+      const TBytes streamed = field->GetAsBytes();
+      ds.Post();
+      ds.First();
+      ds.Edit();
+      field->SetModified(false);
+      field->SetAsString(text);
+      EXPECT_TRUE(field->GetModified());
+      EXPECT_FALSE(field->GetIsNull());
+      EXPECT_EQ(field->GetAsBytes(), streamed);
+      ds.Post();
+    }
+    ds.Edit();
+    field->SetReadOnly(true);
+    EXPECT_EQ(MessageOf([&] { field->SetAsString(u"x"); }), Format(SFieldReadOnly, {String(name)}));
+    ds.GetUpdateOptions()->SetCheckReadOnly(false);
+    field->SetAsString(u"allowed");
+    EXPECT_EQ(field->GetAsString(), u"allowed");
+    ds.GetUpdateOptions()->SetCheckReadOnly(true);
+    field->SetReadOnly(false);
+    ds.Cancel();
+  }
 }
 
 // A value refreshed from the source replaces the row's; an unknown row is added, unchanged.

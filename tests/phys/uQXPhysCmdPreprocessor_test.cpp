@@ -417,6 +417,67 @@ TEST(Preprocessor, ParsesTheOutput) {
   }
 }
 
+// A text that starts as the one before up to its VALUES is parsed on from there: each case runs
+// the first text and then the second through one memo, and the second must be parsed as a fresh
+// preprocessor parses it, whether the memo served or not.
+TEST(Preprocessor, ATextThatStartsAsTheOneBeforeIsParsedAsItWouldBeAlone) {
+  struct TCase {
+    String First, Second;
+    TQXRDBMSKind SecondKind = mkOther;  // the dialect's kind for the second text
+    bool Served = true;                 // the second parse takes what the memo kept
+  } cases[] = {
+      {u"INSERT INTO t VALUES (1, 'a')", u"INSERT INTO t VALUES (12345, 'abc''def', -2.5e3)"},
+      {u"INSERT INTO t VALUES (1)", u"INSERT INTO t VALUES ('a)b', (2)), (3)"},
+      {u"INSERT INTO t VALUES (1)", u"INSERT INTO t VALUES/*x*/(1) -- (2"},
+      {u"INSERT INTO t VALUES (1)", u"INSERT INTO t VALUES(1)"},
+      {u"INSERT INTO t VALUES (1)", u"INSERT INTO t VALUES (2) RETURNING id", mkOther, false},
+      {u"INSERT INTO t VALUES (1)", u"INSERT INTO t VALUESX (1)", mkOther, false},
+      {u"INSERT INTO t VALUES (1)", u"INSERT INTO t VALUES", mkOther, false},
+      {u"INSERT INTO t VALUES (1)", u"INSERT INTO u VALUES (1)", mkOther, false},
+      {u"INSERT INTO \"VALUES\" VALUES (1)", u"INSERT INTO \"VALUES\" VALUES (22)"},
+      {u"SELECT a INTO b FROM c ORDER BY a VALUES (1)", u"SELECT a INTO b FROM c ORDER BY a VALUES (2, 3)"},
+      {u"INSERT INTO t VALUES ('\\', 1)", u"INSERT INTO t VALUES ('\\', 1), (2)", mkMySQL, false},
+      {u"SELECT 1 FROM t", u"INSERT INTO t VALUES (1)", mkOther, false},
+      {u"INSERT /* c */ INTO t VALUES (1)", u"INSERT /* c */ INTO t VALUES ('--', 2) -- x"},
+      {u"INSERT INTO t VALUES (1)", u"INSERT INTO t /*VALUES*/ VALUES (1)", mkOther, false},
+      {u"INSERT INTO t VALUES (:a, :b)", u"INSERT INTO t VALUES (:a, 'x''y', :bb)"},
+      {u"INSERT INTO !TAB VALUES (1)", u"INSERT INTO t VALUES (22)"},
+      {u"INSERT INTO t VALUES !ROW", u"INSERT INTO t VALUES !ROW, (3)"},
+      {u"INSERT INTO !TAB VALUES (1)", u"INSERT INTO !COLS VALUES (1)", mkOther, false},
+      {u"INSERT INTO t VALUES (1)", u"INSERT INTO t VALUES (2) {INTO :x}", mkOther, false},
+      {u"INSERT INTO t VALUES (1)", u"INSERT INTO t VALUES\u00e9 (1)", mkOther, false},
+      {u"INSERT INTO t VALUES (1)", u"INSERT INTO t VALUES ($a$)$a$, 1)", mkPostgreSQL, false},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(Utf8Encode(c.First + u" | " + c.Second));
+    TPrep alone({.Kind = c.SecondKind});
+    TPrep p;
+    for (TPrep* prep : {&alone, &p}) {
+      prep->AddMacro(u"TAB", u"t", mdRaw);
+      prep->AddMacro(u"COLS", u"t (a)", mdRaw);
+      prep->AddMacro(u"ROW", u"(7, 'x)')", mdRaw);
+    }
+    alone.Run(c.Second);
+    TQXPhysParseMemo memo;
+    p.Prep.SetParseMemo(&memo);
+    p.Run(c.First);
+    const TQXPhysParseMemo kept = memo;
+    p.Dialect->Kind = c.SecondKind;
+    p.Params.Clear();
+    EXPECT_EQ(p.Run(c.Second), alone.Prep.GetDestination());
+    EXPECT_EQ(p.Prep.GetSQLCommandKind(), alone.Prep.GetSQLCommandKind());
+    EXPECT_EQ(p.Prep.GetSQLFromValue(), alone.Prep.GetSQLFromValue());
+    EXPECT_EQ(p.Prep.GetSQLOrderByPos(), alone.Prep.GetSQLOrderByPos());
+    EXPECT_EQ(p.Prep.GetSQLValuesPos(), alone.Prep.GetSQLValuesPos());
+    EXPECT_EQ(p.Prep.GetSQLValuesPosEnd(), alone.Prep.GetSQLValuesPosEnd());
+    // Served or not: a kind planted in the memo shows whether its findings were taken.
+    memo = kept;
+    memo.CommandKind = skMerge;
+    p.Run(c.Second);
+    EXPECT_EQ(p.Prep.GetSQLCommandKind() == skMerge, c.Served);
+  }
+}
+
 TEST(Preprocessor, CommandKindsThatNeedMoreWords) {
   TPrep p;
   p.Dialect->PrefixWords = {u"EXPLAIN"};

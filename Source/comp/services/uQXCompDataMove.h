@@ -278,6 +278,8 @@ class TQXTextRecordReader {
   // One delimited value; AEnclosed tells whether any of it stood in delimiters. Answers whether
   // the line ended after it.
   bool ReadDelimited(String& AText, bool& AEnclosed);
+  // Finds, for each text field, the mappings that read it, in their order.
+  void FindTakers(TQXMappings& AMappings);
 
   const TQXTextDataDef& FDef;
   TQXTextFile& FFile;
@@ -285,6 +287,12 @@ class TQXTextRecordReader {
   bool FHasBack = false;
   int64_t FTaken = 0;  // characters the current record has taken
   String FText;        // the value being read
+  // The mappings reading text field i are FTakers[FTakersFrom[i] .. FTakersFrom[i + 1]), found for
+  // the mappings FTakersOf (of FTakersCount items) at their first record.
+  std::vector<TQXMappingItem*> FTakers;
+  std::vector<size_t> FTakersFrom;
+  const TQXMappings* FTakersOf = nullptr;
+  int FTakersCount = -1;
   WideChar FBuf[4096];
   int32_t FBufPos = 0, FBufLen = 0;
 };

@@ -110,12 +110,10 @@ Variant ParseInteger(StringView AText) {
   return Variant(static_cast<long long>(v));
 }
 
-// The first mapping whose source or destination is AField.
-TQXMappingItem* MappingOf(TQXMappings& AMappings, const TQXTextField* AField, bool ASource) {
-  for (int i = 0; i < AMappings.GetCount(); ++i) {
-    TQXMappingItem* item = AMappings.GetItems(i);
-    if ((ASource ? item->GetSourceTextField() : item->GetDestTextField()) == AField) return item;
-  }
+// The first mapping whose destination is AField.
+const TQXMappingItem* MappingTo(const TQXMappings& AMappings, const TQXTextField* AField) {
+  for (int i = 0; i < AMappings.GetCount(); ++i)
+    if (AMappings.GetItems(i)->GetDestTextField() == AField) return AMappings.GetItems(i);
   return nullptr;
 }
 
@@ -605,7 +603,7 @@ void TQXTextDataDef::WriteHeader(TQXTextFile& AFile) const {
 void TQXTextDataDef::WriteRecord(TQXTextFile& AFile, TQXMappings& AMappings) const {
   std::vector<Variant> values;
   for (int i = 0; i < FFields->GetCount(); ++i) {
-    const TQXMappingItem* item = MappingOf(AMappings, FFields->GetItems(i), false);
+    const TQXMappingItem* item = MappingTo(AMappings, FFields->GetItems(i));
     values.push_back(item ? item->GetDestValue() : Variant());
   }
   WriteRecord(AFile, values);
@@ -773,9 +771,26 @@ bool TQXTextRecordReader::ReadDelimited(String& AText, bool& AEnclosed) {
   return true;
 }
 
+void TQXTextRecordReader::FindTakers(TQXMappings& AMappings) {
+  const TQXTextFields* fields = FDef.GetFields();
+  FTakers.clear();
+  FTakersFrom.assign(1, 0);
+  for (int i = 0; i < fields->GetCount(); ++i) {
+    const TQXTextField* field = fields->GetItems(i);
+    for (int m = 0; m < AMappings.GetCount(); ++m)
+      if (AMappings.GetItems(m)->GetSourceTextField() == field) FTakers.push_back(AMappings.GetItems(m));
+    FTakersFrom.push_back(FTakers.size());
+  }
+  FTakersOf = &AMappings;
+  FTakersCount = AMappings.GetCount();
+}
+
 void TQXTextRecordReader::ReadRecord(TQXMappings& AMappings) {
   const TQXTextFields* fields = FDef.GetFields();
   const RF format = FDef.GetRecordFormat();
+  if (FTakersOf != &AMappings || FTakersCount != AMappings.GetCount() ||
+      FTakersFrom.size() != static_cast<size_t>(fields->GetCount()) + 1)
+    FindTakers(AMappings);
   bool lineEnded = false;
   FTaken = 0;
   // A value that cannot be converted fails the record only once the whole record is read: the
@@ -814,9 +829,9 @@ void TQXTextRecordReader::ReadRecord(TQXMappings& AMappings) {
     }
     // Every mapping of this text field gets the value (not only the first: a second one would
     // write null).
-    TQXMappingItem* item = MappingOf(AMappings, field, true);
-    if (!item) continue;
-    if (failure) continue;
+    const size_t from = FTakersFrom[static_cast<size_t>(i)], to = FTakersFrom[static_cast<size_t>(i) + 1];
+    if (from == to || failure) continue;
+    TQXMappingItem* item = FTakers[from];
     Variant value;
     try {
       try {
@@ -832,13 +847,8 @@ void TQXTextRecordReader::ReadRecord(TQXMappings& AMappings) {
       failure = std::current_exception();
       continue;
     }
-    TQXMappingItem* last = item;
-    for (int m = item->GetIndex() + 1; m < AMappings.GetCount(); ++m)
-      if (AMappings.GetItems(m)->GetSourceTextField() == field) {
-        last->SetSourceValue(value);
-        last = AMappings.GetItems(m);
-      }
-    last->SetSourceValue(std::move(value));
+    for (size_t m = from; m + 1 < to; ++m) FTakers[m]->SetSourceValue(value);
+    FTakers[to - 1]->SetSourceValue(std::move(value));
   }
   // Values beyond the last field belong to this line, not to a record of their own.
   if (IsDelimitedFormat(format) && fields->GetCount() > 0)

@@ -255,7 +255,10 @@ class TQXPhysSQLiteCommand : public TQXPhysCommand {
     int64_t Value;  // the integer
     AnsiString Text;  // UTF-8: the text, or a real's digits (cast in the shape as the engine reads a literal)
   };
+  // The text's literals are the first FLiteralCount; the entries after them keep their room for
+  // the next INSERT's.
   std::vector<TLiteral> FLiterals;
+  size_t FLiteralCount = 0;
   void BindLiterals();
   int FPreparedBatchSize = 0;
   // The name parts a metadata command asks about.

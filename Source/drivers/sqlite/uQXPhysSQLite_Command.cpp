@@ -316,16 +316,22 @@ void TQXPhysSQLiteCommand::InternalPrepare() {
   // tables prepares every text itself, so that a missing table is still offered to them.
   // The literals are written in place: the list keeps its room from one INSERT to the next.
   FShape.clear();
-  FLiterals.clear();
+  FLiteralCount = 0;
   const auto add = [this](bool AInteger, int64_t AValue, StringView AText) {
-    FLiterals.push_back({AInteger, AValue, AInteger ? AnsiString() : Utf8Encode(AText)});
+    if (FLiteralCount == FLiterals.size()) FLiterals.emplace_back();
+    TLiteral& lit = FLiterals[FLiteralCount++];
+    lit.Integer = AInteger;
+    lit.Value = AValue;
+    // Three bytes at most per UTF-16 unit.
+    lit.Text.resize(AText.size() * 3);
+    lit.Text.resize(Utf16ToUtf8Buf(AText.data(), AText.size(), lit.Text.data()));
   };
   if (!meta && FCommandKind == TQXPhysCommandKind::skInsert && FParams->GetCount() == 0 &&
       Database()->GetSQLHandlerList().empty() && QXSQLiteLiteralShape(FDbCommandText, FShape, add)) {
     FStmt = GetSQLiteConnection()->TakeShapeStatement(FShape, this);
   } else {
     FShape.clear();
-    FLiterals.clear();
+    FLiteralCount = 0;
   }
   const bool kept = FStmt != nullptr;
   if (!kept) FStmt = std::make_unique<TSQLiteStatement>(Database(), this);
@@ -358,7 +364,7 @@ void TQXPhysSQLiteCommand::InternalPrepare() {
 void TQXPhysSQLiteCommand::BindLiterals() {
   TSQLiteLib* lib = Database()->GetLib();
   sqlite3_stmt* stmt = FStmt->GetStmtHandle();
-  for (size_t i = 0; i < FLiterals.size(); ++i) {
+  for (size_t i = 0; i < FLiteralCount; ++i) {
     const TLiteral& lit = FLiterals[i];
     const int index = static_cast<int>(i) + 1;
     FStmt->Check(lit.Integer ? lib->Fsqlite3_bind_int64(stmt, index, lit.Value)
@@ -371,7 +377,7 @@ void TQXPhysSQLiteCommand::InternalUnprepare() {
   if (FStmt && !FShape.empty() && FStmt->GetStmtHandle())
     GetSQLiteConnection()->KeepShapeStatement(FShape, std::move(FStmt));
   FShape.clear();
-  FLiterals.clear();
+  FLiteralCount = 0;
   if (FStmt) FStmt->Unprepare();
   FColInfos.clear();
   FParInfos.clear();
@@ -495,7 +501,7 @@ void TQXPhysSQLiteCommand::SetParamValues(int ARow, int ARows) {
     for (int j = 0; j < ARows; ++j)
       SetParamValue(info, param, j == 0 ? info.FVar : vars->GetItems(count * j + i), ARow + j, limit);
   }
-  if (!FLiterals.empty()) BindLiterals();
+  if (FLiteralCount > 0) BindLiterals();
 }
 
 namespace {

@@ -1323,6 +1323,31 @@ TEST_F(SQLiteCommandTest, InsertsOfLiteralRowsStoreWhatTheirLiteralsAre) {
   EXPECT_EQ(Value(u"SELECT count(*) FROM L"), IntToStr(2 * static_cast<int>(std::size(literals)) + 8));
 }
 
+// One command given INSERT after INSERT, as a script runs them: each stores its own values,
+// whatever the lengths of the values before it and whatever text came between.
+TEST_F(SQLiteCommandTest, OneCommandRunningInsertsStoresEachOnesValues) {
+  Connect();
+  Run(u"CREATE TABLE L (K INTEGER PRIMARY KEY, T, U)");
+  const char16_t* texts[] = {
+      u"INSERT INTO L VALUES (1, 'a text longer than a short string keeps', 'x')",
+      u"INSERT INTO L VALUES (2, 'b', 'a second text longer than a short string')",
+      u"INSERT INTO L VALUES (3, '\u00FCn\u20AC\U0001F600', '')",
+      u"INSERT INTO L VALUES (4, 7, 'it''s')",
+      u"INSERT INTO L VALUES (5, 'c' || 'd', 'e') -- (6, 'f', 'g')",
+      u"INSERT INTO L VALUES (6, 1.5, NULL), (7, 'h', 'i')",
+      u"INSERT INTO L VALUES (8, 'j', 'k')",
+  };
+  IPtr<IQXPhysCommand> cmd = Command(texts[0]);
+  for (const char16_t* text : texts) {
+    SCOPED_TRACE(Utf8Encode(text));
+    cmd->SetCommandText(text);
+    cmd->Execute(1, 0, true);
+  }
+  EXPECT_EQ(Value(u"SELECT group_concat(K || ':' || quote(T) || quote(U), '|') FROM (SELECT * FROM L ORDER BY K)"),
+            u"1:'a text longer than a short string keeps''x'|2:'b''a second text longer than a short string'|"
+            u"3:'\u00FCn\u20AC\U0001F600'''|4:7'it''s'|5:'cd''e'|6:1.5NULL|7:'h''i'|8:'j''k'");
+}
+
 // A statement kept for its shape follows what changes between two INSERTs: a refused row fails
 // with its own values and leaves the next INSERT working, a table made anew with other columns
 // is written as it is now, and the connection closes and opens again with the statement kept.
