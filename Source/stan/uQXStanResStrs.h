@@ -219,6 +219,8 @@ inline constexpr const char16_t* S_QX_AccNotValidPassword = u"Specified database
 inline constexpr const char16_t* S_QX_AccUnknownOleError = u"Unknown OLE error";
 inline constexpr const char16_t* S_QX_SharedCliHandleOfOtherDriver =
     u"Shared client handles of driver [%s] cannot serve a connection of driver [%s]";
+inline constexpr const char16_t* S_QX_AccCharNotInCharset =
+    u"Character [%s] cannot be converted to the session's character set [%s]";
 
 // Driver services (layer Phys), codes 370 to 372
 inline constexpr const char16_t* S_QX_SvcLinkMBSet = u"To perform operation DriverLink must be specified";
