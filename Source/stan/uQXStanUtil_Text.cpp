@@ -43,7 +43,7 @@ void TQXEncoder::SetCharset(const String& AName, const TQXStringArray& ALayers, 
   FCharsetSessionName = ASessionName.empty() ? AName : ASessionName;
 }
 
-TBytes TQXEncoder::ToCharsetBytes(StringView AStr, bool ASecret) const {
+TBytes TQXEncoder::ToCharsetBytes(StringView AStr, const String& AItem, bool ASecret) const {
   TBytes bytes;
   size_t at = 0;
   if (FCharset->TryGetBytes(AStr, bytes, at)) return bytes;
@@ -52,10 +52,12 @@ TBytes TQXEncoder::ToCharsetBytes(StringView AStr, bool ASecret) const {
   if (c >= 0xD800 && c <= 0xDBFF && at + 1 < AStr.size() && AStr[at + 1] >= 0xDC00 && AStr[at + 1] <= 0xDFFF)
     c = 0x10000 + ((c - 0xD800) << 10) + (AStr[at + 1] - 0xDC00);
   const String character = ASecret ? String(u"*") : Format(u"U+%.4X", {static_cast<int64_t>(c)});
-  const TVarRecList args = {character, FCharsetSessionName};
-  const String text = QXExceptionLayers(FCharsetLayers) + u"-353. " + Format(QXGetErrorMessage(353, args), args);
-  EQXDBEngineException error(353, text);
-  error.AppendError(1, 353, text, String(), TQXCommandExceptionKind::ekOther, -1, -1);
+  const int code = AItem.empty() ? 353 : 354;
+  const String message = AItem.empty() ? Format(QXGetErrorMessage(code, {}), {character, FCharsetSessionName})
+                                       : Format(QXGetErrorMessage(code, {}), {character, AItem, FCharsetSessionName});
+  const String text = QXExceptionLayers(FCharsetLayers) + u"-" + IntToStr(code) + u". " + message;
+  EQXDBEngineException error(code, text);
+  error.AppendError(1, code, text, AItem, TQXCommandExceptionKind::ekOther, -1, -1);
   error.Raise();
 }
 
@@ -72,13 +74,14 @@ int32_t TQXEncoder::FromCharset(const void* ASrc, int32_t ASrcLen, void*& ADest)
   return static_cast<int32_t>(len);
 }
 
-int32_t TQXEncoder::ToCharset(const void* ASrc, int32_t ASrcLen, void*& ADest) {
+int32_t TQXEncoder::ToCharset(const void* ASrc, int32_t ASrcLen, void*& ADest, const String& AItem) {
   if (!FCharset || ASrcLen <= 0) {
     ADest = const_cast<void*>(ASrc);
     return std::max(ASrcLen, 0);
   }
   const TBytes bytes =
-      ToCharsetBytes(Utf8ToString(std::string_view(static_cast<const char*>(ASrc), static_cast<size_t>(ASrcLen))));
+      ToCharsetBytes(Utf8ToString(std::string_view(static_cast<const char*>(ASrc), static_cast<size_t>(ASrcLen))), AItem,
+                     false);
   auto* out = static_cast<uint8_t*>(FBuffer->Check(static_cast<uint32_t>(bytes.size() + 1)));
   if (!bytes.empty()) std::memcpy(out, bytes.data(), bytes.size());
   out[bytes.size()] = 0;
@@ -92,7 +95,7 @@ RawByteString TQXEncoder::EncodeSecret(StringView AStr) const { return Encode(AS
 
 RawByteString TQXEncoder::Encode(StringView AStr, bool ASecret) const {
   if (FCharset && FEncoding == TQXEncoding::ecANSI) {
-    const TBytes bytes = ToCharsetBytes(AStr, ASecret);
+    const TBytes bytes = ToCharsetBytes(AStr, String(), ASecret);
     return RawByteString(reinterpret_cast<const char*>(bytes.data()), bytes.size());
   }
   if (IsByteEncoding(FEncoding)) return Utf8Encode(AStr);

@@ -1,6 +1,7 @@
 // What a session in an 8-bit (or legacy) character set does with a text that set cannot hold,
-// whatever the driver: the text is refused with 353 naming the character and the set, and its row
-// is not stored; what the set holds is stored exactly.
+// whatever the driver: the text is refused naming the character and the set (353; 354 naming the
+// parameter too, for a parameter's value), and its row is not stored; what the set holds is stored
+// exactly.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -31,17 +32,24 @@ inline void QXTestTextTheSetCannotHold(Quonix::IQXPhysConnection* ASession, cons
                                        const std::function<std::vector<Quonix::String>()>& AStored) {
   using namespace Quonix;
   using EA = TQXErrorAction;
-  auto expectRefused = [&](const std::function<void()>& AAction) {
+  // AParam: the parameter whose value holds the character; nullptr for the SQL text.
+  auto expectRefused = [&](const std::function<void()>& AAction, const char16_t* AParam) {
     String message;
-    EXPECT_EQ(QXCode(AAction, message), 353);
-    EXPECT_NE(message.find(ACase.Character), String::npos) << Utf8Encode(message);
-    EXPECT_NE(message.find(ACase.SetName), String::npos) << Utf8Encode(message);
+    EXPECT_EQ(QXCode(AAction, message), AParam ? 354 : 353);
+    EXPECT_NE(message.find(String(u"[") + ACase.Character + u"]"), String::npos) << Utf8Encode(message);
+    EXPECT_NE(message.find(String(u"[") + ACase.SetName + u"]"), String::npos) << Utf8Encode(message);
+    const size_t of = message.find(u"] of [");
+    EXPECT_EQ(of != String::npos, AParam != nullptr) << Utf8Encode(message);
+    if (AParam && of != String::npos) {
+      const String item = message.substr(of + 6, message.find(u']', of + 6) - of - 6);
+      EXPECT_NE(UpperCase(item).find(AParam), String::npos) << Utf8Encode(message);
+    }
   };
   auto insert = [&](const String& AValues) {
     return QXCommand(ASession, u"INSERT INTO " + ATable + u" (ID, V) VALUES (" + AValues + u")");
   };
   // Literals in the SQL text.
-  expectRefused([&] { insert(u"1, '" + ACase.Refused + u"'")->Execute(1, 0, true); });
+  expectRefused([&] { insert(u"1, '" + ACase.Refused + u"'")->Execute(1, 0, true); }, nullptr);
   insert(u"2, '" + ACase.Held + u"'")->Execute(1, 0, true);
   // One row by parameters.
   IPtr<IQXPhysCommand> one = insert(u":ID, :V");
@@ -52,7 +60,7 @@ inline void QXTestTextTheSetCannotHold(Quonix::IQXPhysConnection* ASession, cons
   wide->GetParams()->ParamByName(u"ID")->SetAsInteger(4);
   wide->GetParams()->ParamByName(u"V")->SetAsWideString(ACase.Refused);
   if (AParamsRefused)
-    expectRefused([&] { wide->Execute(1, 0, true); });
+    expectRefused([&] { wide->Execute(1, 0, true); }, u"V");
   else
     wide->Execute(1, 0, true);
   // An array: the refused row goes to the error handler as its own, skipped there; the others
@@ -77,7 +85,7 @@ inline void QXTestTextTheSetCannotHold(Quonix::IQXPhysConnection* ASession, cons
   IPtr<TQXTestRowErrorHandler> fail(new TQXTestRowErrorHandler());
   fail->Answer = [](int) { return EA::eaFail; };
   literal->SetErrorHandler(fail.Get());
-  expectRefused([&] { literal->Execute(3, 0, true); });
+  expectRefused([&] { literal->Execute(3, 0, true); }, nullptr);
 
   std::vector<String> expected = {u"2|" + ACase.Held, u"3|" + ACase.Held};
   if (!AParamsRefused) expected.push_back(u"4|" + ACase.Refused);

@@ -2,6 +2,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <functional>
 
 #include "RtlEncoding.h"
 #include "RtlFiles.h"
@@ -155,13 +156,40 @@ TEST(StanEncoder, ACharacterTheSetCannotHoldIsRefusedByName) {
       EXPECT_EQ(QuonixTest::ErrorCode([&] { e.ToCharset(utf8.data(), static_cast<int32_t>(utf8.size()), out); }), 353);
     }
   }
-  // A database error, so that an array execution reports it as the row's error.
-  try {
-    e.Encode(u"\u0436");
-    ADD_FAILURE();
-  } catch (const EQXDBEngineException& err) {
-    ASSERT_EQ(err.GetErrorCount(), 1);
-    EXPECT_EQ(err.GetErrors(0)->GetErrorCode(), 353);
+  // A password's character is not told.
+  String secret;
+  EXPECT_EQ(QuonixTest::ErrorCode([&] { e.EncodeSecret(u"pa\u0436ss"); }, &secret), 353);
+  EXPECT_EQ(secret.find(u"U+0436"), String::npos) << Utf8Encode(secret);
+  EXPECT_NE(secret.find(u"Character [*]"), String::npos) << Utf8Encode(secret);
+  // A database error, so that an array execution reports it as the row's error; a parameter's
+  // value names the parameter, also as the error's object.
+  const std::string utf8 = Utf8Encode(u"x\u0436");
+  const struct {
+    std::function<void()> Action;
+    int Code;
+    String Item, Message;
+  } errors[] = {
+      {[&] { e.Encode(u"\u0436"); }, 353, String(),
+       u"[Quonix][Phys][IB]-353. Character [U+0436] cannot be converted to the session's character set [WIN1252]"},
+      {[&] {
+         void* out = nullptr;
+         e.ToCharset(utf8.data(), static_cast<int32_t>(utf8.size()), out, u"NAME");
+       },
+       354, u"NAME",
+       u"[Quonix][Phys][IB]-354. Character [U+0436] of [NAME] cannot be converted to the session's character set "
+       u"[WIN1252]"},
+  };
+  for (const auto& c : errors) {
+    try {
+      c.Action();
+      ADD_FAILURE() << c.Code;
+    } catch (const EQXDBEngineException& err) {
+      EXPECT_EQ(err.GetQXCode(), c.Code);
+      EXPECT_EQ(err.GetMessage(), c.Message) << Utf8Encode(err.GetMessage());
+      ASSERT_EQ(err.GetErrorCount(), 1);
+      EXPECT_EQ(err.GetErrors(0)->GetErrorCode(), c.Code);
+      EXPECT_EQ(err.GetErrors(0)->GetObjName(), c.Item);
+    }
   }
 }
 

@@ -296,7 +296,8 @@ TEST_F(MySQLCommandTest, ALiteralTheSessionsSetCannotHoldIsRefusedAndItsRowNotSt
       std::vector<String> rows;
       for (const std::vector<std::string>& row : RawRows("SELECT ID, HEX(V) FROM N ORDER BY ID")) {
         std::string bytes;
-        for (size_t i = 0; i + 1 < row[1].size(); i += 2) bytes += static_cast<char>(std::stoi(row[1].substr(i, 2), nullptr, 16));
+        for (size_t i = 0; i + 1 < row[1].size(); i += 2)
+          bytes += static_cast<char>(std::stoi(row[1].substr(i, 2), nullptr, 16));
         rows.push_back(Utf8ToString(row[0]) + u"|" + Utf8ToString(bytes));
       }
       return rows;
