@@ -77,15 +77,22 @@ void BM_Utf8ToUtf16(benchmark::State& state) {
 }
 BENCHMARK(BM_Utf8ToUtf16)->Arg(0)->Arg(1);
 
+// Arg 0: the replacing form; 1: the exact form a session's set writes through.
 void BM_IconvCodePage(benchmark::State& state) {
   auto enc = TEncoding::GetEncoding(1252);
   const String s = AsciiText(1 << 16);
   for (auto _ : state) {
-    TBytes b = enc->GetBytes(s);
+    TBytes b;
+    if (state.range(0) == 0) {
+      b = enc->GetBytes(s);
+    } else {
+      size_t failed = 0;
+      if (!enc->TryGetBytes(s, b, failed)) state.SkipWithError("not held");
+    }
     benchmark::DoNotOptimize(b);
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * s.size() * sizeof(char16_t)));
 }
-BENCHMARK(BM_IconvCodePage);
+BENCHMARK(BM_IconvCodePage)->Arg(0)->Arg(1);
 
 }  // namespace

@@ -15,6 +15,25 @@ namespace {
 inline bool IsHigh(char16_t c) { return c >= 0xD800 && c <= 0xDBFF; }
 inline bool IsLow(char16_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
 
+// The index of the first surrogate that is no half of a pair; npos when there is none.
+size_t LoneSurrogateAt(StringView s) {
+  for (size_t i = 0; i < s.size(); ++i) {
+    if (IsHigh(s[i]) && i + 1 < s.size() && IsLow(s[i + 1]))
+      ++i;
+    else if (IsHigh(s[i]) || IsLow(s[i]))
+      return i;
+  }
+  return StringView::npos;
+}
+
+// TryGetBytes of an encoding that holds every character: only a lone surrogate fails.
+bool UnicodeTryGetBytes(const TEncoding& AEncoding, StringView s, TBytes& ABytes, size_t& AFailed) {
+  AFailed = LoneSurrogateAt(s);
+  if (AFailed != StringView::npos) return false;
+  ABytes = AEncoding.GetBytes(s);
+  return true;
+}
+
 // ---------------------------------------------------------------------------------------------
 // Our own encodings
 
@@ -29,6 +48,9 @@ class TUTF8Encoding : public TEncoding {
   }
   String GetString(const uint8_t* bytes, size_t count) const override {
     return Utf8ToString(std::string_view(reinterpret_cast<const char*>(bytes), count));
+  }
+  bool TryGetBytes(StringView s, TBytes& ABytes, size_t& AFailed) const override {
+    return UnicodeTryGetBytes(*this, s, ABytes, AFailed);
   }
   size_t GetByteCount(StringView s) const override { return Utf8ByteLength(s); }
   size_t GetCompleteByteCount(const uint8_t* bytes, size_t count) const override {
@@ -63,6 +85,9 @@ class TUnicodeEncoding : public TEncoding {
     if (count % 2) r.back() = u'\uFFFD';  // half a code unit
     return r;
   }
+  bool TryGetBytes(StringView s, TBytes& ABytes, size_t& AFailed) const override {
+    return UnicodeTryGetBytes(*this, s, ABytes, AFailed);
+  }
   size_t GetByteCount(StringView s) const override { return s.size() * 2; }
   size_t GetCompleteByteCount(const uint8_t* bytes, size_t count) const override {
     count &= ~size_t{1};
@@ -93,6 +118,12 @@ class TASCIIEncoding : public TEncoding {
       r.push_back(c < 0x80 ? static_cast<uint8_t>(c) : '?');
     }
     return r;
+  }
+  bool TryGetBytes(StringView s, TBytes& ABytes, size_t& AFailed) const override {
+    for (AFailed = 0; AFailed < s.size(); ++AFailed)
+      if (s[AFailed] >= 0x80) return false;
+    ABytes = GetBytes(s);
+    return true;
   }
   String GetString(const uint8_t* bytes, size_t count) const override {
     String r(count, u'\0');
@@ -180,6 +211,18 @@ class TIconvEncoding : public TEncoding {
     std::string out = Run(FCharset, kUtf16, in, &FReplacement, nullptr);
     return TBytes(out.begin(), out.end());
   }
+  bool TryGetBytes(StringView s, TBytes& ABytes, size_t& AFailed) const override {
+    AFailed = LoneSurrogateAt(s);
+    if (AFailed != StringView::npos) return false;
+    size_t failed = StringView::npos;
+    std::string out = Run(FCharset, kUtf16, Utf16Bytes(s), nullptr, nullptr, &failed);
+    if (failed != StringView::npos) {
+      AFailed = failed / 2;  // one UTF-16 unit is two input bytes
+      return false;
+    }
+    ABytes.assign(out.begin(), out.end());
+    return true;
+  }
   String GetString(const uint8_t* bytes, size_t count) const override {
     static const std::string fffd("\xFD\xFF", 2);
     std::string out = Run(kUtf16, FCharset, std::string(reinterpret_cast<const char*>(bytes), count), &fffd, nullptr);
@@ -201,9 +244,10 @@ class TIconvEncoding : public TEncoding {
  private:
   // Converts `in`; an unconvertible or malformed input character becomes `replacement` (one input
   // unit of the source skipped). An incomplete sequence at the end becomes one replacement too,
-  // unless `complete` is given: then conversion stops there and *complete is its offset.
+  // unless `complete` is given: then conversion stops there and *complete is its offset. With
+  // `failed` given, the first such character stops the conversion instead: *failed is its offset.
   static std::string Run(const std::string& to, const std::string& from, const std::string& in,
-                         const std::string* replacement, size_t* complete) {
+                         const std::string* replacement, size_t* complete, size_t* failed = nullptr) {
     iconv_t cd = Converter(to, from);
     if (cd == reinterpret_cast<iconv_t>(-1)) throw EEncodingError(u"Unsupported encoding '" + Utf8ToString(to) + u"'");
     const size_t unit = from == kUtf16 ? 2 : 1;
@@ -234,6 +278,9 @@ class TIconvEncoding : public TEncoding {
       } else if (err == EINVAL && complete) {
         *complete = in.size() - inLeft;
         break;
+      } else if ((err == EILSEQ || err == EINVAL) && failed) {
+        *failed = in.size() - inLeft;
+        return std::string();
       } else if (err == EILSEQ || err == EINVAL) {
         if (replacement) put(*replacement);
         size_t skip = std::min(inLeft, unit);

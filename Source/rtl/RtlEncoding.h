@@ -38,7 +38,13 @@ class TEncoding : public TObject {
 
   static TBytes Convert(const TEncoding* source, const TEncoding* dest, const TBytes& bytes);
 
+  // A character this encoding cannot hold becomes its replacement ('?' in 8-bit sets, U+FFFD's
+  // bytes for a lone surrogate in the UTF forms): for text whose loss harms nobody (files,
+  // the console, logs).
   virtual TBytes GetBytes(StringView s) const = 0;
+  // The exact bytes of s, or false when a character of it has none here (a lone surrogate has
+  // none anywhere): AFailed receives that character's index in s and ABytes is left as it was.
+  virtual bool TryGetBytes(StringView s, TBytes& ABytes, size_t& AFailed) const = 0;
   // Malformed input becomes U+FFFD; nothing is dropped silently.
   virtual String GetString(const uint8_t* bytes, size_t count) const = 0;
   String GetString(const TBytes& bytes) const { return GetString(bytes.data(), bytes.size()); }

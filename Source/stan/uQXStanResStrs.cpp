@@ -153,6 +153,8 @@ constexpr TQXCodeEntry GCodes[] = {
     {350, S_QX_AccNotValidPassword},
     {351, S_QX_AccUnknownOleError},
     {352, S_QX_SharedCliHandleOfOtherDriver},
+    {353, S_QX_AccCharNotInCharset},
+    {354, S_QX_AccItemCharNotInCharset},
     {370, S_QX_SvcLinkMBSet},
     {371, S_QX_SvcMBActive},
     {372, S_QX_SvcCannotUninstall},

@@ -135,7 +135,7 @@ inline constexpr const char16_t* S_QX_DefRawValueUnsafe =
     u"Value of [%s] cannot be written unbraced into a connection string.\r\n"
     u"Hint: a value of this keyword must not hold %s, double quotes or braces, nor start or end with a blank";
 
-// Physical layer (layer Phys and the driver identifier), codes 300 to 351
+// Physical layer (layer Phys and the driver identifier), codes 300 to 354
 inline constexpr const char16_t* S_QX_AccSrvNotFound = u"Driver [%s] is not registered.\r\n%s";
 inline constexpr const char16_t* S_QX_AccCannotReleaseDrv =
     u"Driver [%s] cannot be released.\r\n"
@@ -219,6 +219,10 @@ inline constexpr const char16_t* S_QX_AccNotValidPassword = u"Specified database
 inline constexpr const char16_t* S_QX_AccUnknownOleError = u"Unknown OLE error";
 inline constexpr const char16_t* S_QX_SharedCliHandleOfOtherDriver =
     u"Shared client handles of driver [%s] cannot serve a connection of driver [%s]";
+inline constexpr const char16_t* S_QX_AccCharNotInCharset =
+    u"Character [%s] cannot be converted to the session's character set [%s]";
+inline constexpr const char16_t* S_QX_AccItemCharNotInCharset =
+    u"Character [%s] of [%s] cannot be converted to the session's character set [%s]";
 
 // Driver services (layer Phys), codes 370 to 372
 inline constexpr const char16_t* S_QX_SvcLinkMBSet = u"To perform operation DriverLink must be specified";

@@ -377,20 +377,26 @@ class TQXEncoder : public TObject {
   // iconv name such as "WINDOWS-1251"; empty for none (ANSI stays the process's UTF-8). With one,
   // Encode and Decode of strings write and read the set's bytes for ecANSI, and FromCharset and
   // ToCharset convert between the set and the process's ANSI. Raises EEncodingError for a name
-  // the system does not know.
-  void SetCharset(const String& AName);
+  // the system does not know. Text going into the set is never changed: a character the set
+  // cannot hold raises an EQXDBEngineException in ALayers naming the character and the set (by
+  // ASessionName when given: the other side's own name of it), 353, or 354 when the text is the
+  // value of a named item (a parameter, a column), which it names too.
+  void SetCharset(const String& AName, const TQXStringArray& ALayers = {}, const String& ASessionName = String());
   const String& GetCharset() const { return FCharsetName; }
   bool HasCharset() const { return FCharset != nullptr; }
   // ASrcLen bytes of the set as the process's ANSI text, and back; answer the result's length in
   // bytes, ADest receiving its address in the buffer. Without a set the text is handed back as it
-  // is. A character the set lacks becomes "?".
+  // is. Reading, a byte the set does not define becomes U+FFFD.
   int32_t FromCharset(const void* ASrc, int32_t ASrcLen, void*& ADest);
-  int32_t ToCharset(const void* ASrc, int32_t ASrcLen, void*& ADest);
+  // AItem: the parameter or column the text is the value of, for the error; empty for none.
+  int32_t ToCharset(const void* ASrc, int32_t ASrcLen, void*& ADest, const String& AItem = String());
   // The byte-order mark: EF BB BF for UTF-8, FF FE for UTF-16, none for ANSI.
   TBytes GetPreamble() const;
 
   // The text in the encoder's encoding, and back (an odd last UTF-16 byte is dropped).
   RawByteString Encode(StringView AStr) const;
+  // Encode for a password: a character the set cannot hold raises 353 without naming it.
+  RawByteString EncodeSecret(StringView AStr) const;
   String Decode(std::string_view AStr) const;
 
   // Converts ASrcLen characters (UTF-16) or bytes from ASrc; answers the result's length
@@ -407,9 +413,15 @@ class TQXEncoder : public TObject {
 
  private:
   int32_t Convert(const void* ASrc, int32_t ASrcLen, void*& ADest, TQXEncoding ASrc2, TQXEncoding ADest2);
+  RawByteString Encode(StringView AStr, bool ASecret) const;
+  // AStr in the set; raises 353 (354 with AItem) for a character the set cannot hold, naming it
+  // unless ASecret.
+  TBytes ToCharsetBytes(StringView AStr, const String& AItem, bool ASecret) const;
   TQXBuffer* FBuffer;
   TQXEncoding FEncoding = TQXEncoding::ecDefault;
   String FCharsetName;
+  TQXStringArray FCharsetLayers;
+  String FCharsetSessionName;
   std::shared_ptr<TEncoding> FCharset;
 };
 

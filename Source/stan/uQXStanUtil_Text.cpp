@@ -7,6 +7,8 @@
 #include "RtlEncoding.h"
 #include "RtlFiles.h"
 #include "RtlFormat.h"
+#include "uQXStanError.h"
+#include "uQXStanResStrs.h"
 #include "uQXStanUtil.h"
 
 namespace Quonix {
@@ -31,12 +33,32 @@ TBytes TQXEncoder::GetPreamble() const {
   }
 }
 
-void TQXEncoder::SetCharset(const String& AName) {
+void TQXEncoder::SetCharset(const String& AName, const TQXStringArray& ALayers, const String& ASessionName) {
   if (AName.empty())
     FCharset.reset();
   else
     FCharset = TEncoding::GetEncoding(AName);
   FCharsetName = AName;
+  FCharsetLayers = ALayers;
+  FCharsetSessionName = ASessionName.empty() ? AName : ASessionName;
+}
+
+TBytes TQXEncoder::ToCharsetBytes(StringView AStr, const String& AItem, bool ASecret) const {
+  TBytes bytes;
+  size_t at = 0;
+  if (FCharset->TryGetBytes(AStr, bytes, at)) return bytes;
+  // The character as its code point: a surrogate pair as the one character it stands for.
+  char32_t c = AStr[at];
+  if (c >= 0xD800 && c <= 0xDBFF && at + 1 < AStr.size() && AStr[at + 1] >= 0xDC00 && AStr[at + 1] <= 0xDFFF)
+    c = 0x10000 + ((c - 0xD800) << 10) + (AStr[at + 1] - 0xDC00);
+  const String character = ASecret ? String(u"*") : Format(u"U+%.4X", {static_cast<int64_t>(c)});
+  const int code = AItem.empty() ? 353 : 354;
+  const String message = AItem.empty() ? Format(QXGetErrorMessage(code, {}), {character, FCharsetSessionName})
+                                       : Format(QXGetErrorMessage(code, {}), {character, AItem, FCharsetSessionName});
+  const String text = QXExceptionLayers(FCharsetLayers) + u"-" + IntToStr(code) + u". " + message;
+  EQXDBEngineException error(code, text);
+  error.AppendError(1, code, text, AItem, TQXCommandExceptionKind::ekOther, -1, -1);
+  error.Raise();
 }
 
 int32_t TQXEncoder::FromCharset(const void* ASrc, int32_t ASrcLen, void*& ADest) {
@@ -52,13 +74,14 @@ int32_t TQXEncoder::FromCharset(const void* ASrc, int32_t ASrcLen, void*& ADest)
   return static_cast<int32_t>(len);
 }
 
-int32_t TQXEncoder::ToCharset(const void* ASrc, int32_t ASrcLen, void*& ADest) {
+int32_t TQXEncoder::ToCharset(const void* ASrc, int32_t ASrcLen, void*& ADest, const String& AItem) {
   if (!FCharset || ASrcLen <= 0) {
     ADest = const_cast<void*>(ASrc);
     return std::max(ASrcLen, 0);
   }
   const TBytes bytes =
-      FCharset->GetBytes(Utf8ToString(std::string_view(static_cast<const char*>(ASrc), static_cast<size_t>(ASrcLen))));
+      ToCharsetBytes(Utf8ToString(std::string_view(static_cast<const char*>(ASrc), static_cast<size_t>(ASrcLen))), AItem,
+                     false);
   auto* out = static_cast<uint8_t*>(FBuffer->Check(static_cast<uint32_t>(bytes.size() + 1)));
   if (!bytes.empty()) std::memcpy(out, bytes.data(), bytes.size());
   out[bytes.size()] = 0;
@@ -66,9 +89,13 @@ int32_t TQXEncoder::ToCharset(const void* ASrc, int32_t ASrcLen, void*& ADest) {
   return static_cast<int32_t>(bytes.size());
 }
 
-RawByteString TQXEncoder::Encode(StringView AStr) const {
+RawByteString TQXEncoder::Encode(StringView AStr) const { return Encode(AStr, false); }
+
+RawByteString TQXEncoder::EncodeSecret(StringView AStr) const { return Encode(AStr, true); }
+
+RawByteString TQXEncoder::Encode(StringView AStr, bool ASecret) const {
   if (FCharset && FEncoding == TQXEncoding::ecANSI) {
-    const TBytes bytes = FCharset->GetBytes(AStr);
+    const TBytes bytes = ToCharsetBytes(AStr, String(), ASecret);
     return RawByteString(reinterpret_cast<const char*>(bytes.data()), bytes.size());
   }
   if (IsByteEncoding(FEncoding)) return Utf8Encode(AStr);

@@ -67,6 +67,62 @@ TEST(Encoding, MalformedInputIsReplacedNotDropped) {
   EXPECT_THROW(TEncoding::ANSI()->GetString(buf, 4, 0), EEncodingError);
 }
 
+// The exact form: every character has its bytes, or the first that has none is told and nothing
+// is written. A lone surrogate has bytes in no encoding; a pair is one character.
+TEST(Encoding, TryGetBytesRefusesWhatTheEncodingCannotHold) {
+  const String high(1, u'\xD83D'), low(1, u'\xDE00');
+  const size_t ok = StringView::npos;
+  const struct {
+    const char16_t* Name;
+    String Text;
+    size_t Failed;  // npos: held, and Bytes are its bytes (empty Bytes: read back instead)
+    TBytes Bytes;
+  } cases[] = {
+      {u"WINDOWS-1252", u"a\u00E9\u20AC", ok, B({0x61, 0xE9, 0x80})},
+      {u"WINDOWS-1252", u"ab\u0436", 2, {}},
+      {u"WINDOWS-1252", u"a\U0001F600b", 1, {}},
+      {u"ISO-8859-1", u"\u00E9\u00FF", ok, B({0xE9, 0xFF})},
+      {u"ISO-8859-1", u"x\u20AC", 1, {}},
+      {u"WINDOWS-1251", u"\u041F\u0440\u0438", ok, B({0xCF, 0xF0, 0xE8})},
+      {u"WINDOWS-1251", u"\u041F\u00E9", 1, {}},
+      {u"GBK", u"\u4E2D", ok, B({0xD6, 0xD0})},
+      {u"GBK", u"\u4E2D\U0001F600", 1, {}},
+      {u"GB18030", u"\u4E2D\U0001F600", ok, {}},
+      {u"ISO-2022-JP", u"A\u6F22", ok, {}},
+      {u"ISO-2022-JP", u"A\u20AC", 1, {}},
+      {u"WINDOWS-1252", u"a" + high + u"b", 1, {}},
+      {u"WINDOWS-1252", u"ab" + high, 2, {}},
+      {u"ISO-8859-1", low + u"a", 0, {}},
+      {u"UTF-8", u"a\U0001F600", ok, B("a\xF0\x9F\x98\x80")},
+      {u"UTF-8", u"x" + low, 1, {}},
+      {u"UTF-8", u"xy" + high, 2, {}},
+      {u"UTF-16LE", high + u"a", 0, {}},
+      {u"UTF-16BE", u"\U0001F600", ok, B({0xD8, 0x3D, 0xDE, 0x00})},
+      {u"US-ASCII", u"abc", ok, B("abc")},
+      {u"US-ASCII", u"ab\u00E9", 2, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(Utf8Encode(String(c.Name) + u" " + c.Text));
+    std::unique_ptr<TEncoding> e = TEncoding::GetEncoding(String(c.Name));
+    TBytes bytes = B("kept");
+    size_t failed = 99;
+    const bool held = e->TryGetBytes(c.Text, bytes, failed);
+    EXPECT_EQ(held, c.Failed == ok);
+    if (!held) {
+      EXPECT_EQ(failed, c.Failed);
+      EXPECT_EQ(bytes, B("kept"));
+    } else if (!c.Bytes.empty()) {
+      EXPECT_EQ(bytes, c.Bytes);
+    } else {
+      EXPECT_EQ(e->GetString(bytes), c.Text);
+    }
+    // The replacing form still writes a replacement where the exact one refuses.
+    if (!held) {
+      EXPECT_FALSE(e->GetBytes(c.Text).empty());
+    }
+  }
+}
+
 TEST(Encoding, BufferEncodingDetectsPreambles) {
   const struct {
     TBytes Buffer;

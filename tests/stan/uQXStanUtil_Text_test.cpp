@@ -2,9 +2,11 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <functional>
 
 #include "RtlEncoding.h"
 #include "RtlFiles.h"
+#include "uQXStanErrorCode_fixture.h"
 #include "uQXStanUtil.h"
 
 using namespace Quonix;
@@ -108,10 +110,6 @@ TEST(StanEncoder, ANamedCharsetHoldsTheOtherSidesAnsiText) {
   EXPECT_EQ(std::string(static_cast<const char*>(out), static_cast<size_t>(n)), utf8);
   n = e.ToCharset(utf8.data(), static_cast<int32_t>(utf8.size()), out);
   EXPECT_EQ(std::string(static_cast<const char*>(out), static_cast<size_t>(n)), set);
-  // A character the set lacks is replaced, never passed on as bytes of another set.
-  const std::string euro = Utf8Encode(u"\u4E2D");
-  n = e.ToCharset(euro.data(), static_cast<int32_t>(euro.size()), out);
-  EXPECT_EQ(std::string(static_cast<const char*>(out), static_cast<size_t>(n)), "?");
   // Without a set: the process's own text, unchanged.
   e.SetCharset(String());
   EXPECT_FALSE(e.HasCharset());
@@ -119,6 +117,80 @@ TEST(StanEncoder, ANamedCharsetHoldsTheOtherSidesAnsiText) {
   n = e.FromCharset(utf8.data(), static_cast<int32_t>(utf8.size()), out);
   EXPECT_EQ(out, static_cast<const void*>(utf8.data()));
   EXPECT_THROW(e.SetCharset(u"NO-SUCH-SET-X"), EEncodingError);
+}
+
+// Text going into the set is exact or refused: a character the set lacks raises 353 naming it and
+// the set, in the layers the set was given with, from the string form and the UTF-8 form alike.
+TEST(StanEncoder, ACharacterTheSetCannotHoldIsRefusedByName) {
+  TQXBuffer buf;
+  TQXEncoder e(&buf);
+  e.SetEncoding(TQXEncoding::ecANSI);
+  e.SetCharset(u"WINDOWS-1252", {u"Phys", u"IB"}, u"WIN1252");
+  const struct {
+    String Text;
+    const char16_t* Character;  // nullptr: held
+  } cases[] = {
+      {u"caf\u00E9 \u20AC", nullptr},
+      {u"ab\u0436", u"U+0436"},
+      {u"x\u4E2D", u"U+4E2D"},
+      {u"\U0001F600", u"U+1F600"},
+      {u"a" + String(1, u'\xDC00'), u"U+DC00"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(Utf8Encode(c.Text));
+    const std::string utf8 = Utf8Encode(c.Text);
+    void* out = nullptr;
+    String message;
+    int code = QuonixTest::ErrorCode([&] { e.Encode(c.Text); }, &message);
+    if (!c.Character) {
+      EXPECT_EQ(code, 0);
+      EXPECT_EQ(e.Decode(std::string(e.Encode(c.Text))), c.Text);
+      const int32_t n = e.ToCharset(utf8.data(), static_cast<int32_t>(utf8.size()), out);
+      EXPECT_EQ(e.Decode(std::string(static_cast<const char*>(out), static_cast<size_t>(n))), c.Text);
+      continue;
+    }
+    EXPECT_EQ(code, 353);
+    EXPECT_EQ(message, String(u"[Quonix][Phys][IB]-353. Character [") + c.Character +
+                           u"] cannot be converted to the session's character set [WIN1252]");
+    if (c.Text.back() != u'\xDC00') {  // a lone half has no UTF-8 form of its own
+      EXPECT_EQ(QuonixTest::ErrorCode([&] { e.ToCharset(utf8.data(), static_cast<int32_t>(utf8.size()), out); }), 353);
+    }
+  }
+  // A password's character is not told.
+  String secret;
+  EXPECT_EQ(QuonixTest::ErrorCode([&] { e.EncodeSecret(u"pa\u0436ss"); }, &secret), 353);
+  EXPECT_EQ(secret.find(u"U+0436"), String::npos) << Utf8Encode(secret);
+  EXPECT_NE(secret.find(u"Character [*]"), String::npos) << Utf8Encode(secret);
+  // A database error, so that an array execution reports it as the row's error; a parameter's
+  // value names the parameter, also as the error's object.
+  const std::string utf8 = Utf8Encode(u"x\u0436");
+  const struct {
+    std::function<void()> Action;
+    int Code;
+    String Item, Message;
+  } errors[] = {
+      {[&] { e.Encode(u"\u0436"); }, 353, String(),
+       u"[Quonix][Phys][IB]-353. Character [U+0436] cannot be converted to the session's character set [WIN1252]"},
+      {[&] {
+         void* out = nullptr;
+         e.ToCharset(utf8.data(), static_cast<int32_t>(utf8.size()), out, u"NAME");
+       },
+       354, u"NAME",
+       u"[Quonix][Phys][IB]-354. Character [U+0436] of [NAME] cannot be converted to the session's character set "
+       u"[WIN1252]"},
+  };
+  for (const auto& c : errors) {
+    try {
+      c.Action();
+      ADD_FAILURE() << c.Code;
+    } catch (const EQXDBEngineException& err) {
+      EXPECT_EQ(err.GetQXCode(), c.Code);
+      EXPECT_EQ(err.GetMessage(), c.Message) << Utf8Encode(err.GetMessage());
+      ASSERT_EQ(err.GetErrorCount(), 1);
+      EXPECT_EQ(err.GetErrors(0)->GetErrorCode(), c.Code);
+      EXPECT_EQ(err.GetErrors(0)->GetObjName(), c.Item);
+    }
+  }
 }
 
 TEST(StanEncoder, InvalidUtf8BecomesReplacementCharacters) {

@@ -368,7 +368,7 @@ void TIBDatabase::CreateByStatement(const String& AName, const TStrings* AParams
   if (FEnv->GetTracing()) FEnv->Trace(u"isc_dsql_execute_immediate", {u"sql", statement(u"'*****'")});
   int dialect = 3;
   if (!TryStrToInt(ValueOf(params, u"sql_dialect"), dialect)) dialect = 3;
-  const RawByteString sql = FEncoder.Encode(statement(QuotedStr(password)));
+  const RawByteString sql = FEncoder.EncodeSecret(statement(QuotedStr(password)));
   isc_tr_handle tr = 0;
   Check(GetLib()->Fisc_dsql_execute_immediate(GetError()->GetStatusVector(), &FDBHandle, &tr,
                                               static_cast<unsigned short>(sql.size()), sql.data(),

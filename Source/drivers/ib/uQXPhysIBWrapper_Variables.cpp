@@ -507,7 +507,7 @@ void TIBVariable::SetData(int ARowIndex, const void* ApData, uint32_t ALen, TQXD
         TQXEncoder* encoder = stmt->GetDatabase()->GetEncoder();
         if (encoder->HasCharset()) {
           void* out = nullptr;
-          len = static_cast<uint32_t>(encoder->ToCharset(bytes, static_cast<int32_t>(len), out));
+          len = static_cast<uint32_t>(encoder->ToCharset(bytes, static_cast<int32_t>(len), out, GetDumpLabel()));
           bytes = static_cast<const char*>(out);
         }
       }

@@ -549,6 +549,8 @@ void TQXPhysIBCommand::GetParamValues(int AValueIndex, TIBVariables* ABlockVars,
 // Execute
 
 void TQXPhysIBCommand::ExecuteOneRow(int ARow, int AFirstRow, int& ACount) {
+  // The rows before this one ran, also when its own values cannot be written.
+  FRowsRunBeforeFailure = ARow - AFirstRow;
   FStmt->GetInVars()->SetRowCount(1);
   SetParamValues(ARow + 1, ARow);
   try {
@@ -566,7 +568,6 @@ void TQXPhysIBCommand::ExecuteOneRow(int ARow, int AFirstRow, int& ACount) {
                                std::max<int64_t>(FStmt->GetRowsUpdated(), 0) +
                                std::max<int64_t>(FStmt->GetRowsDeleted(), 0));
     SetErrorRowIndex(e, ARow);
-    FRowsRunBeforeFailure = ARow - AFirstRow;
     throw;
   }
   ACount += static_cast<int>(std::max<int64_t>(FStmt->GetRowsInserted(), 0) +

@@ -175,7 +175,7 @@ void TQXPhysIBConnection::InternalConnect() {
                                            ? TQXEncoding::ecUTF8
                                            : TQXEncoding::ecANSI);
   // The text of an 8-bit attachment is converted through its set, never taken as UTF-8.
-  FDatabase->GetEncoder()->SetCharset(QXIBCharsetSystemName(charset));
+  FDatabase->GetEncoder()->SetCharset(QXIBCharsetSystemName(charset), IBLayers(), charset);
   FExtendedMetadata = YesNo(d, u"ExtendedMetadata");
   FDialect = IsSet(d, u"SQLDialect") ? d->GetAsInteger(u"SQLDialect") : 3;
 

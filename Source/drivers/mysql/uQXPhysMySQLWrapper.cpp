@@ -630,7 +630,7 @@ void TMySQLSession::SetCharacterSetName(const RawByteString& AValue) {
   // utf8 (utf8mb3 since 8.0), utf8mb3 and utf8mb4 are all UTF-8; the session's texts of another
   // set convert through it (binary: its bytes as they are).
   FEncoder.SetEncoding(SameText(name.substr(0, 4), u"utf8") ? TQXEncoding::ecUTF8 : TQXEncoding::ecANSI);
-  FEncoder.SetCharset(system);
+  FEncoder.SetCharset(system, MySQLLayers(), name);
 }
 
 void TMySQLSession::GetCharacterSetInfo(MY_CHARSET_INFO& AInfo) {

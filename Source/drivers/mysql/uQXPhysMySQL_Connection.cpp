@@ -193,7 +193,7 @@ void TQXPhysMySQLConnection::InternalChangePassword(const String&, const String&
     std::fill(escaped.begin(), escaped.end(), '\0');
     return quoted;
   };
-  RawByteString password = s->GetEncoder().Encode(ANewPassword);
+  RawByteString password = s->GetEncoder().EncodeSecret(ANewPassword);
   RawByteString secret = literal(password, true);
   std::fill(password.begin(), password.end(), '\0');
   RawByteString sql = "SET PASSWORD FOR " + literal(s->GetEncoder().Encode(userPart)) + "@" +

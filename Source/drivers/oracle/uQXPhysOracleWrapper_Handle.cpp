@@ -425,7 +425,7 @@ void TOCIEnv::UpdateEncoder() {
   else
     FDataEncoder->SetEncoding(TQXEncoding::ecANSI);
   try {
-    FDataEncoder->SetCharset(system);
+    FDataEncoder->SetCharset(system, OraLayers(), FCharsetName);
   } catch (const EEncodingError&) {
     QXException(TQXPhysWrapperEnv::FOwningObj, OraLayers(), 1301, {FCharsetName, S_QX_OraNoCharsetConverter});
   }

@@ -182,8 +182,8 @@ void TOCISession::Start(const String& AUser, const String& APassword, ub4 AAuthe
 void TOCISession::ChangePassword(const String& AUser, const String& AOldPassword, const String& ANewPassword) {
   TQXEncoder* encoder = GetEnv()->GetMetaEncoder();
   const RawByteString user = encoder->Encode(AUser);
-  const RawByteString oldPassword = encoder->Encode(AOldPassword);
-  const RawByteString newPassword = encoder->Encode(ANewPassword);
+  const RawByteString oldPassword = encoder->EncodeSecret(AOldPassword);
+  const RawByteString newPassword = encoder->EncodeSecret(ANewPassword);
   const auto text = [](const RawByteString& AText) { return reinterpret_cast<const OraText*>(AText.data()); };
   Trace(u"OCIPasswordChange", {u"User", AUser});
   Check(GetLib()->FOCIPasswordChange(static_cast<OCISvcCtx*>(GetService()->GetHandle()), ErrHandle(), text(user),

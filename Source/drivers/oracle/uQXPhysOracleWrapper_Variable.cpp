@@ -688,7 +688,7 @@ void TOCIVariable::SetData(ub4 AIndex, const void* ABuff, int64_t ASize) {
       TQXEncoder* encoder = GetEnv()->GetDataEncoder();
       if (encoder->HasCharset() && size > 0) {
         void* converted = nullptr;
-        size = encoder->ToCharset(data, static_cast<int32_t>(size), converted);
+        size = encoder->ToCharset(data, static_cast<int32_t>(size), converted, GetDumpLabel());
         data = static_cast<const ub1*>(converted);
       }
       if (FLongData) return intoPiece(data, static_cast<size_t>(size));

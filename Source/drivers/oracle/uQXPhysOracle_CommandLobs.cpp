@@ -135,7 +135,7 @@ void TQXPhysOracleCommand::WriteLobValue(TQXOraVarInfoRec& AInfo, ub4 AElement, 
   if (LobRecoded(AInfo)) {
     void* converted = nullptr;
     bytes = static_cast<uint32_t>(GetOraConnection()->GetEnv()->GetDataEncoder()->ToCharset(
-        AData, static_cast<int32_t>(bytes), converted));
+        AData, static_cast<int32_t>(bytes), converted, AInfo.FVar->GetDumpLabel()));
     AData = converted;
   }
   static_cast<TOCIIntLocator&>(*lob).Write(AData, bytes, 1);

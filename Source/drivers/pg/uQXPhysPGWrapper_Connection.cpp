@@ -119,7 +119,7 @@ String TPgConnection::EncryptPassword(const String& APassword, const String& AUs
   TPgLib* lib = GetLib();
   if (!lib->FPQencryptPasswordConn) return String();
   // No algorithm: the client asks the server which one it stores.
-  char* hashed = lib->FPQencryptPasswordConn(FHandle, FEncoder->Encode(APassword).c_str(),
+  char* hashed = lib->FPQencryptPasswordConn(FHandle, FEncoder->EncodeSecret(APassword).c_str(),
                                              FEncoder->Encode(AUser).c_str(), nullptr);
   if (FEnv->GetTracing())
     FEnv->Trace(u"PQencryptPasswordConn", {u"conn", static_cast<const void*>(FHandle), u"passwd", u"***", u"user",
@@ -218,7 +218,7 @@ void TPgConnection::FollowClientEncoding() {
   }
   const String system = QXPhysCharsetSystemName(CEncodings, encoding, FOwningObj, PgLayers(), 1510);
   FEncoder->SetEncoding(TQXEncoding::ecANSI);
-  FEncoder->SetCharset(system);
+  FEncoder->SetCharset(system, PgLayers(), encoding);
 }
 
 String TPgConnection::GenerateName() { return Format(u"%dSTM", {static_cast<int64_t>(++FStmtIDCounter)}); }

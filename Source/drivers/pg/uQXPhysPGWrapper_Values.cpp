@@ -897,7 +897,7 @@ bool TPgValueContext::QX2PgData(TPgType* AType, const void* ApData, uint32_t ASr
     // The process's ANSI text in the session's set (LATIN1, WIN1252, ...), when it has one.
     if (Encoder->GetEncoding() != TQXEncoding::ecANSI || !Encoder->HasCharset()) return;
     void* out = nullptr;
-    ALen = static_cast<uint32_t>(Encoder->ToCharset(AText, static_cast<int32_t>(ALen), out));
+    ALen = static_cast<uint32_t>(Encoder->ToCharset(AText, static_cast<int32_t>(ALen), out, GetDumpLabel()));
     AText = out;
   };
   auto bytes = [&]() {  // the library bytes unchanged

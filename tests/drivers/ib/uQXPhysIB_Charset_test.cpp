@@ -1,8 +1,10 @@
 // Text of an 8-bit attachment on the test server: what a WIN1251 attachment writes reads the same
-// through a UTF8 one and back, in parameters, text blobs and the statement's own text, and a set
-// this system cannot convert is refused at connect.
+// through a UTF8 one and back, in parameters, text blobs and the statement's own text; a text the
+// attachment's set cannot hold is refused, its row not stored; and a set this system cannot
+// convert is refused at connect.
 #include <gtest/gtest.h>
 
+#include "../uQXTestCharset_fixture.h"
 #include "uQXPhysIB_Command_fixture.h"
 
 namespace QuonixTest {
@@ -57,6 +59,30 @@ TEST_F(IBCharsetTest, TextOfAWin1251AttachmentReadsTheSameThroughUtf8AndBack) {
   EXPECT_EQ(Utf8Encode(Read(win, 2)), Utf8Encode(expected)) << "written as UTF8, read as WIN1251";
   EXPECT_EQ(Utf8Encode(Read(win, 1)), Utf8Encode(expected));
   win->Close();
+}
+
+// Into a UTF8 column, which holds every character: what is refused is the attachment's own set,
+// in single rows, in EXECUTE BLOCK arrays and in the statement's text.
+TEST_F(IBCharsetTest, ATextTheAttachmentsSetCannotHoldIsRefusedAndItsRowNotStored) {
+  Run(u"CREATE TABLE N (ID INTEGER, V VARCHAR(20) CHARACTER SET UTF8)");
+  const TQXTestSetCase cases[] = {
+      {u"WIN1252", u"caf\u00e9 \u20ac", u"x\u0436y", u"U+0436", u"WIN1252"},
+      {u"ISO8859_1", u"na\u00efve \u00a3", u"5 \u20ac", u"U+20AC", u"ISO8859_1"},
+      {u"WIN1251", u"\u041f\u0440\u0438", u"\U0001F600", u"U+1F600", u"WIN1251"},
+  };
+  for (const TQXTestSetCase& c : cases) {
+    SCOPED_TRACE(Utf8Encode(c.Set));
+    IPtr<IQXPhysConnection> conn = Connect(String(u"CharacterSet=") + c.Set, true);
+    QXTestTextTheSetCannotHold(conn.Get(), u"N", c, true, [&] {
+      std::unique_ptr<TQXDatSTable> table = Query(u"SELECT ID, V FROM N ORDER BY ID");
+      std::vector<String> rows;
+      for (int r = 0; r < table->GetRows()->GetCount(); ++r)
+        rows.push_back(Text(table.get(), r, 0) + u"|" + Text(table.get(), r, 1));
+      return rows;
+    });
+    conn->Close();
+    Run(u"DELETE FROM N");
+  }
 }
 
 TEST_F(IBCharsetTest, ASetWithoutAConverterIsRefusedAtConnectNamingIt) {

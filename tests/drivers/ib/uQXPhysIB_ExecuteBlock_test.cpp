@@ -393,7 +393,7 @@ TEST_F(IBExecuteBlockTest, SingleByteColumnsStoreInBlocksWhatRowByRowStores) {
   Run(u"CREATE TABLE W (ID INTEGER, V VARCHAR(8) CHARACTER SET WIN1252, C CHAR(6) CHARACTER SET WIN1252, "
       u"L VARCHAR(8) CHARACTER SET ISO8859_1, U VARCHAR(8) CHARACTER SET UTF8)");
   constexpr int CRows = 30;
-  const String win[] = {u"\u00e9t\u00e9", u"\u00fcber", u"5 \u20ac", u"\u00df\u00e0\u00ff"};
+  String win[] = {u"\u00e9t\u00e9", u"\u00fcber", u"5 \u20ac", u"\u00df\u00e0\u00ff"};
   const String latin[] = {u"\u00e9t\u00e9", u"\u00fcber", u"\u00bd \u00a3", u"\u00df\u00e0\u00ff"};
   auto fill = [&](TQXParams* AParams, int ARows, int AFirstId, int AShift) {
     AParams->SetArraySize(ARows);
@@ -408,14 +408,18 @@ TEST_F(IBExecuteBlockTest, SingleByteColumnsStoreInBlocksWhatRowByRowStores) {
   };
   const char16_t* const ins = u"INSERT INTO W (ID, V, C, L, U) VALUES (:ID, :V, :C, :L, :U)";
   const char16_t* const upd = u"UPDATE W SET V = :V, C = :C, L = :L, U = :U WHERE ID = :ID";
-  // The attachments of a set that holds every text store them as given; the others lose what
-  // their set lacks, in blocks as row by row.
+  // The attachments of a set that holds every text store them as given; NONE stores the bytes
+  // as they come, in blocks as row by row. ISO8859_1 has no euro sign (an attachment refuses a
+  // text its set cannot hold): its texts carry the currency sign in its place.
   struct TCase {
     const char16_t* Set;
     bool Lossless;
+    const char16_t* Money;
   };
-  for (const TCase& c : {TCase{u"UTF8", true}, {u"WIN1252", true}, {u"ISO8859_1", false}, {u"NONE", false}}) {
+  for (const TCase& c : {TCase{u"UTF8", true, u"\u20ac"}, {u"WIN1252", true, u"\u20ac"},
+                         {u"ISO8859_1", true, u"\u00a4"}, {u"NONE", false, u"\u20ac"}}) {
     SCOPED_TRACE(Utf8Encode(c.Set));
+    win[2] = String(u"5 ") + c.Money;
     IPtr<IQXPhysConnection> conn = Connect(String(u"CharacterSet=") + c.Set, true);
     auto run = [&](const char16_t* ASQL, int AFirstId, int AShift, bool ABlocks) {
       IPtr<IQXPhysCommand> cmd = QXCommand(conn.Get(), ASQL);
@@ -442,7 +446,8 @@ TEST_F(IBExecuteBlockTest, SingleByteColumnsStoreInBlocksWhatRowByRowStores) {
     ASSERT_EQ(one.size(), static_cast<size_t>(CRows));
     EXPECT_EQ(blocks, one);
     if (c.Lossless) {
-      EXPECT_EQ(Utf8Encode(one[1]), Utf8Encode(u"1|5 \u20ac1|\u00df\u00e0\u00ff|\u00bd \u00a31|5 \u20ac\u00bd \u00a3"));
+      EXPECT_EQ(Utf8Encode(one[1]), Utf8Encode(u"1|" + win[2] + u"1|\u00df\u00e0\u00ff|\u00bd \u00a31|" + win[2] +
+                                                u"\u00bd \u00a3"));
     }
     conn->Close();
     Run(u"DELETE FROM W");

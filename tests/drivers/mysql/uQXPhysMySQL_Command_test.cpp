@@ -13,6 +13,7 @@
 #include <random>
 #include <thread>
 
+#include "../uQXTestCharset_fixture.h"
 #include "RtlBcd.h"
 #include "RtlDateTime.h"
 #include "RtlFormat.h"
@@ -279,6 +280,32 @@ TEST_F(MySQLCommandTest, ASessionInAnotherCharacterSetConvertsTextThroughIt) {
   EXPECT_EQ(Value(u"SELECT S FROM L WHERE K = 2", latin), "na\xC3\xAFve");
   latin = nullptr;
   EXPECT_EQ(QXCode([&] { Connect({u"CharacterSet=dec8"}); }), 1107);
+}
+
+// A literal of the SQL text the session's set cannot hold is refused and its row not stored; the
+// parameters go as UTF-8 literals the server converts, so they are stored as they are.
+TEST_F(MySQLCommandTest, ALiteralTheSessionsSetCannotHoldIsRefusedAndItsRowNotStored) {
+  Direct(u"CREATE TABLE N (ID INT, V VARCHAR(20) CHARACTER SET utf8mb4)");
+  const TQXTestSetCase cases[] = {
+      {u"latin1", u"caf\u00e9 \u20ac", u"x\u0436y", u"U+0436", u"latin1"},
+      {u"greek", u"\u03b1\u03b2\u03b3", u"\u00e9\u03b1", u"U+00E9", u"greek"},
+  };
+  for (const TQXTestSetCase& c : cases) {
+    SCOPED_TRACE(Utf8Encode(c.Set));
+    IPtr<IQXPhysConnection> session = Connect({String(u"CharacterSet=") + c.Set});
+    QXTestTextTheSetCannotHold(session.Get(), u"N", c, false, [&] {
+      std::vector<String> rows;
+      for (const std::vector<std::string>& row : RawRows("SELECT ID, HEX(V) FROM N ORDER BY ID")) {
+        std::string bytes;
+        for (size_t i = 0; i + 1 < row[1].size(); i += 2)
+          bytes += static_cast<char>(std::stoi(row[1].substr(i, 2), nullptr, 16));
+        rows.push_back(Utf8ToString(row[0]) + u"|" + Utf8ToString(bytes));
+      }
+      return rows;
+    });
+    session = nullptr;
+    Direct(u"DELETE FROM N");
+  }
 }
 
 TEST_F(MySQLCommandTest, OnlyTheMarkersThePreprocessorFoundTakeValues) {

@@ -125,10 +125,10 @@ TEST(OCIEnv, AnEightBitClientSetConvertsItsTextAndASetWithoutConverterIsRefused)
   TOCILoaded client;
   struct TCase {
     const char16_t* Charset;
-    std::string Bytes;  // of "Größe €": empty when the set has no euro sign (then "?")
+    std::string Bytes;  // of "Größe €": empty when the set has no euro sign (then refused)
   };
   const TCase cases[] = {
-      {u"WE8ISO8859P1", "Gr\xF6\xDF" "e ?"},
+      {u"WE8ISO8859P1", ""},
       {u"WE8MSWIN1252", "Gr\xF6\xDF" "e \x80"},
       {u"AL32UTF8", "Gr\xC3\xB6\xC3\x9F" "e \xE2\x82\xAC"},
   };
@@ -138,11 +138,18 @@ TEST(OCIEnv, AnEightBitClientSetConvertsItsTextAndASetWithoutConverterIsRefused)
     TOCIEnv env(&client.Lib, nullptr, nullptr);
     env.InitEnv(c.Charset);
     TQXEncoder* data = env.GetDataEncoder();
-    const RawByteString bytes = data->Encode(text);
-    EXPECT_EQ(bytes, c.Bytes);
-    // The set's bytes read back as the text (the euro sign only where the set has one).
-    const String back = data->Decode(c.Bytes);
-    EXPECT_EQ(back, c.Bytes.back() == '?' ? String(u"Größe ?") : text);
+    if (c.Bytes.empty()) {
+      // Never stored as another text: refused, the character and the set named.
+      String message;
+      EXPECT_EQ(QXCode([&] { data->Encode(text); }, message), 353);
+      EXPECT_NE(message.find(u"[U+20AC]"), String::npos) << Text(message);
+      EXPECT_NE(message.find(u"[WE8ISO8859P1]"), String::npos) << Text(message);
+      EXPECT_EQ(data->Decode("Gr\xF6\xDF" "e"), u"Größe");
+      continue;
+    }
+    EXPECT_EQ(data->Encode(text), c.Bytes);
+    // The set's bytes read back as the text.
+    EXPECT_EQ(data->Decode(c.Bytes), text);
   }
   // A set the client knows and this system cannot convert: refused, named.
   TOCIEnv env(&client.Lib, nullptr, nullptr);

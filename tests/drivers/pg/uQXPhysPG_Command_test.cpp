@@ -6,6 +6,7 @@
 #include <functional>
 #include <thread>
 
+#include "../uQXTestCharset_fixture.h"
 #include "../uQXTestCode_fixture.h"
 #include "RtlBcd.h"
 #include "RtlDateTime.h"
@@ -904,6 +905,28 @@ TEST_F(PgCommandTest, ASessionInAnotherClientEncodingConvertsTextThroughIt) {
   IPtr<IQXPhysConnection> ascii = Connect(u"CharacterSet=SQL_ASCII");
   std::unique_ptr<TQXDatSTable> table = QXFetch(QXCommand(ascii.Get(), u"SELECT s FROM l WHERE k = 1").Get());
   EXPECT_EQ(VarToStr(table->GetRows()->GetItemsI(0)->GetData(0)), u"caf\u00e9");
+}
+
+// A text the session's set cannot hold is refused, in parameters (one row, and its own row of an
+// array, also of a multi-row INSERT) and in the SQL text; its row is not stored.
+TEST_F(PgCommandTest, ATextTheSessionsSetCannotHoldIsRefusedAndItsRowNotStored) {
+  Exec("CREATE TABLE n (id int, v text)");
+  const TQXTestSetCase cases[] = {
+      {u"LATIN1", u"caf\u00e9 \u00fc", u"5 \u20ac", u"U+20AC", u"LATIN1"},
+      {u"WIN1252", u"\u20ac \u0153", u"x\u0436y", u"U+0436", u"WIN1252"},
+  };
+  for (const TQXTestSetCase& c : cases) {
+    SCOPED_TRACE(Utf8Encode(c.Set));
+    IPtr<IQXPhysConnection> conn = Connect(String(u"CharacterSet=") + c.Set);
+    QXTestTextTheSetCannotHold(conn.Get(), u"n", c, true, [&] {
+      std::vector<String> rows;
+      for (const std::vector<std::string>& row : Rows("SELECT id, v FROM n ORDER BY id"))
+        rows.push_back(Utf8ToString(row[0]) + u"|" + Utf8ToString(row[1]));
+      return rows;
+    });
+    conn->Close();
+    Exec("DELETE FROM n");
+  }
 }
 
 // ---------------------------------------------------------------------------------------------
