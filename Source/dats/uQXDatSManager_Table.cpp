@@ -741,6 +741,8 @@ void TQXDatSTable::RemoveDataCallback(IPtr<IQXDatSTableDataCallback>& ACallback)
 }
 
 void TQXDatSTable::NotifyDataChanged(TQXDatSRow* ARow, TQXDatSRowState ARowState) {
+  // Every edit reports here, mostly to a table nobody watches.
+  if (FDataCallbacks.empty()) return;
   if (FDataHandleMode != lmStandard && FDataHandleMode != lmMove && FDataHandleMode != lmDestroying) return;
   // By position: a callback may remove itself.
   for (size_t i = 0; i < FDataCallbacks.size(); ++i) {
@@ -779,13 +781,13 @@ namespace {
 }  // namespace
 
 bool TQXDatSTable::GetRowNoticesHeard() const {
-  if (HeardIn(this)) return true;
-  const TQXDatSObject* owner = GetOwner();
-  if (owner == nullptr) return false;
-  // The tree around the table is read again only when it may have changed.
+  // Whatever the answer reads moves the epoch when it changes (the members of the table's and its
+  // manager's lists, a table entering or leaving destruction), is the owner, or never changes (the
+  // table's class): every edit asks twice, and it is worked out again only after such a change.
   const uint64_t epoch = QXDatSRowHearersEpoch();
+  const TQXDatSObject* owner = GetOwner();
   if (FHearersEpoch != epoch || FHearersOwner != owner) {
-    FHearersHeard = HeardAround(this, owner);
+    FHearersHeard = HeardIn(this) || (owner != nullptr && HeardAround(this, owner));
     FHearersEpoch = epoch;
     FHearersOwner = owner;
   }

@@ -1100,6 +1100,10 @@ TEST(DatSRow, WhetherRowNoticesAreHeardFollowsEveryChangeOfTheTree) {
   b->GetColumns()->Add(u"Id", dtInt32);
   other.GetRelations()->Add(u"R", u"Id", u"Id", a, b, false, false);
   const TCase cases[] = {
+      {"a constraint in the table", [](TTree& t) { t.Edited->GetConstraints()->AddUK(u"U", u"Id", false); },
+       [](TTree& t) { t.Edited->GetConstraints()->Clear(); }},
+      {"a view of the table", [](TTree& t) { t.Edited->GetDefaultView(); },
+       [](TTree& t) { t.Edited->GetViews()->Clear(); }},
       {"a constraint in the neighbour", [](TTree& t) { t.Neighbour->GetConstraints()->AddUK(u"U", u"Id", false); },
        [](TTree& t) { t.Neighbour->GetConstraints()->Clear(); }},
       {"a view of the neighbour", [](TTree& t) { t.Neighbour->GetDefaultView(); },
@@ -1143,6 +1147,34 @@ TEST(DatSRow, WhetherRowNoticesAreHeardFollowsEveryChangeOfTheTree) {
     EXPECT_TRUE(t.Edited->GetRowNoticesHeard());
     c.Undo(t);
     EXPECT_FALSE(t.Edited->GetRowNoticesHeard());
+  }
+}
+
+// Edits of a table that nothing hears take a short way past the checks: a key or a view that comes
+// afterwards still sees the next edit, in a table alone and in a manager.
+TEST(DatSRow, AKeyOrAViewAddedAfterUnheardEditsSeesTheNextOne) {
+  for (const bool inManager : {false, true}) {
+    SCOPED_TRACE(inManager ? "in a manager" : "alone");
+    TQXDatSManager manager;
+    std::unique_ptr<TQXDatSTable> alone;
+    TQXDatSTable* table =
+        inManager ? manager.GetTables()->Add(u"T") : (alone = std::make_unique<TQXDatSTable>(u"T")).get();
+    table->GetColumns()->Add(u"Id", dtInt32);
+    TQXDatSRow* first = AddFetched(*table, 1);
+    TQXDatSRow* second = AddFetched(*table, 2);
+    Edit(first, 3);
+    first->EndEdit();
+    ASSERT_FALSE(table->GetRowNoticesHeard());
+    TQXDatSView* view = table->GetDefaultView();
+    table->GetConstraints()->AddUK(u"U", u"Id", false);
+    Edit(second, 3);
+    EXPECT_THROW(second->EndEdit(), EQXException);
+    EXPECT_EQ(second->GetRowState(), rsEditing);
+    second->SetData(0, Variant(4));
+    second->EndEdit();
+    EXPECT_EQ(second->GetRowState(), rsModified);
+    ASSERT_EQ(view->GetRows()->GetCount(), 2);
+    EXPECT_EQ(view->GetRows()->GetItemsI(1)->GetData(0).AsInteger(), 4);
   }
 }
 
