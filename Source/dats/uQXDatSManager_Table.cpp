@@ -780,17 +780,15 @@ namespace {
 
 }  // namespace
 
-bool TQXDatSTable::GetRowNoticesHeard() const {
+bool TQXDatSTable::RowNoticesHeardNow() const {
   // Whatever the answer reads moves the epoch when it changes (the members of the table's and its
   // manager's lists, a table entering or leaving destruction), is the owner, or never changes (the
-  // table's class): every edit asks twice, and it is worked out again only after such a change.
+  // table's class). The epoch is read first: a change meanwhile makes the next ask read again.
   const uint64_t epoch = QXDatSRowHearersEpoch();
   const TQXDatSObject* owner = GetOwner();
-  if (FHearersEpoch != epoch || FHearersOwner != owner) {
-    FHearersHeard = HeardIn(this) || (owner != nullptr && HeardAround(this, owner));
-    FHearersEpoch = epoch;
-    FHearersOwner = owner;
-  }
+  FHearersHeard = HeardIn(this) || (owner != nullptr && HeardAround(this, owner));
+  FHearersEpoch = epoch;
+  FHearersOwner = owner;
   return FHearersHeard;
 }
 

@@ -7,8 +7,11 @@
 
 #include <array>
 #include <cstring>
+#include <functional>
 #include <optional>
 #include <random>
+#include <string>
+#include <thread>
 
 #include "RtlString.h"
 #include "uQXDatSManager_fixture.h"
@@ -1136,18 +1139,27 @@ TEST(DatSRow, WhetherRowNoticesAreHeardFollowsEveryChangeOfTheTree) {
          t.Manager.GetTables()->Add(t.Edited);
        }},
   };
-  for (const TCase& c : cases) {
-    SCOPED_TRACE(c.Name);
-    TTree t;
-    TQXDatSRow* row = AddFetched(*t.Edited, 1);
-    Edit(row, 2);
-    row->EndEdit();
-    EXPECT_FALSE(t.Edited->GetRowNoticesHeard());
-    c.Change(t);
-    EXPECT_TRUE(t.Edited->GetRowNoticesHeard());
-    c.Undo(t);
-    EXPECT_FALSE(t.Edited->GetRowNoticesHeard());
-  }
+  // A tree is used by one thread at a time, but not always by the same one: a change made by
+  // another thread is seen here too.
+  for (const bool elsewhere : {false, true})
+    for (const TCase& c : cases) {
+      SCOPED_TRACE(std::string(c.Name) + (elsewhere ? ", on another thread" : ""));
+      TTree t;
+      const auto run = [&](const std::function<void(TTree&)>& AStep) {
+        if (elsewhere)
+          std::thread([&] { AStep(t); }).join();
+        else
+          AStep(t);
+      };
+      TQXDatSRow* row = AddFetched(*t.Edited, 1);
+      Edit(row, 2);
+      row->EndEdit();
+      EXPECT_FALSE(t.Edited->GetRowNoticesHeard());
+      run(c.Change);
+      EXPECT_TRUE(t.Edited->GetRowNoticesHeard());
+      run(c.Undo);
+      EXPECT_FALSE(t.Edited->GetRowNoticesHeard());
+    }
 }
 
 // Edits of a table that nothing hears take a short way past the checks: a key or a view that comes
