@@ -640,6 +640,12 @@ TQXDatSColumn* TQXDatSColumnList::ColumnByName(const String& AName) const {
   return static_cast<TQXDatSColumn*>(ItemByName(AName));
 }
 
+void TQXDatSColumnList::DoReordered() {
+  CheckLayoutChanging();
+  TerminateLayout();
+  QXDatSDefinitionChanged();
+}
+
 void TQXDatSColumnList::CheckLayoutChanging() const {
   if (TQXDatSTable* table = GetTable()) table->CheckLayoutChanging();
 }

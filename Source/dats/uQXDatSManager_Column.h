@@ -244,8 +244,9 @@ class TQXDatSColumnList : public TQXDatSBindedList {
 
   void AddObjectAt(TQXDatSObject* AObj, int AIndex) override;
   void RemoveAt(int AIndex, bool ANotDestroy = false) override;
-  // A move changes the columns' order, which definitions report.
-  void DoReordered() override { QXDatSDefinitionChanged(); }
+  // A move changes the columns' order, which definitions report, and the layout (slots lie in
+  // the columns' order): refused while the table has rows (error 38), else the layout goes.
+  void DoReordered() override;
   void Assign(const TQXDatSObject* AObj) override;
   void HandleNotification(const TQXDatSNotifyParam& AParam) override;
   // Consumes snColumnDefChanged of its columns (each drops an affected layout itself); any

@@ -253,6 +253,7 @@ TEST(DatSLayout, StructureChangesDropTheLayout) {
        }},
       {"a new column", [](TQXDatSTable& t) { t.GetColumns()->Add(u"C", dtInt16); }},
       {"a removed column", [](TQXDatSTable& t) { t.GetColumns()->RemoveAt(1); }},
+      {"a moved column", [](TQXDatSTable& t) { t.GetColumns()->Move(0, 1); }},
       {"an assigned column", [](TQXDatSTable& t) {
          t.GetColumns()->GetItemsI(0)->Assign(t.GetColumns()->GetItemsI(1));
        }},

@@ -567,6 +567,7 @@ TEST(DatSRow, StructureChangesAreRefusedWhileTheTableHasRows) {
        }},
       {"a new column", [&] { list->Add(u"More", dtInt32); }},
       {"a removed column", [&] { list->RemoveAt(2); }},
+      {"a moved column", [&] { list->Move(0, 2); }},
       {"a copied definition", [&] { id->Assign(list->GetItemsI(1)); }},
       {"the inline size", [&] { list->SetInlineDataSize(10); }},
   };
@@ -575,6 +576,7 @@ TEST(DatSRow, StructureChangesAreRefusedWhileTheTableHasRows) {
     EXPECT_EQ(CodeOf(change), 38);
     EXPECT_TRUE(list->GetHasLayout());
     EXPECT_EQ(list->GetCount(), 3);
+    EXPECT_EQ(list->GetItemsI(0), id);
     EXPECT_EQ(id->GetDataType(), dtInt32);
     EXPECT_EQ(list->GetItemsI(1)->GetSize(), 20u);
     EXPECT_FALSE(id->GetAutoIncrement());
