@@ -217,6 +217,19 @@ struct TQuonixSide {
   }
 };
 
+// The local modify: a function of its own, so that a profiler can take the phase alone.
+[[gnu::noinline]] void ModifyLocally(TQXDatSTable* ATable) {
+  TQXDatSTableRowList* rows = ATable->GetRows();
+  const int count = rows->GetCount();
+  for (int i = 0; i < count; ++i) {
+    TQXDatSRow* row = rows->GetItemsI(i);
+    if (!Changes(row->GetData(0).AsInt64())) continue;
+    row->BeginEdit();
+    row->SetData(2, Variant(row->GetData(2).AsDouble() + 1.0));
+    row->EndEdit();
+  }
+}
+
 void BM_AdapterFetchModifyPost(benchmark::State& AState) {
   TE2EFile& file = TE2EFile::Get();
   TQuonixSide q(file, AState.range(0) == 1);
@@ -236,15 +249,7 @@ void BM_AdapterFetchModifyPost(benchmark::State& AState) {
     adapter->Fetch(true, true);
     const auto fetched = Clock::now();
 
-    TQXDatSTableRowList* rows = table->GetRows();
-    const int count = rows->GetCount();
-    for (int i = 0; i < count; ++i) {
-      TQXDatSRow* row = rows->GetItemsI(i);
-      if (!Changes(row->GetData(0).AsInt64())) continue;
-      row->BeginEdit();
-      row->SetData(2, Variant(row->GetData(2).AsDouble() + 1.0));
-      row->EndEdit();
-    }
+    ModifyLocally(table);
     const auto modified = Clock::now();
     // One transaction around the post, as the anchor has: in the connection's automatic mode the
     // engine would commit (and create and remove its journal file) once per posted row.

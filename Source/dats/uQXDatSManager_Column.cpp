@@ -73,6 +73,10 @@ void TQXDatSColumn::DefinitionChanging(bool ALayout) {
 
 void TQXDatSColumn::DefinitionChanged(bool ALayout) {
   QXDatSDefinitionChanged();
+  // Dropped here, not by the notice, which a column or list that takes no notices stops: a
+  // layout that no longer fits its columns must never be used.
+  if (ALayout)
+    if (TQXDatSColumnList* list = GetColumnList()) list->TerminateLayout();
   Notify(snColumnDefChanged, srMetaChange, QXDatSParam(this), ALayout ? 1 : 0);
 }
 
@@ -636,6 +640,12 @@ TQXDatSColumn* TQXDatSColumnList::ColumnByName(const String& AName) const {
   return static_cast<TQXDatSColumn*>(ItemByName(AName));
 }
 
+void TQXDatSColumnList::DoReordered() {
+  CheckLayoutChanging();
+  TerminateLayout();
+  QXDatSDefinitionChanged();
+}
+
 void TQXDatSColumnList::CheckLayoutChanging() const {
   if (TQXDatSTable* table = GetTable()) table->CheckLayoutChanging();
 }
@@ -664,12 +674,7 @@ void TQXDatSColumnList::Assign(const TQXDatSObject* AObj) {
 void TQXDatSColumnList::HandleNotification(const TQXDatSNotifyParam&) {}
 
 void TQXDatSColumnList::Notify(const TQXDatSNotifyParam& AParam) {
-  if (AParam.FKind == snColumnDefChanged) {
-    // Dropped whether or not the list is locked: a layout that no longer fits its columns must
-    // never be used.
-    if (AParam.FParam2 != 0) TerminateLayout();
-    return;
-  }
+  if (AParam.FKind == snColumnDefChanged) return;  // the column dropped an affected layout itself
   TQXDatSBindedList::Notify(AParam);
 }
 
@@ -729,6 +734,7 @@ void TQXDatSColumnList::BuildLayout(uint32_t ARowSize) {
   FDataOffsets.assign(n + 1, 0);
   FNullOffsets.assign(n, 0);
   FNullMasks.assign(n, 0);
+  FLaidDataTypes.assign(n, dtUnknown);
   FInvariants = 0;
   FParentRowRefCol = -1;
   FParentCol = -1;
@@ -739,6 +745,7 @@ void TQXDatSColumnList::BuildLayout(uint32_t ARowSize) {
     column->FIndex = i;
     if (IsStringType(column->FDataType) && column->FSize > FInlineDataSize) column->FAttributes.Include(caBlobData);
     FDataOffsets[static_cast<size_t>(i)] = offset;
+    FLaidDataTypes[static_cast<size_t>(i)] = column->FDataType;
     const uint32_t size = column->GetStorageSize();
     if (column->FAutoIncrement) FHasThings.Include(ctAutoIncs);
     if (column->FDataType == dtParentRowRef) {
@@ -816,6 +823,7 @@ void TQXDatSColumnList::TerminateLayout() {
   FDataOffsets.clear();
   FNullOffsets.clear();
   FNullMasks.clear();
+  FLaidDataTypes.clear();
   FInvariantMap.clear();
   FBlockPlaces.clear();
   FHasObjects = false;

@@ -108,7 +108,8 @@ class TQXDatSColumn : public TQXDatSBindedObject {
   friend class TQXDatSColumnList;
   // Before a change: with ALayout the table's layout check (error 38 while it has rows).
   void DefinitionChanging(bool ALayout);
-  // After a change: snColumnDefChanged with FParam2 1 when the row layout is affected, else 0.
+  // After a change: with ALayout the list's layout dropped; snColumnDefChanged with FParam2 1
+  // when the row layout is affected, else 0.
   void DefinitionChanged(bool ALayout);
   // A new evaluator of AExpression as this column's default expression over its table.
   IPtr<IQXStanExpressionEvaluator> PrepareEvaluator(IQXStanExpressionParser* AParser,
@@ -208,6 +209,9 @@ class TQXDatSColumnList : public TQXDatSBindedList {
   uint32_t GetSlotSizes(int AIndex) const { return GetDataOffsets(AIndex + 1) - GetDataOffsets(AIndex); }
   uint32_t GetNullOffsets(int AIndex) const { return FNullOffsets[static_cast<size_t>(AIndex)]; }
   uint8_t GetNullMasks(int AIndex) const { return FNullMasks[static_cast<size_t>(AIndex)]; }
+  // A column's type as the layout has it (a change of type drops the layout): a value read asks
+  // it without reaching the column object.
+  TQXDataType GetLaidDataType(int AIndex) const { return FLaidDataTypes[static_cast<size_t>(AIndex)]; }
   // Whether ABuffer's null bit of column AIndex marks a value (a set bit is a value); a
   // reference column's answer lies in its row, not in the bit (TQXDatSRow::GetIsNull).
   bool HoldsValue(const void* ABuffer, int AIndex) const {
@@ -240,11 +244,12 @@ class TQXDatSColumnList : public TQXDatSBindedList {
 
   void AddObjectAt(TQXDatSObject* AObj, int AIndex) override;
   void RemoveAt(int AIndex, bool ANotDestroy = false) override;
-  // A move changes the columns' order, which definitions report.
-  void DoReordered() override { QXDatSDefinitionChanged(); }
+  // A move changes the columns' order, which definitions report, and the layout (slots lie in
+  // the columns' order): refused while the table has rows (error 38), else the layout goes.
+  void DoReordered() override;
   void Assign(const TQXDatSObject* AObj) override;
   void HandleNotification(const TQXDatSNotifyParam& AParam) override;
-  // Consumes snColumnDefChanged of its columns (dropping the layout when it is affected); any
+  // Consumes snColumnDefChanged of its columns (each drops an affected layout itself); any
   // other notice goes on as usual.
   void Notify(const TQXDatSNotifyParam& AParam) override;
   using TQXDatSObject::Notify;
@@ -268,6 +273,7 @@ class TQXDatSColumnList : public TQXDatSBindedList {
   std::vector<uint32_t> FDataOffsets;    // Count + 1 entries; empty: no layout
   std::vector<uint32_t> FNullOffsets;
   std::vector<uint8_t> FNullMasks;
+  std::vector<TQXDataType> FLaidDataTypes;
   int FFetchedOffset = 0;
   int FFetchedSize = 0;
   std::vector<int> FInvariantMap;        // per column; only with invariant columns

@@ -424,7 +424,7 @@ bool TQXDatSRow::SkipConstraintCheck() const {
   const TQXDatSHandleMode mode = FTable->GetDataHandleMode();
   if (mode != lmStandard && mode != lmRefreshing) return true;
   if (GetRowState() == rsChecking) return true;
-  const TQXDatSManager* manager = GetManager();
+  const TQXDatSManager* manager = FTable->GetManager();
   return manager != nullptr && !manager->GetEnforceConstraints();
 }
 
@@ -518,8 +518,11 @@ void TQXDatSRow::CheckRowConstraints(TQXDatSRowState AProposedState) {
   const TQXDatSRowState state = GetRowState();
   if (!nested && !IsTransient(state)) {
     CheckNotNull(this, DefaultBuffer(this, state, FProposed), FTable, AProposedState);
-    if (FTable->GetConstraints()->GetCount() == 0 &&
-        !AnyReferringKey(FTable, false, [](TQXDatSForeignKeyConstraint*) { return true; }))
+    // Where the row's notices reach nothing, neither its table nor another of its manager's has
+    // a constraint: that answer is kept, the walk over the manager's keys is not.
+    const auto any = [](TQXDatSForeignKeyConstraint*) { return true; };
+    if (!FTable->GetRowNoticesHeard() ||
+        (FTable->GetConstraints()->GetCount() == 0 && !AnyReferringKey(FTable, false, any)))
       return;
   }
   const TStatesSaver saved(this);
@@ -598,7 +601,7 @@ void TQXDatSRow::SetCheckInfo(int AColumn, const void* AValue, uint32_t ALen) {
 // Change journal
 
 TQXDatSUpdatesJournal* TQXDatSRow::JournalInForce() const {
-  const TQXDatSManager* manager = GetManager();
+  const TQXDatSManager* manager = FTable->GetManager();
   return manager != nullptr && manager->GetUpdatesRegistry() ? manager->GetUpdates() : FTable->GetUpdates();
 }
 

@@ -187,21 +187,14 @@ bool IsIndexKey(const Variant& AKey) {
 
 }  // namespace
 
-void TQXDatSRow::SetData(int AColumn, const Variant& AValue) {
-  if (AValue.IsNull() || AValue.IsEmpty()) {
-    SetData(AColumn, nullptr, 0);
-    return;
-  }
-  const TQXDatSColumn* column = FTable->GetColumns()->GetItemsI(AColumn);
-  const TQXDataType type = column->GetDataType();
-  if (IsOwnKind(type, AValue.VarType())) {
-    static_assert(std::endian::native == std::endian::little);
-    const int64_t raw = AValue.RawInt64();  // the slot's bytes first
-    SetData(AColumn, &raw, 0);
-    return;
-  }
+namespace {
+
+// Variant SetData of a value that is converted first: out of line, so that the common value of
+// the column's own kind, which goes in as it is, pays nothing for the conversions' holders.
+[[gnu::noinline]] void ConvertAndStore(TQXDatSRow* ARow, int AColumn, const TQXDatSColumn* AColumnDef,
+                                       TQXDataType AType, const Variant& AValue) {
   // A value outside the type's range is refused, never cut to its low bits.
-  const auto outOfRange = [&] { RaiseOutOfRange(this, ValueText(AValue), type); };
+  const auto outOfRange = [&] { RaiseOutOfRange(ARow, ValueText(AValue), AType); };
   const auto integer = [&](int64_t AMin, int64_t AMax) {
     const int64_t value = AValue.AsInt64();
     if (value < AMin || value > AMax) outOfRange();
@@ -209,7 +202,7 @@ void TQXDatSRow::SetData(int AColumn, const Variant& AValue) {
   };
   TRawValue raw;
   try {
-    switch (type) {
+    switch (AType) {
       case dtBoolean: raw.SetFixed(static_cast<uint16_t>(AValue.AsBoolean() ? 1 : 0)); break;
       case dtSByte: raw.SetFixed(static_cast<int8_t>(integer(INT8_MIN, INT8_MAX))); break;
       case dtInt16: raw.SetFixed(static_cast<int16_t>(integer(INT16_MIN, INT16_MAX))); break;
@@ -243,9 +236,9 @@ void TQXDatSRow::SetData(int AColumn, const Variant& AValue) {
       case dtTime: case dtDate: case dtDateTimeStamp: {
         TSQLTimeStamp stamp;
         QXVar2SQLTimeStamp(AValue, stamp);
-        if (type == dtTime)
+        if (AType == dtTime)
           raw.SetFixed(QXSQLTimeStamp2Time(stamp));
-        else if (type == dtDate)
+        else if (AType == dtDate)
           raw.SetFixed(QXSQLTimeStamp2Date(stamp));
         else
           raw.SetFixed(stamp);
@@ -289,9 +282,27 @@ void TQXDatSRow::SetData(int AColumn, const Variant& AValue) {
     if (!e.InheritsFrom(EVariantError::StaticClass()) && !e.InheritsFrom(EConvertError::StaticClass()) &&
         !e.InheritsFrom(EBcdException::StaticClass()))
       throw;
-    QXDatSError(this, 42, {ValueText(AValue), column->GetName(), e.GetMessage()});
+    QXDatSError(ARow, 42, {ValueText(AValue), AColumnDef->GetName(), e.GetMessage()});
   }
-  SetData(AColumn, raw.Ptr, raw.Ptr != nullptr ? raw.Len : 0);
+  ARow->SetData(AColumn, raw.Ptr, raw.Ptr != nullptr ? raw.Len : 0);
+}
+
+}  // namespace
+
+void TQXDatSRow::SetData(int AColumn, const Variant& AValue) {
+  if (AValue.IsNull() || AValue.IsEmpty()) {
+    SetData(AColumn, nullptr, 0);
+    return;
+  }
+  const TQXDatSColumn* column = FTable->GetColumns()->GetItemsI(AColumn);
+  const TQXDataType type = column->GetDataType();
+  if (IsOwnKind(type, AValue.VarType())) {
+    static_assert(std::endian::native == std::endian::little);
+    const int64_t raw = AValue.RawInt64();  // the slot's bytes first
+    SetData(AColumn, &raw, 0);
+    return;
+  }
+  ConvertAndStore(this, AColumn, column, type, AValue);
 }
 
 void TQXDatSRow::SetData(const TQXDatSColumn* AColumn, const Variant& AValue) { SetData(AColumn->GetIndex(), AValue); }

@@ -741,6 +741,8 @@ void TQXDatSTable::RemoveDataCallback(IPtr<IQXDatSTableDataCallback>& ACallback)
 }
 
 void TQXDatSTable::NotifyDataChanged(TQXDatSRow* ARow, TQXDatSRowState ARowState) {
+  // Every edit reports here, mostly to a table nobody watches.
+  if (FDataCallbacks.empty()) return;
   if (FDataHandleMode != lmStandard && FDataHandleMode != lmMove && FDataHandleMode != lmDestroying) return;
   // By position: a callback may remove itself.
   for (size_t i = 0; i < FDataCallbacks.size(); ++i) {
@@ -778,17 +780,15 @@ namespace {
 
 }  // namespace
 
-bool TQXDatSTable::GetRowNoticesHeard() const {
-  if (HeardIn(this)) return true;
-  const TQXDatSObject* owner = GetOwner();
-  if (owner == nullptr) return false;
-  // The tree around the table is read again only when it may have changed.
+bool TQXDatSTable::RowNoticesHeardNow() const {
+  // Whatever the answer reads moves the epoch when it changes (the members of the table's and its
+  // manager's lists, a table entering or leaving destruction), is the owner, or never changes (the
+  // table's class). The epoch is read first: a change meanwhile makes the next ask read again.
   const uint64_t epoch = QXDatSRowHearersEpoch();
-  if (FHearersEpoch != epoch || FHearersOwner != owner) {
-    FHearersHeard = HeardAround(this, owner);
-    FHearersEpoch = epoch;
-    FHearersOwner = owner;
-  }
+  const TQXDatSObject* owner = GetOwner();
+  FHearersHeard = HeardIn(this) || (owner != nullptr && HeardAround(this, owner));
+  FHearersEpoch = epoch;
+  FHearersOwner = owner;
   return FHearersHeard;
 }
 

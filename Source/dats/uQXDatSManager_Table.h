@@ -161,9 +161,12 @@ class TQXDatSTable : public TQXDatSBindedObject {
   void NotifyDataChanged(TQXDatSRow* ARow, TQXDatSRowState ARowState);
   // False when a notice raised by one of the table's rows would reach nothing that acts on it:
   // no views and no constraints in the table, nor (in a manager) relations or views and
-  // constraints in any of its tables. A row then skips its state notices. What it reads beyond
-  // the table itself is kept while QXDatSRowHearersEpoch and the owner stand still.
-  bool GetRowNoticesHeard() const;
+  // constraints in any of its tables. A row then skips its state notices. The answer is kept
+  // while QXDatSRowHearersEpoch and the owner stand still; inline, as every edit asks thrice.
+  bool GetRowNoticesHeard() const {
+    if (FHearersEpoch == QXDatSRowHearersEpoch() && FHearersOwner == GetOwner()) return FHearersHeard;
+    return RowNoticesHeardNow();
+  }
 
   TQXDatSManager* GetManager() const override;
   TQXDatSTable* GetTable() const override;
@@ -206,11 +209,12 @@ class TQXDatSTable : public TQXDatSBindedObject {
   // table.
   bool ColumnsHeardElsewhere() const;
   TQXDatSHandleMode FDataHandleMode = TQXDatSHandleMode::lmStandard;
-  // GetRowNoticesHeard's answer for the tree around the table, read at FHearersEpoch (0: never)
-  // under FHearersOwner.
+  // GetRowNoticesHeard's answer, read at FHearersEpoch (0: never) under FHearersOwner.
   mutable uint64_t FHearersEpoch = 0;
   mutable const TQXDatSObject* FHearersOwner = nullptr;
   mutable bool FHearersHeard = false;
+  // GetRowNoticesHeard worked out again, and kept.
+  bool RowNoticesHeardNow() const;
   IPtr<IQXDatSTableMetadataCallback> FMetadataCallback;
   std::vector<IPtr<IQXDatSTableDataCallback>> FDataCallbacks;
   bool FRound2Scale = false;
@@ -571,7 +575,8 @@ inline void* TQXDatSRow::GetBuffer(TQXDatSRowVersion AVersion) const {
 // call of it, which costs as much as the read itself.
 [[gnu::always_inline]] inline Variant TQXDatSRow::GetData(int AColumn, TQXDatSRowVersion AVersion) {
   const TQXDatSColumnList* columns = FTable->GetColumns();
-  const TQXDataType type = columns->GetItemsI(AColumn)->GetDataType();
+  QX_ASSERT(AColumn >= 0 && AColumn < columns->GetCount());
+  const TQXDataType type = columns->GetLaidDataType(AColumn);
   switch (type) {
     case TQXDataType::dtBoolean: case TQXDataType::dtInt16: case TQXDataType::dtInt32: case TQXDataType::dtInt64:
     case TQXDataType::dtDouble: case TQXDataType::dtCurrency:

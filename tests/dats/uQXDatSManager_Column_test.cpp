@@ -4,6 +4,8 @@
 // and the column-mapping seam.
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "RtlString.h"
 #include "uQXDAptColumn.h"
 #include "uQXDatSManager_fixture.h"
@@ -251,6 +253,7 @@ TEST(DatSLayout, StructureChangesDropTheLayout) {
        }},
       {"a new column", [](TQXDatSTable& t) { t.GetColumns()->Add(u"C", dtInt16); }},
       {"a removed column", [](TQXDatSTable& t) { t.GetColumns()->RemoveAt(1); }},
+      {"a moved column", [](TQXDatSTable& t) { t.GetColumns()->Move(0, 1); }},
       {"an assigned column", [](TQXDatSTable& t) {
          t.GetColumns()->GetItemsI(0)->Assign(t.GetColumns()->GetItemsI(1));
        }},
@@ -269,13 +272,21 @@ TEST(DatSLayout, StructureChangesDropTheLayout) {
          t.GetColumns()->GetItemsI(0)->SetName(u"Key");
        }},
   };
-  for (const auto& [name, change] : changes) {
-    SCOPED_TRACE(name);
-    auto table = MakeTable({{u"A", dtInt32}, {u"B", dtAnsiString, 10}});
-    table->UpdateLayout();
-    change(*table);
-    EXPECT_TRUE(NoLayoutLeft(table->GetColumns()));
-  }
+  // Also while the columns and the table take no notices: a layout that no longer fits its
+  // columns must never be used.
+  for (const bool locked : {false, true})
+    for (const auto& [name, change] : changes) {
+      SCOPED_TRACE(std::string(name) + (locked ? ", notices locked" : ""));
+      auto table = MakeTable({{u"A", dtInt32}, {u"B", dtAnsiString, 10}});
+      table->UpdateLayout();
+      TQXDatSColumnList* columns = table->GetColumns();
+      if (locked) {
+        table->LockNotification();
+        for (int i = 0; i < columns->GetCount(); ++i) columns->GetItemsI(i)->LockNotification();
+      }
+      change(*table);
+      EXPECT_TRUE(NoLayoutLeft(columns));
+    }
   for (const auto& [name, change] : keeping) {
     SCOPED_TRACE(name);
     auto table = MakeTable({{u"A", dtInt32}, {u"B", dtAnsiString, 10}});

@@ -7,8 +7,11 @@
 
 #include <array>
 #include <cstring>
+#include <functional>
 #include <optional>
 #include <random>
+#include <string>
+#include <thread>
 
 #include "RtlString.h"
 #include "uQXDatSManager_fixture.h"
@@ -564,6 +567,7 @@ TEST(DatSRow, StructureChangesAreRefusedWhileTheTableHasRows) {
        }},
       {"a new column", [&] { list->Add(u"More", dtInt32); }},
       {"a removed column", [&] { list->RemoveAt(2); }},
+      {"a moved column", [&] { list->Move(0, 2); }},
       {"a copied definition", [&] { id->Assign(list->GetItemsI(1)); }},
       {"the inline size", [&] { list->SetInlineDataSize(10); }},
   };
@@ -572,6 +576,7 @@ TEST(DatSRow, StructureChangesAreRefusedWhileTheTableHasRows) {
     EXPECT_EQ(CodeOf(change), 38);
     EXPECT_TRUE(list->GetHasLayout());
     EXPECT_EQ(list->GetCount(), 3);
+    EXPECT_EQ(list->GetItemsI(0), id);
     EXPECT_EQ(id->GetDataType(), dtInt32);
     EXPECT_EQ(list->GetItemsI(1)->GetSize(), 20u);
     EXPECT_FALSE(id->GetAutoIncrement());
@@ -1100,6 +1105,10 @@ TEST(DatSRow, WhetherRowNoticesAreHeardFollowsEveryChangeOfTheTree) {
   b->GetColumns()->Add(u"Id", dtInt32);
   other.GetRelations()->Add(u"R", u"Id", u"Id", a, b, false, false);
   const TCase cases[] = {
+      {"a constraint in the table", [](TTree& t) { t.Edited->GetConstraints()->AddUK(u"U", u"Id", false); },
+       [](TTree& t) { t.Edited->GetConstraints()->Clear(); }},
+      {"a view of the table", [](TTree& t) { t.Edited->GetDefaultView(); },
+       [](TTree& t) { t.Edited->GetViews()->Clear(); }},
       {"a constraint in the neighbour", [](TTree& t) { t.Neighbour->GetConstraints()->AddUK(u"U", u"Id", false); },
        [](TTree& t) { t.Neighbour->GetConstraints()->Clear(); }},
       {"a view of the neighbour", [](TTree& t) { t.Neighbour->GetDefaultView(); },
@@ -1132,17 +1141,54 @@ TEST(DatSRow, WhetherRowNoticesAreHeardFollowsEveryChangeOfTheTree) {
          t.Manager.GetTables()->Add(t.Edited);
        }},
   };
-  for (const TCase& c : cases) {
-    SCOPED_TRACE(c.Name);
-    TTree t;
-    TQXDatSRow* row = AddFetched(*t.Edited, 1);
-    Edit(row, 2);
-    row->EndEdit();
-    EXPECT_FALSE(t.Edited->GetRowNoticesHeard());
-    c.Change(t);
-    EXPECT_TRUE(t.Edited->GetRowNoticesHeard());
-    c.Undo(t);
-    EXPECT_FALSE(t.Edited->GetRowNoticesHeard());
+  // A tree is used by one thread at a time, but not always by the same one: a change made by
+  // another thread is seen here too.
+  for (const bool elsewhere : {false, true})
+    for (const TCase& c : cases) {
+      SCOPED_TRACE(std::string(c.Name) + (elsewhere ? ", on another thread" : ""));
+      TTree t;
+      const auto run = [&](const std::function<void(TTree&)>& AStep) {
+        if (elsewhere)
+          std::thread([&] { AStep(t); }).join();
+        else
+          AStep(t);
+      };
+      TQXDatSRow* row = AddFetched(*t.Edited, 1);
+      Edit(row, 2);
+      row->EndEdit();
+      EXPECT_FALSE(t.Edited->GetRowNoticesHeard());
+      run(c.Change);
+      EXPECT_TRUE(t.Edited->GetRowNoticesHeard());
+      run(c.Undo);
+      EXPECT_FALSE(t.Edited->GetRowNoticesHeard());
+    }
+}
+
+// Edits of a table that nothing hears take a short way past the checks: a key or a view that comes
+// afterwards still sees the next edit, in a table alone and in a manager.
+TEST(DatSRow, AKeyOrAViewAddedAfterUnheardEditsSeesTheNextOne) {
+  for (const bool inManager : {false, true}) {
+    SCOPED_TRACE(inManager ? "in a manager" : "alone");
+    TQXDatSManager manager;
+    std::unique_ptr<TQXDatSTable> alone;
+    TQXDatSTable* table =
+        inManager ? manager.GetTables()->Add(u"T") : (alone = std::make_unique<TQXDatSTable>(u"T")).get();
+    table->GetColumns()->Add(u"Id", dtInt32);
+    TQXDatSRow* first = AddFetched(*table, 1);
+    TQXDatSRow* second = AddFetched(*table, 2);
+    Edit(first, 3);
+    first->EndEdit();
+    ASSERT_FALSE(table->GetRowNoticesHeard());
+    TQXDatSView* view = table->GetDefaultView();
+    table->GetConstraints()->AddUK(u"U", u"Id", false);
+    Edit(second, 3);
+    EXPECT_THROW(second->EndEdit(), EQXException);
+    EXPECT_EQ(second->GetRowState(), rsEditing);
+    second->SetData(0, Variant(4));
+    second->EndEdit();
+    EXPECT_EQ(second->GetRowState(), rsModified);
+    ASSERT_EQ(view->GetRows()->GetCount(), 2);
+    EXPECT_EQ(view->GetRows()->GetItemsI(1)->GetData(0).AsInteger(), 4);
   }
 }
 
