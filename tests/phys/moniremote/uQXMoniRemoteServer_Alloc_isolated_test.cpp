@@ -56,6 +56,16 @@ namespace {
 
 using K = TQXMoniRemoteQueueEventKind;
 
+// ACount notifies of AText with an argument block, packed one after the other as a client sends them.
+TBytes NotifyPackets(const String& AText, int ACount) {
+  std::unique_ptr<TQXMoniRemoteQueueItem> notify = NewItem(K::ptNotify, 0, AText);
+  notify->SetArgs({u"@SQL", u"select * from orders where id = :id", 42});
+  const TBytes packet = PacketOf(*notify);
+  TBytes packets;
+  for (int i = 0; i < ACount; ++i) packets.insert(packets.end(), packet.begin(), packet.end());
+  return packets;
+}
+
 // Rounds of notifies with a long text and an argument block, each round sent at once and taken
 // whole before the next; the rounds after the first ones are counted.
 TEST(MoniRemoteServerMemory, ABusyConnectionsItemsCostNoAllocationEach) {
@@ -68,12 +78,7 @@ TEST(MoniRemoteServerMemory, ABusyConnectionsItemsCostNoAllocationEach) {
   };
   server.SetTracing(true);
 
-  std::unique_ptr<TQXMoniRemoteQueueItem> notify =
-      NewItem(K::ptNotify, 0, u"Execute select * from orders where id = :id and state = :state");
-  notify->SetArgs({u"@SQL", u"select * from orders where id = :id", 42});
-  const TBytes packet = PacketOf(*notify);
-  TBytes round;
-  for (int i = 0; i < C_Round; ++i) round.insert(round.end(), packet.begin(), packet.end());
+  const TBytes round = NotifyPackets(u"Execute select * from orders where id = :id and state = :state", C_Round);
 
   TRawClient client(server.BoundPort());
   ASSERT_TRUE(client.Connected);
@@ -115,12 +120,7 @@ TEST(MoniRemoteServerMemory, TheReceiverFreesNoItemOfABurst) {
   };
   server.SetTracing(true);
 
-  std::unique_ptr<TQXMoniRemoteQueueItem> notify =
-      NewItem(K::ptNotify, 0, u"Execute select * from orders where id = :id and state = :state");
-  notify->SetArgs({u"@SQL", u"select * from orders where id = :id", 42});
-  const TBytes packet = PacketOf(*notify);
-  TBytes burst;
-  for (int i = 0; i < C_Burst; ++i) burst.insert(burst.end(), packet.begin(), packet.end());
+  const TBytes burst = NotifyPackets(u"Execute select * from orders where id = :id and state = :state", C_Burst);
 
   TRawClient client(server.BoundPort());
   ASSERT_TRUE(client.Connected);
@@ -163,11 +163,7 @@ TEST(MoniRemoteServerMemory, DroppedItemsCostNoAllocationEach) {
   };
   server.SetTracing(true);
 
-  std::unique_ptr<TQXMoniRemoteQueueItem> notify = NewItem(K::ptNotify, 0, u"Execute select * from orders");
-  notify->SetArgs({u"@SQL", u"select * from orders where id = :id", 42});
-  const TBytes packet = PacketOf(*notify);
-  TBytes burst;
-  for (int i = 0; i < C_Sent; ++i) burst.insert(burst.end(), packet.begin(), packet.end());
+  const TBytes burst = NotifyPackets(u"Execute select * from orders", C_Sent);
 
   TRawClient client(server.BoundPort());
   ASSERT_TRUE(client.Connected);
