@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 
 #include "RtlExcept.h"
 #include "RtlString.h"
@@ -429,7 +430,14 @@ void TQXDatSNamedObject::SetName(const String& AValue) {
   } else {
     try {
       TQXDatSNamedObjectUpdateInfo info{FPrevName};
+      FRenameHeard = false;
       Notify(snObjectNameChanged, srMetaChange, QXDatSParam(this), QXDatSParam(&info));
+      if (!FRenameHeard) {
+        // The list did not hear it: its entry stays under the old name.
+        TQXDatSList* list = GetList();
+        if (list != nullptr && list->InheritsFrom(TQXDatSNamedList::StaticClass()))
+          static_cast<TQXDatSNamedList*>(list)->FNamesIndex.KeepKey(FPrevName, this);
+      }
     } catch (...) {
       // Undone completely: the list may have indexed the new name before a later handler failed.
       TQXDatSList* list = GetList();
@@ -486,6 +494,149 @@ void TQXDatSNamedObject::InternalLoadFromStorage(TQXStorage* AStorage) {
 }
 
 // ---------------------------------------------------------------------------------------------
+// TQXDatSNameIndex
+
+namespace {
+
+uint64_t NameHashOf(StringView AName) { return TQXNameHash{}(AName); }
+uint32_t TagOf(uint64_t AHash) { return static_cast<uint32_t>(AHash >> 32); }
+// The name hash's low bits follow the characters' low bits only: multiplying spreads all of them
+// over the bits a slot position is taken from.
+uint32_t StartOf(uint64_t AHash, uint32_t AMask) {
+  return static_cast<uint32_t>((AHash * 0x9E3779B97F4A7C15ull) >> 32) & AMask;
+}
+
+}  // namespace
+
+template <class TVisit>
+void TQXDatSNameIndex::ForEachMatch(StringView AName, TVisit AVisit) const {
+  const uint64_t hash = NameHashOf(AName);
+  if (FSlots) {
+    const uint32_t tag = TagOf(hash);
+    // At most half the slots are used, so every probe sequence meets an empty one.
+    for (uint32_t i = StartOf(hash, FMask);; i = (i + 1) & FMask) {
+      const TSlot& slot = FSlots[i];
+      if (slot.Obj == nullptr) break;
+      if (slot.Tag == tag && slot.Obj != Tombstone() && SameText(slot.Obj->FName, AName)) AVisit(slot.Obj, slot.Seq);
+    }
+  }
+  for (const TKept& kept : FKept)
+    if (SameText(kept.Key, AName)) AVisit(kept.Obj, kept.Seq);
+}
+
+TQXDatSNamedObject* TQXDatSNameIndex::Find(StringView AName) const {
+  TQXDatSNamedObject* found = nullptr;
+  uint32_t foundSeq = 0;
+  ForEachMatch(AName, [&](TQXDatSNamedObject* AObj, uint32_t ASeq) {
+    if (found == nullptr || ASeq > foundSeq) {
+      found = AObj;
+      foundSeq = ASeq;
+    }
+  });
+  return found;
+}
+
+bool TQXDatSNameIndex::Taken(StringView AName, const TQXDatSNamedObject* AExcept) const {
+  bool taken = false;
+  ForEachMatch(AName, [&](const TQXDatSNamedObject* AObj, uint32_t) { taken = taken || AObj != AExcept; });
+  return taken;
+}
+
+void TQXDatSNameIndex::Add(StringView AName, TQXDatSNamedObject* AObj) {
+  QX_ASSERT(!AName.empty() && AObj != nullptr);
+  if ((FUsed + 1) * 2 > FMask + 1 || !FSlots) Rehash(std::max<uint32_t>(16, std::bit_ceil((FLive + 1) * 4)));
+  const uint64_t hash = NameHashOf(AName);
+  uint32_t i = StartOf(hash, FMask);
+  while (IsLive(FSlots[i])) i = (i + 1) & FMask;
+  if (FSlots[i].Obj == nullptr) ++FUsed;
+  FSlots[i] = TSlot{TagOf(hash), NextSeq(), AObj};
+  ++FLive;
+}
+
+TQXDatSNameIndex::TSlot* TQXDatSNameIndex::SlotOf(uint64_t AHash, const TQXDatSNamedObject* AObj) {
+  if (!FSlots) return nullptr;
+  const uint32_t tag = TagOf(AHash);
+  for (uint32_t i = StartOf(AHash, FMask);; i = (i + 1) & FMask) {
+    TSlot& slot = FSlots[i];
+    if (slot.Obj == nullptr) return nullptr;
+    if (slot.Obj == AObj && slot.Tag == tag) return &slot;
+  }
+}
+
+bool TQXDatSNameIndex::Remove(StringView AKey, const TQXDatSNamedObject* AObj) {
+  if (TSlot* slot = SlotOf(NameHashOf(AKey), AObj)) {
+    slot->Obj = Tombstone();
+    --FLive;
+    return true;
+  }
+  const auto kept =
+      std::find_if(FKept.begin(), FKept.end(), [&](const TKept& A) { return A.Obj == AObj && SameText(A.Key, AKey); });
+  if (kept == FKept.end()) return false;
+  FKept.erase(kept);
+  return true;
+}
+
+void TQXDatSNameIndex::RemoveAnywhere(const TQXDatSNamedObject* AObj) {
+  for (uint32_t i = 0; FSlots && i <= FMask; ++i)
+    if (FSlots[i].Obj == AObj) {
+      FSlots[i].Obj = Tombstone();
+      --FLive;
+      return;
+    }
+  const auto kept = std::find_if(FKept.begin(), FKept.end(), [&](const TKept& A) { return A.Obj == AObj; });
+  if (kept != FKept.end()) FKept.erase(kept);
+}
+
+void TQXDatSNameIndex::KeepKey(const String& AKey, TQXDatSNamedObject* AObj) {
+  TSlot* slot = SlotOf(NameHashOf(AKey), AObj);
+  if (slot == nullptr) return;
+  FKept.push_back(TKept{AKey, slot->Seq, AObj});
+  slot->Obj = Tombstone();
+  --FLive;
+}
+
+void TQXDatSNameIndex::Reserve(size_t ACount) {
+  const size_t wanted = (FLive + ACount) * 2;
+  if (wanted > FMask + 1 || !FSlots) Rehash(std::max<uint32_t>(16, std::bit_ceil(static_cast<uint32_t>(wanted))));
+}
+
+void TQXDatSNameIndex::Clear() {
+  FSlots.reset();
+  FMask = FLive = FUsed = 0;
+  FKept.clear();
+}
+
+void TQXDatSNameIndex::Rehash(uint32_t ALength) {
+  QX_ASSERT(std::has_single_bit(ALength) && ALength >= (FLive + 1) * 2);
+  auto slots = std::make_unique<TSlot[]>(ALength);
+  const uint32_t mask = ALength - 1;
+  for (uint32_t k = 0; FSlots && k <= FMask; ++k) {
+    if (!IsLive(FSlots[k])) continue;
+    const TSlot& slot = FSlots[k];
+    uint32_t i = StartOf(NameHashOf(slot.Obj->FName), mask);
+    while (slots[i].Obj != nullptr) i = (i + 1) & mask;
+    slots[i] = slot;
+  }
+  FSlots = std::move(slots);
+  FMask = mask;
+  FUsed = FLive;
+}
+
+uint32_t TQXDatSNameIndex::NextSeq() {
+  if (FNextSeq == UINT32_MAX) {
+    // Numbered again in their order, so that the order of equal keys survives the wrap.
+    std::vector<uint32_t*> seqs;
+    for (uint32_t k = 0; FSlots && k <= FMask; ++k)
+      if (IsLive(FSlots[k])) seqs.push_back(&FSlots[k].Seq);
+    for (TKept& kept : FKept) seqs.push_back(&kept.Seq);
+    std::sort(seqs.begin(), seqs.end(), [](const uint32_t* A, const uint32_t* B) { return *A < *B; });
+    FNextSeq = 0;
+    for (uint32_t* seq : seqs) *seq = FNextSeq++;
+  }
+  return FNextSeq++;
+}
+
+// ---------------------------------------------------------------------------------------------
 // TQXDatSNamedList
 
 TQXDatSNamedList::TQXDatSNamedList() : TQXDatSNamedList(nullptr, false, srMetaChange) {}
@@ -493,10 +644,7 @@ TQXDatSNamedList::TQXDatSNamedList() : TQXDatSNamedList(nullptr, false, srMetaCh
 TQXDatSNamedList::TQXDatSNamedList(TQXDatSObject* AOwner, bool AOwnObjects, TQXDatSNotificationReason ADefaultReason)
     : TQXDatSList(AOwner, AOwnObjects, ADefaultReason) {}
 
-TQXDatSNamedObject* TQXDatSNamedList::Lookup(const String& AName) const {
-  const auto it = FNamesIndex.find(StringView(AName));
-  return it == FNamesIndex.end() ? nullptr : it->second.back();
-}
+TQXDatSNamedObject* TQXDatSNamedList::Lookup(const String& AName) const { return FNamesIndex.Find(AName); }
 
 bool TQXDatSNamedList::Find(const String& AName, int& AIndex) const { return FindRealIndex(AName, AIndex); }
 
@@ -525,37 +673,14 @@ void TQXDatSNamedList::RemoveByName(const String& AName) {
   RemoveAt(index, false);
 }
 
-namespace {
-
-// Some entry of the index under that name (without regard to case) belongs to another object
-// than AExcept.
-template <class TIndex>
-bool NameTaken(const TIndex& AIndex, StringView AName, const TQXDatSNamedObject* AExcept) {
-  const auto it = AIndex.find(AName);
-  return it != AIndex.end() &&
-         std::any_of(it->second.begin(), it->second.end(), [&](const auto* AMember) { return AMember != AExcept; });
-}
-
-// AObj joins the index under AName (not empty) unless another object has that name: then false,
-// the index as it was. One look-up where a check and an insertion would make two.
-template <class TIndex>
-bool IndexIfFree(TIndex& AIndex, const String& AName, TQXDatSNamedObject* AObj) {
-  auto& members = AIndex[AName];
-  if (std::any_of(members.begin(), members.end(), [&](const auto* AMember) { return AMember != AObj; })) return false;
-  members.push_back(AObj);
-  return true;
-}
-
-}  // namespace
-
 void TQXDatSNamedList::CheckUniqueName(const String& AName, const TQXDatSNamedObject* AObj) const {
-  if (!AName.empty() && NameTaken(FNamesIndex, AName, AObj)) QXDatSError(this, 1, {AName});
+  if (!AName.empty() && FNamesIndex.Taken(AName, AObj)) QXDatSError(this, 1, {AName});
 }
 
 String TQXDatSNamedList::BuildUniqueName(const String& AName) const { return BuildUniqueName(AName, nullptr); }
 
 String TQXDatSNamedList::BuildUniqueName(const String& AName, const TQXDatSNamedObject* AExcept) const {
-  const auto taken = [&](const String& ACandidate) { return NameTaken(FNamesIndex, ACandidate, AExcept); };
+  const auto taken = [&](const String& ACandidate) { return FNamesIndex.Taken(ACandidate, AExcept); };
   String candidate = AName;
   // The suffix always goes to AName itself, never to an earlier candidate.
   for (int counter = 1; taken(candidate); ++counter) candidate = AName + u"_" + IntToStr(counter);
@@ -578,7 +703,7 @@ void TQXDatSNamedList::AppendNamed(const std::vector<TQXDatSNamedObject*>& AObjs
   QX_ASSERT(GetOwnObjects());
   // The names first, each indexed as it passes so that the later ones see it; a clash takes the
   // batch's entries out again.
-  FNamesIndex.reserve(FNamesIndex.size() + AObjs.size());
+  FNamesIndex.Reserve(AObjs.size());
   size_t indexed = 0;
   try {
     for (; indexed < AObjs.size(); ++indexed) {
@@ -586,7 +711,9 @@ void TQXDatSNamedList::AppendNamed(const std::vector<TQXDatSNamedObject*>& AObjs
       QX_ASSERT(obj != nullptr && obj->GetOwner() == nullptr);
       if (obj->GetPrevName().empty()) obj->SetName(BuildUniqueName(obj->GetName()));
       const String& name = obj->GetName();
-      if (!name.empty() && !IndexIfFree(FNamesIndex, name, obj)) QXDatSError(this, 1, {name});
+      if (name.empty()) continue;
+      if (FNamesIndex.Taken(name, obj)) QXDatSError(this, 1, {name});
+      FNamesIndex.Add(name, obj);
     }
   } catch (...) {
     for (size_t i = 0; i < indexed; ++i) UnindexKey(AObjs[i]->GetName(), AObjs[i]);
@@ -608,7 +735,7 @@ void TQXDatSNamedList::AppendNamed(const std::vector<TQXDatSNamedObject*>& AObjs
 
 void TQXDatSNamedList::ClearUnheard() {
   QX_ASSERT(GetOwnObjects());
-  FNamesIndex.clear();
+  FNamesIndex.Clear();
   try {
     while (GetCount() > 0) {
       GetItemsI(GetCount() - 1)->DoListRemoving();
@@ -648,6 +775,7 @@ void TQXDatSNamedList::Notify(const TQXDatSNotifyParam& AParam) {
   } else if (AParam.FKind == snObjectNameChanged) {
     auto* renamed = QXDatSParamObj<TQXDatSNamedObject>(AParam.FParam1);
     if (renamed->GetList() == this) {
+      renamed->FRenameHeard = true;
       UnindexName(QXDatSParamObj<TQXDatSNamedObjectUpdateInfo>(AParam.FParam2)->FPrevName, renamed);
       IndexName(renamed->GetName(), renamed);
     }
@@ -656,27 +784,15 @@ void TQXDatSNamedList::Notify(const TQXDatSNotifyParam& AParam) {
 }
 
 void TQXDatSNamedList::IndexName(const String& AName, TQXDatSNamedObject* AObj) {
-  if (!AName.empty()) FNamesIndex[AName].push_back(AObj);
+  QX_ASSERT(SameText(AName, AObj->GetName()));
+  if (!AName.empty()) FNamesIndex.Add(AName, AObj);
 }
 
 bool TQXDatSNamedList::UnindexKey(const String& AKey, const TQXDatSNamedObject* AObj) {
-  const auto it = FNamesIndex.find(StringView(AKey));
-  if (it == FNamesIndex.end()) return false;
-  std::vector<TQXDatSNamedObject*>& members = it->second;
-  const auto member = std::find(members.begin(), members.end(), AObj);
-  if (member == members.end()) return false;
-  members.erase(member);
-  if (members.empty()) FNamesIndex.erase(it);
-  return true;
+  return FNamesIndex.Remove(AKey, AObj);
 }
 
-void TQXDatSNamedList::UnindexAnywhere(const TQXDatSNamedObject* AObj) {
-  for (auto& [key, members] : FNamesIndex)
-    if (std::find(members.begin(), members.end(), AObj) != members.end()) {
-      UnindexKey(String(key), AObj);
-      return;
-    }
-}
+void TQXDatSNamedList::UnindexAnywhere(const TQXDatSNamedObject* AObj) { FNamesIndex.RemoveAnywhere(AObj); }
 
 void TQXDatSNamedList::UnindexName(const String& AName, const TQXDatSNamedObject* AObj) {
   // A member renamed while it was locked kept its old entry: drop that one.

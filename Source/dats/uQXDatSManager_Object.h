@@ -722,7 +722,69 @@ class TQXDatSNamedObject : public TQXDatSObject {
   String FPrevName;
   // Where the named list last put or found the object; a hint only, checked before it is used.
   friend class TQXDatSNamedList;
+  friend class TQXDatSNameIndex;
   mutable int FListIndexHint = -1;
+  // Set by the list that indexes the object when it hears a rename: a rename it did not hear
+  // (the object's notices locked) leaves the entry under the old name.
+  bool FRenameHeard = false;
+};
+
+// The name index of a named list: open addressing over (name hash, member) slots, no node or
+// string per name. A slot's key is its member's current name, read from the member; the entry of
+// a member renamed while its list did not hear it keeps the old name, which then moves with it to
+// a short list of kept keys. Keys compare as QXCompareText finds names equal. Equal keys may be
+// indexed more than once (see TQXDatSNamedList); a lookup answers the entry indexed last. Lookups
+// only read: other threads may look up while none changes the index.
+class TQXDatSNameIndex {
+ public:
+  TQXDatSNameIndex() = default;
+  TQXDatSNameIndex(const TQXDatSNameIndex&) = delete;
+  TQXDatSNameIndex& operator=(const TQXDatSNameIndex&) = delete;
+
+  // The member of that name indexed last, or nil.
+  TQXDatSNamedObject* Find(StringView AName) const;
+  // Some entry of that name belongs to another object than AExcept.
+  bool Taken(StringView AName, const TQXDatSNamedObject* AExcept) const;
+  // AName (not empty) is AObj's current name.
+  void Add(StringView AName, TQXDatSNamedObject* AObj);
+  // Drops AObj's entry under the key AKey; false when it has none there.
+  bool Remove(StringView AKey, const TQXDatSNamedObject* AObj);
+  // Drops AObj's entry wherever it is: a scan of the whole index.
+  void RemoveAnywhere(const TQXDatSNamedObject* AObj);
+  // AObj was renamed from AKey without its list hearing it: an entry it has under AKey keeps
+  // that key.
+  void KeepKey(const String& AKey, TQXDatSNamedObject* AObj);
+  // Room for ACount more entries without growing on the way.
+  void Reserve(size_t ACount);
+  void Clear();
+
+ private:
+  struct TSlot {
+    uint32_t Tag = 0;  // the name hash's upper half
+    uint32_t Seq = 0;  // indexing order, for equal keys
+    TQXDatSNamedObject* Obj = nullptr;
+  };
+  struct TKept {
+    String Key;
+    uint32_t Seq;
+    TQXDatSNamedObject* Obj;
+  };
+  static bool IsLive(const TSlot& ASlot) { return ASlot.Obj != nullptr && ASlot.Obj != Tombstone(); }
+  static TQXDatSNamedObject* Tombstone() { return reinterpret_cast<TQXDatSNamedObject*>(alignof(TQXDatSNamedObject)); }
+  // The slot AObj has under the hash AHash, or nil.
+  TSlot* SlotOf(uint64_t AHash, const TQXDatSNamedObject* AObj);
+  // The matches of AName: AVisit(member, seq) for each, flat entries first, then kept ones.
+  template <class TVisit>
+  void ForEachMatch(StringView AName, TVisit AVisit) const;
+  void Rehash(uint32_t ALength);
+  uint32_t NextSeq();
+
+  std::unique_ptr<TSlot[]> FSlots;
+  uint32_t FMask = 0;  // slots - 1 (a power of two), 0 before the first entry
+  uint32_t FLive = 0;
+  uint32_t FUsed = 0;  // live and tombstones
+  uint32_t FNextSeq = 0;
+  std::vector<TKept> FKept;
 };
 
 class TQXDatSNamedList : public TQXDatSList {
@@ -795,10 +857,9 @@ class TQXDatSNamedList : public TQXDatSList {
   // name): a scan of the whole index.
   void UnindexAnywhere(const TQXDatSNamedObject* AObj);
 
-  // Each non-empty member name (keys equal as QXCompareText finds names equal) -> the members of
-  // that name in the order they were indexed. A name is held by one member, but for renames
-  // while notices were locked.
-  std::unordered_map<String, std::vector<TQXDatSNamedObject*>, TQXNameHash, TQXNameEqual> FNamesIndex;
+  // Each non-empty member name. A name is held by one member, but for renames while notices were
+  // locked (the old name stays indexed, so another member may come to hold the new one).
+  TQXDatSNameIndex FNamesIndex;
 };
 
 // ---------------------------------------------------------------------------------------------

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <cstring>
 #include <utility>
 
@@ -617,26 +618,86 @@ TNamedItem* TDefCollection::Find(const String& AName) const {
   return i < 0 ? nullptr : static_cast<TNamedItem*>(GetItems(i));
 }
 
-size_t TDefCollection::TNameHash::operator()(StringView AName) const {
-  uint64_t hash = 14695981039346656037ull;  // FNV-1a over the folded characters
-  for (const char16_t c : AName) hash = (hash ^ AsciiUpper(c)) * 1099511628211ull;
-  return static_cast<size_t>(hash);
-}
-
-bool TDefCollection::TNameEqual::operator()(StringView A, StringView B) const noexcept {
-  if (A.size() != B.size()) return false;
-  for (size_t i = 0; i < A.size(); ++i)
-    if (AsciiUpper(A[i]) != AsciiUpper(B[i])) return false;
-  return true;
-}
-
 namespace {
 
-// A name upper-cased as the name index keeps it; an ASCII one by its letters alone, which is
-// what the locale's mapping does to it, without the locale's cost.
-String IndexKey(StringView AName) { return IsAsciiText(AName) ? UpperCase(AName) : AnsiUpperCase(AName); }
+// The name's hash as its upper-cased form's, ASCII letters folded: an ASCII name by its letters
+// alone, which is what the locale's mapping does to it, without the locale's cost.
+uint32_t DefNameHash(StringView AName) {
+  uint64_t hash = 14695981039346656037ull;  // FNV-1a over the folded characters
+  for (const char16_t c : AName) {
+    if (c >= 0x80) {
+      const String upper = AnsiUpperCase(AName);
+      hash = 14695981039346656037ull;
+      for (const char16_t u : upper) hash = (hash ^ AsciiUpper(u)) * 1099511628211ull;
+      break;
+    }
+    hash = (hash ^ AsciiUpper(c)) * 1099511628211ull;
+  }
+  return static_cast<uint32_t>(hash ^ (hash >> 32));
+}
+
+// The two names upper-case alike (ASCII letters folded).
+bool DefNamesEqual(StringView A, StringView B) {
+  const auto ascii = [](StringView AName) {
+    return std::all_of(AName.begin(), AName.end(), [](char16_t c) { return c < 0x80; });
+  };
+  if (ascii(A) && ascii(B)) return SameText(A, B);
+  return SameText(AnsiUpperCase(A), AnsiUpperCase(B));
+}
+
+// The first slot to probe for AHash among ASlots (a power of two): the hash's bits spread by a
+// multiplication, its upper bits taken.
+size_t DefNameStart(uint32_t AHash, size_t ASlots) {
+  return static_cast<size_t>((static_cast<uint64_t>(AHash) * 0x9E3779B97F4A7C15ull) >> 32) & (ASlots - 1);
+}
+
+const String& ItemName(const TCollectionItem* AItem) { return static_cast<const TNamedItem*>(AItem)->GetName(); }
 
 }  // namespace
+
+void TDefCollection::IndexItem(const TCollectionItem* AItem, int APosition) const {
+  const String& name = ItemName(AItem);
+  if (name.empty()) return;
+  if (static_cast<size_t>(FNameCount + 1) * 2 > FNameSlots.size()) {
+    // Grown by rehashing the entries there.
+    std::vector<TNameSlot> slots(std::max<size_t>(16, std::bit_ceil(static_cast<size_t>(FNameCount + 1) * 4)));
+    for (const TNameSlot& slot : FNameSlots) {
+      if (slot.Position < 0) continue;
+      size_t i = DefNameStart(slot.Hash, slots.size());
+      while (slots[i].Position >= 0) i = (i + 1) & (slots.size() - 1);
+      slots[i] = slot;
+    }
+    FNameSlots = std::move(slots);
+  }
+  const uint32_t hash = DefNameHash(name);
+  size_t i = DefNameStart(hash, FNameSlots.size());
+  for (; FNameSlots[i].Position >= 0; i = (i + 1) & (FNameSlots.size() - 1)) {
+    // An entry whose item moved is left for the look-up that finds it to make the index again.
+    const TNameSlot& slot = FNameSlots[i];
+    if (slot.Hash == hash && slot.Position < GetCount() && GetItems(slot.Position) == slot.Item &&
+        DefNamesEqual(ItemName(slot.Item), name))
+      return;
+  }
+  FNameSlots[i] = TNameSlot{hash, APosition, AItem};
+  ++FNameCount;
+}
+
+const TDefCollection::TNameSlot* TDefCollection::FindIndexed(StringView AName, bool& AStale) const {
+  AStale = false;
+  if (FNameSlots.empty()) return nullptr;
+  const uint32_t hash = DefNameHash(AName);
+  for (size_t i = DefNameStart(hash, FNameSlots.size()); FNameSlots[i].Position >= 0;
+       i = (i + 1) & (FNameSlots.size() - 1)) {
+    const TNameSlot& slot = FNameSlots[i];
+    if (slot.Hash != hash) continue;
+    if (slot.Position >= GetCount() || GetItems(slot.Position) != slot.Item) {
+      AStale = true;
+      return nullptr;
+    }
+    if (DefNamesEqual(ItemName(slot.Item), AName)) return &slot;
+  }
+  return nullptr;
+}
 
 int TDefCollection::IndexOf(const String& AName) const {
   // Items not named yet stay out of the index (each new item is one until its name is set).
@@ -645,24 +706,19 @@ int TDefCollection::IndexOf(const String& AName) const {
       if (static_cast<TNamedItem*>(GetItems(i))->GetName().empty()) return i;
     return -1;
   }
-  // A move within the list changes positions unseen: a position found is checked against the
-  // item there.
+  // A move within the list changes positions unseen: an entry's item is checked against the
+  // list, and the index made again once when it moved.
   for (int pass = 0; pass < 2; ++pass) {
     if (!FNameIndexValid) {
-      FNameIndex.clear();
-      for (int i = GetCount() - 1; i >= 0; --i) {
-        const String& name = static_cast<TNamedItem*>(GetItems(i))->GetName();
-        if (!name.empty()) FNameIndex.insert_or_assign(IndexKey(name), i);
-      }
+      FNameSlots.assign(std::max<size_t>(16, std::bit_ceil(static_cast<size_t>(GetCount()) * 2 + 2)), TNameSlot{});
+      FNameCount = 0;
+      for (int i = 0; i < GetCount(); ++i) IndexItem(GetItems(i), i);
       FNameIndexValid = true;
     }
-    // An ASCII name upper-cases by its letters, which the index folds; any other name (some of
-    // whose characters upper-case into ASCII) is looked up by its upper-cased form.
-    const auto it =
-        IsAsciiText(AName) ? FNameIndex.find(StringView(AName)) : FNameIndex.find(StringView(AnsiUpperCase(AName)));
-    if (it == FNameIndex.end()) return -1;
-    if (it->second < GetCount() && AnsiSameText(static_cast<TNamedItem*>(GetItems(it->second))->GetName(), AName))
-      return it->second;
+    bool stale = false;
+    const TNameSlot* slot = FindIndexed(AName, stale);
+    if (slot == nullptr && !stale) return -1;
+    if (slot != nullptr && AnsiSameText(ItemName(slot->Item), AName)) return slot->Position;
     FNameIndexValid = false;
   }
   return -1;
@@ -686,8 +742,7 @@ void TDefCollection::IndexLastItem(TCollectionItem* AItem) {
     FNameIndexValid = false;
     return;
   }
-  const String& name = static_cast<TNamedItem*>(AItem)->GetName();
-  if (!name.empty()) FNameIndex.try_emplace(IndexKey(name), last);
+  IndexItem(AItem, last);
 }
 
 void TDefCollection::ItemRenamed(TNamedItem* AItem, const String& AOldName) {

@@ -1146,24 +1146,25 @@ class TDefCollection : public TOwnedCollection {
  private:
   TDataSet* FDataSet;
   bool FUpdated = false;
-  // The index's hash and comparison fold ASCII letters, so that an ASCII name is looked up as
-  // it is; its keys are already upper-cased. The hash is not noexcept, so the standard library
-  // keeps each key's hash with it instead of computing it again when the index grows.
-  struct TNameHash {
-    using is_transparent = void;
-    size_t operator()(StringView AName) const;
+  // The name index: open addressing over (name hash, position, item) slots, at most half of
+  // them used, without a node or key string per name. Names compare as AnsiSameText does: an
+  // ASCII name by its letters folded, any other by its upper-cased form. An entry stands for the
+  // first item of its name; its item is checked against the list before it is believed.
+  struct TNameSlot {
+    uint32_t Hash = 0;
+    int Position = -1;  // -1: empty
+    const TCollectionItem* Item = nullptr;
   };
-  struct TNameEqual {
-    using is_transparent = void;
-    bool operator()(StringView A, StringView B) const noexcept;
-  };
-  // Upper-cased name (as AnsiSameText compares) -> position of the first item of that name, so
-  // that adding and finding definitions stays linear in their count.
-  mutable std::unordered_map<String, int, TNameHash, TNameEqual> FNameIndex;
+  mutable std::vector<TNameSlot> FNameSlots;
+  mutable int FNameCount = 0;
   mutable bool FNameIndexValid = false;
   // The last item, just added or named, joins a valid index; any other change makes it again
   // at the next look-up.
   void IndexLastItem(TCollectionItem* AItem);
+  // AItem at APosition joins the index under its name unless an earlier item holds that name.
+  void IndexItem(const TCollectionItem* AItem, int APosition) const;
+  // The entry of AName, or nil; AStale is set when an entry's item is no longer at its position.
+  const TNameSlot* FindIndexed(StringView AName, bool& AStale) const;
 };
 
 // One column of a dataset's source. FieldNo is the position among the dataset's columns (from 1;

@@ -638,6 +638,36 @@ TEST(DatSNames, FailedRenameIsUndone) {
   EXPECT_EQ(t.List.ItemByName(u"Beta"), t.A);
 }
 
+// A rename the list does not hear (the member's notices locked) leaves the old name indexed and
+// taken, until the member is renamed where the list hears it or leaves the list.
+TEST(DatSNames, ARenameTheListDoesNotHearKeepsTheOldNameIndexed) {
+  Tree t;
+  t.A->SetName(u"Alpha");
+  t.A->LockNotification();
+  t.A->SetName(u"Beta");
+  t.A->UnlockNotification();
+  EXPECT_EQ(t.List.ItemByName(u"ALPHA"), t.A);
+  EXPECT_FALSE(t.List.ContainsName(u"Beta"));
+  EXPECT_EQ(CodeOf([&] { t.B->SetName(u"alpha"); }), 1);
+  t.B->SetName(u"beta");
+  EXPECT_EQ(t.List.ItemByName(u"Beta"), t.B);
+  // A failed rename indexes A again under its own name, beside B's: the one indexed last is found.
+  t.Root.FailOn = snObjectNameChanged;
+  EXPECT_THROW(t.A->SetName(u"Gamma"), Exception);
+  t.Root.FailOn.reset();
+  EXPECT_FALSE(t.List.ContainsName(u"Alpha"));
+  EXPECT_EQ(t.List.ItemByName(u"BETA"), t.A);
+  t.A->SetName(u"Gamma");
+  EXPECT_EQ(t.List.ItemByName(u"beta"), t.B);
+  EXPECT_EQ(t.List.ItemByName(u"gamma"), t.A);
+  t.A->LockNotification();
+  t.A->SetName(u"Delta");
+  t.List.Remove(t.A);
+  EXPECT_FALSE(t.List.ContainsName(u"Gamma"));
+  EXPECT_FALSE(t.List.ContainsName(u"Delta"));
+  EXPECT_EQ(t.List.ItemByName(u"beta"), t.B);
+}
+
 // Lookups by name agree with a scan of the members while members are appended, inserted, moved,
 // removed and renamed, in any letter case.
 TEST(DatSNames, LookupsAgreeWithAScanUnderRandomEdits) {
