@@ -93,7 +93,9 @@ class TQXMySQLBinaryRow {
   // How a column's values go from their buffer straight into the rows of a fetching table:
   // numbers and dates as they are, texts and bytes as their bytes (UTF-16 texts widened from
   // ASCII). None: only GetValue reads them.
-  enum class TStore : uint8_t { None, Int8, Int16, Int32, Int64, Single, Double, Date, DateTime, TimeStamp, Bytes, Ascii };
+  enum class TStore : uint8_t {
+    None, Int8, Int16, Int32, Int64, Single, Double, Date, DateTime, TimeStamp, Bytes, Ascii
+  };
   // The way for column AIndex, described by AInfo, into a table column of type ADest: none for
   // another type than the source type, Booleans, TIME (its range error), values bound as text
   // that are no text or bytes, fixed-width texts under StrsTrim, and texts of a character set to
