@@ -528,6 +528,19 @@ void* QXStoreFetchedBlock(TQXDatSRow* ARow, uint8_t* ABuffer, const TQXDatSFetch
                                                   : ARow->SetFetchedData(AColumn, ABuff, ALen);
 }
 
+bool QXStoreFetchedAscii(TQXDatSRow* ARow, uint8_t* ABuffer, const TQXDatSFetchPlace& APlace, int AColumn,
+                         const uint8_t* AText, uint32_t ALen) {
+  if (APlace.Column >= 0) {
+    auto* block = static_cast<char16_t*>(QXStoreFetchedBlock(ARow, ABuffer, APlace, AColumn, nullptr, ALen));
+    return block != nullptr && QXWidenAscii(AText, ALen, block);
+  }
+  // An inline text: widened here, then cut or refused by the row as any write.
+  char16_t text[256];
+  if (ALen > std::size(text) || !QXWidenAscii(AText, ALen, text)) return false;
+  ARow->SetFetchedData(AColumn, text, ALen);
+  return true;
+}
+
 uint32_t TQXPhysCommand::AppendFetchedRows(TQXDatSTable* ATable, uint32_t ARowsetSize,
                                            const std::function<bool()>& AFetch,
                                            const std::function<void(TQXDatSRow*)>& AStore,

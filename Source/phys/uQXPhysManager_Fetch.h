@@ -30,4 +30,11 @@ void* QXStoreFetchedBlock(TQXDatSRow* ARow, uint8_t* ABuffer, const TQXDatSFetch
 // ASCII (ADest then holds a part of the text): other text takes the encoder's way.
 bool QXWidenAscii(const uint8_t* AText, uint32_t ASize, char16_t* ADest);
 
+// ALen bytes of 8-bit text into a UTF-16 column as QXStoreFetchedBlock stores a value: widened
+// straight into the row's block (a block place), else on the stack and written by SetFetchedData
+// (an inline column). False at the first byte past ASCII, and for an inline text beyond 256
+// bytes: the caller's general write takes the value then (and replaces a block this one made).
+bool QXStoreFetchedAscii(TQXDatSRow* ARow, uint8_t* ABuffer, const TQXDatSFetchPlace& APlace, int AColumn,
+                         const uint8_t* AText, uint32_t ALen);
+
 }  // namespace Quonix

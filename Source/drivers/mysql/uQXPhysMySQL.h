@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "RtlSync.h"
+#include "uQXDatSManager.h"
 #include "uQXPhysManager.h"
 #include "uQXPhysManager_Command.h"
 #include "uQXPhysManager_Connection.h"
@@ -88,6 +89,26 @@ class TQXMySQLBinaryRow {
   // next fetch), else into the session's buffer.
   bool GetValue(const TQXMySQLValueContext& ACtx, TMySQLStatement& AStmt, unsigned AIndex,
                 const TQXPhysDataColumnInfo& AInfo, void*& AValue, uint32_t& AValueLen, bool& ANotNull);
+
+  // How a column's values go from their buffer straight into the rows of a fetching table:
+  // numbers and dates as they are, texts and bytes as their bytes (UTF-16 texts widened from
+  // ASCII). None: only GetValue reads them.
+  enum class TStore : uint8_t {
+    None, Int8, Int16, Int32, Int64, Single, Double, Date, DateTime, TimeStamp, Bytes, Ascii
+  };
+  // The way for column AIndex, described by AInfo, into a table column of type ADest: none for
+  // another type than the source type, Booleans, TIME (its range error), values bound as text
+  // that are no text or bytes, fixed-width texts under StrsTrim, and texts of a character set to
+  // convert from.
+  TStore StoreKind(const TQXMySQLValueContext& ACtx, unsigned AIndex, const TQXPhysDataColumnInfo& AInfo,
+                   TQXDataType ADest) const;
+  // After a fetch: column AIndex (not NULL) by AKind into ARow, a new row of a fetching table
+  // (ABuffer its GetFetchBuffer), column AColumn at APlace (its fetch or block place, or none).
+  // False, for GetValue's way, where the value is not what QXMySQLTextToValue gives for its
+  // bytes: a zero date, a text longer than its buffer or past ASCII, an empty one under
+  // StrsEmpty2Null (a block made for it is replaced by that write).
+  bool Store(const TQXMySQLValueContext& ACtx, TStore AKind, unsigned AIndex, TQXDatSRow* ARow, uint8_t* ABuffer,
+             const TQXDatSFetchPlace& APlace, int AColumn) const;
 
  private:
   enum class TKind { Integer, Double, Float, Time, Text };
@@ -461,16 +482,22 @@ class TQXPhysMySQLCommand : public TQXPhysCommand {
   void CloseResults(bool AAll, int ARow);
   // Where a fetch puts each fetched column of the result: the table's column, the result's
   // column and the table column's type. Kept from rowset to rowset.
+  // Binary values of a fetching table also their straight way and the column's place, taken
+  // at the first row of each rowset (the layout is made with it).
   struct TFetchTarget {
     int Column;
     unsigned Index;
     TQXDataType Dest;
+    TQXMySQLBinaryRow::TStore Store;
+    TQXDatSFetchPlace Place;
   };
   std::vector<TFetchTarget> FFetchTargets;
   // The targets for ATable's columns; a column type the source type cannot become raises 337.
   void PrepareFetch(TQXDatSTable* ATable);
-  // The cursor's current row into ATable, through the targets.
-  void FetchRow(TQXDatSTable* ATable);
+  // The places of the targets with a straight way, in ATable's layout.
+  void PlaceFetchTargets(TQXDatSTable* ATable);
+  // The current row's values into ARow, a new row of the table the targets were prepared for.
+  void FetchRow(TQXDatSRow* ARow);
 
   // ---- Metadata results (uQXPhysMySQL_MetaRows.cpp): the SHOW rows, routine texts and catalog
   // rows of a metadata command as rows of the kind's layout.

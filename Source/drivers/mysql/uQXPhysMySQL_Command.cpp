@@ -489,9 +489,8 @@ void TQXPhysMySQLCommand::ReadOutParams(int ARow) {
     column->SetScale(info.FScale);
     column->SetAttributes(info.FAttrs);
   }
-  if (FCursor->Fetch()) {
-    PrepareFetch(&table);
-    FetchRow(&table);
+  PrepareFetch(&table);
+  if (AppendFetchedRows(&table, 1, [this] { return FCursor->Fetch(); }, [this](TQXDatSRow* ARow) { FetchRow(ARow); })) {
     TQXDatSRow* row = table.GetRows()->GetItemsI(0);
     for (int i = 0; i < columns->GetCount(); ++i) {
       TQXParam* param = FParams->FindParam(columns->GetItemsI(i)->GetName());
@@ -702,21 +701,39 @@ bool TQXPhysMySQLCommand::InternalColInfoGet(TQXPhysDataColumnInfo& AColInfo) {
 
 void TQXPhysMySQLCommand::PrepareFetch(TQXDatSTable* ATable) {
   FFetchTargets.clear();
+  const TQXDatSHandleMode mode = ATable->GetDataHandleMode();
+  // Values go straight into the rows only as a loading table takes them: with no checks.
+  const bool straight = FStmt && (mode == TQXDatSHandleMode::lmFetching || mode == TQXDatSHandleMode::lmHavyFetching ||
+                                  mode == TQXDatSHandleMode::lmRefreshing);
   TQXDatSColumnList* columns = ATable->GetColumns();
   for (int i = 0; i < columns->GetCount(); ++i) {
     TQXDatSColumn* column = columns->GetItemsI(i);
     const int id = column->GetSourceID();
     if (id < 1 || id > static_cast<int>(FColInfos.size()) || !CheckFetchColumn(column->GetDataType())) continue;
-    const TQXPhysDataColumnInfo& info = FColInfos[static_cast<size_t>(id - 1)];
+    const auto index = static_cast<unsigned>(id - 1);
+    const TQXPhysDataColumnInfo& info = FColInfos[index];
     const DT dest = column->GetDataType();
     if (dest != info.FSourceType && !QXIsConversionAllowed(info.FSourceType, dest)) ColTypeMapError(info.FSourceName);
-    FFetchTargets.push_back({i, static_cast<unsigned>(id - 1), dest});
+    const TQXMySQLBinaryRow::TStore store =
+        straight ? FBinaryRow.StoreKind(FCtx, index, info, dest) : TQXMySQLBinaryRow::TStore::None;
+    FFetchTargets.push_back({i, index, dest, store, {}});
   }
 }
 
-void TQXPhysMySQLCommand::FetchRow(TQXDatSTable* ATable) {
-  std::unique_ptr<TQXDatSRow> row(ATable->NewRow(false));
+void TQXPhysMySQLCommand::PlaceFetchTargets(TQXDatSTable* ATable) {
+  using S = TQXMySQLBinaryRow::TStore;
+  TQXDatSColumnList* columns = ATable->GetColumns();
+  for (TFetchTarget& target : FFetchTargets) {
+    if (target.Store == S::Bytes || target.Store == S::Ascii)
+      columns->GetFetchBlockPlace(target.Column, target.Place);
+    else if (target.Store != S::None)
+      columns->GetFetchPlace(target.Column, target.Place);
+  }
+}
+
+void TQXPhysMySQLCommand::FetchRow(TQXDatSRow* ARow) {
   TQXFormatOptions* format = FOptions->GetFormatOptions();
+  uint8_t* buffer = FStmt ? ARow->GetFetchBuffer() : nullptr;
   for (const TFetchTarget& target : FFetchTargets) {
     const TQXPhysDataColumnInfo& info = FColInfos[target.Index];
     // The column's own type straight from the binary value or the text, any other through the
@@ -726,7 +743,9 @@ void TQXPhysMySQLCommand::FetchRow(TQXDatSTable* ATable) {
     bool notNull = true;
     bool known;
     if (FStmt) {
-      if (FBinaryRow.IsNull(target.Index)) continue;
+      if (FBinaryRow.IsNull(target.Index) ||
+          FBinaryRow.Store(FCtx, target.Store, target.Index, ARow, buffer, target.Place, target.Column))
+        continue;
       known = FBinaryRow.GetValue(FCtx, *FStmt, target.Index, info, data, dataLen, notNull);
     } else {
       const char* text;
@@ -743,27 +762,23 @@ void TQXPhysMySQLCommand::FetchRow(TQXDatSTable* ATable) {
       format->ConvertRawData(info.FSourceType, target.Dest, data, dataLen, converted, 0, dataLen);
       data = converted;
     }
-    row->SetData(target.Column, data, dataLen);
+    ARow->SetData(target.Column, data, dataLen);
   }
-  // A full fetch appends without notices: the table drops them until its load ends.
-  TQXDatSTableRowList* rows = ATable->GetRows();
-  if (ATable->GetDataHandleMode() == TQXDatSHandleMode::lmHavyFetching)
-    rows->AddFetched(row.get());
-  else
-    rows->Add(row.get());
-  row.release();
 }
 
 uint32_t TQXPhysMySQLCommand::InternalFetchRowSet(TQXDatSTable* ATable, TQXDatSRow*, uint32_t ARowsetSize) {
   if (!FCursor) return 0;
   if (FMetaInfoKind != MK::mkNone) return FetchMetaRows(ATable, ARowsetSize);
   PrepareFetch(ATable);
+  bool placed = false;
   uint32_t n = 0;
-  if (FStmt)
-    for (; n < ARowsetSize && FStmt->Fetch(); ++n) FetchRow(ATable);
-  else
-    for (; n < ARowsetSize && FCursor->Fetch(FRecordsFetched + n + 1); ++n) FetchRow(ATable);
-  return n;
+  auto fetch = [&] { return FStmt ? FStmt->Fetch() : FCursor->Fetch(FRecordsFetched + ++n); };
+  return AppendFetchedRows(ATable, ARowsetSize, fetch, [&](TQXDatSRow* ARow) {
+    // The first row made the layout.
+    if (!placed) PlaceFetchTargets(ATable);
+    placed = true;
+    FetchRow(ARow);
+  });
 }
 
 }  // namespace Quonix

@@ -10,6 +10,7 @@
 
 #include "RtlDateTime.h"
 #include "RtlString.h"
+#include "uQXPhysManager_Fetch.h"
 #include "uQXPhysMySQL.h"
 #include "uQXStanUtil.h"
 
@@ -652,6 +653,19 @@ enum_field_types BoundType(enum_field_types AField, DT ASource) {
   }
 }
 
+// The fields of a client's date-time, milliseconds of its microseconds.
+TSQLTimeStamp StampOf(const MYSQL_TIME& ATime) {
+  TSQLTimeStamp ts;
+  ts.Year = static_cast<int16_t>(ATime.year);
+  ts.Month = static_cast<uint16_t>(ATime.month);
+  ts.Day = static_cast<uint16_t>(ATime.day);
+  ts.Hour = static_cast<uint16_t>(ATime.hour);
+  ts.Minute = static_cast<uint16_t>(ATime.minute);
+  ts.Second = static_cast<uint16_t>(ATime.second);
+  ts.Fractions = static_cast<uint32_t>(ATime.second_part / 1000);
+  return ts;
+}
+
 }  // namespace
 
 void TQXMySQLBinaryRow::Bind(TMySQLStatement& AStmt, TMySQLResult& AMeta,
@@ -729,14 +743,7 @@ bool TQXMySQLBinaryRow::GetValue(const TQXMySQLValueContext& ACtx, TMySQLStateme
     case TKind::Time: {
       MYSQL_TIME t;
       std::memcpy(&t, data, sizeof t);
-      TSQLTimeStamp ts;
-      ts.Year = static_cast<int16_t>(t.year);
-      ts.Month = static_cast<uint16_t>(t.month);
-      ts.Day = static_cast<uint16_t>(t.day);
-      ts.Hour = static_cast<uint16_t>(t.hour);
-      ts.Minute = static_cast<uint16_t>(t.minute);
-      ts.Second = static_cast<uint16_t>(t.second);
-      ts.Fractions = static_cast<uint32_t>(t.second_part / 1000);
+      TSQLTimeStamp ts = StampOf(t);
       switch (AInfo.FSourceType) {
         case DT::dtDateTime: {
           if (IsZeroDate(ts)) {
@@ -797,6 +804,97 @@ bool TQXMySQLBinaryRow::GetValue(const TQXMySQLValueContext& ACtx, TMySQLStateme
   }
   return QXMySQLTextToValue(ACtx, AInfo.FSourceName, data, static_cast<uint32_t>(column.Length), AInfo.FAttrs,
                             AInfo.FSourceType, AValue, AValueLen, ANotNull);
+}
+
+TQXMySQLBinaryRow::TStore TQXMySQLBinaryRow::StoreKind(const TQXMySQLValueContext& ACtx, unsigned AIndex,
+                                                        const TQXPhysDataColumnInfo& AInfo, DT ADest) const {
+  const DT type = AInfo.FSourceType;
+  if (ADest != type) return TStore::None;
+  switch (FColumns[AIndex].Kind) {
+    case TKind::Integer:
+      switch (IntegerSize(type)) {
+        case 1: return TStore::Int8;
+        // A Boolean's two bytes are -1 or 0, not the value's.
+        case 2: return type == DT::dtBoolean ? TStore::None : TStore::Int16;
+        case 4: return TStore::Int32;
+        case 8: return TStore::Int64;
+        default: return TStore::None;
+      }
+    case TKind::Double: return TStore::Double;
+    case TKind::Float: return TStore::Single;
+    case TKind::Time:
+      switch (type) {
+        case DT::dtDate: return TStore::Date;
+        case DT::dtDateTime: return TStore::DateTime;
+        case DT::dtDateTimeStamp: return TStore::TimeStamp;
+        default: return TStore::None;
+      }
+    case TKind::Text: break;
+  }
+  // The text reader cuts trailing blanks off fixed-width texts, and converts the bytes of a
+  // character set other than UTF-8.
+  const bool trimmed = ACtx.StrsTrim && AInfo.FAttrs.Contains(TQXDataAttribute::caFixedLen);
+  switch (type) {
+    case DT::dtByteString: case DT::dtBlob: return TStore::Bytes;
+    case DT::dtAnsiString: case DT::dtMemo:
+      return trimmed || ACtx.Session->GetEncoder().HasCharset() ? TStore::None : TStore::Bytes;
+    case DT::dtWideString: case DT::dtWideMemo:
+      return trimmed || !ACtx.UTF8 ? TStore::None : TStore::Ascii;
+    default: return TStore::None;
+  }
+}
+
+bool TQXMySQLBinaryRow::Store(const TQXMySQLValueContext& ACtx, TStore AKind, unsigned AIndex, TQXDatSRow* ARow,
+                              uint8_t* ABuffer, const TQXDatSFetchPlace& APlace, int AColumn) const {
+  const TColumn& column = FColumns[AIndex];
+  const char* data = FData.data() + column.Offset;
+  // An integer's low bytes are its value.
+  auto integer = [&](auto AValue) {
+    std::memcpy(&AValue, data + (std::endian::native == std::endian::big ? 8 - sizeof AValue : 0), sizeof AValue);
+    QXStoreFetchedFixed(ARow, ABuffer, APlace, AColumn, AValue);
+    return true;
+  };
+  auto fixed = [&](auto AValue) {
+    std::memcpy(&AValue, data, sizeof AValue);
+    QXStoreFetchedFixed(ARow, ABuffer, APlace, AColumn, AValue);
+    return true;
+  };
+  auto stamp = [&](TSQLTimeStamp& ATs) {
+    MYSQL_TIME t;
+    std::memcpy(&t, data, sizeof t);
+    ATs = StampOf(t);
+    return !IsZeroDate(ATs);
+  };
+  TSQLTimeStamp ts;
+  switch (AKind) {
+    case TStore::None: return false;
+    case TStore::Int8: return integer(int8_t{});
+    case TStore::Int16: return integer(int16_t{});
+    case TStore::Int32: return integer(int32_t{});
+    case TStore::Int64: return integer(int64_t{});
+    case TStore::Single: return fixed(float{});
+    case TStore::Double: return fixed(double{});
+    case TStore::Date:
+      if (!stamp(ts)) return false;
+      QXStoreFetchedFixed(ARow, ABuffer, APlace, AColumn, QXSQLTimeStamp2Date(ts));
+      return true;
+    case TStore::DateTime:
+      if (!stamp(ts)) return false;
+      QXStoreFetchedFixed(ARow, ABuffer, APlace, AColumn, StampMSecs(ts));
+      return true;
+    case TStore::TimeStamp:
+      if (!stamp(ts)) return false;
+      QXStoreFetchedFixed(ARow, ABuffer, APlace, AColumn, ts);
+      return true;
+    case TStore::Bytes:
+    case TStore::Ascii: break;
+  }
+  const auto length = static_cast<uint32_t>(column.Length);
+  if (column.Length > FBinds[AIndex].buffer_length || (length == 0 && ACtx.StrsEmpty2Null)) return false;
+  if (AKind == TStore::Ascii)
+    return QXStoreFetchedAscii(ARow, ABuffer, APlace, AColumn, reinterpret_cast<const uint8_t*>(data), length);
+  QXStoreFetchedBlock(ARow, ABuffer, APlace, AColumn, data, length);
+  return true;
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -600,21 +600,10 @@ bool TQXPhysPgCommand::StoreLean(TQXDatSRow* ARow, uint8_t* ABuffer, int ATuple,
       if (len == 0 && FStmt->GetStrsEmpty2Null()) return false;
       QXStoreFetchedBlock(ARow, ABuffer, ATarget.Place, ATarget.Column, p, len);
       return true;
-    case R::lrWideText: {
+    case R::lrWideText:
       if (len == 0 && FStmt->GetStrsEmpty2Null()) return false;
-      if (ATarget.Place.Column >= 0) {
-        // Widened straight into the row's block; a byte past ASCII means other characters, whose
-        // UTF-16 form the general read makes (it replaces the block).
-        auto* block = static_cast<char16_t*>(QXStoreFetchedBlock(ARow, ABuffer, ATarget.Place, ATarget.Column,
-                                                                 nullptr, len));
-        return block != nullptr && QXWidenAscii(p, len, block);
-      }
-      // An inline text: widened here, then cut or refused by the row as any write.
-      char16_t text[256];
-      if (len > std::size(text) || !QXWidenAscii(p, len, text)) return false;
-      ARow->SetFetchedData(ATarget.Column, text, len);
-      return true;
-    }
+      // A byte past ASCII means other characters, whose UTF-16 form the general read makes.
+      return QXStoreFetchedAscii(ARow, ABuffer, ATarget.Place, ATarget.Column, p, len);
     case R::lrNone: break;
   }
   return false;

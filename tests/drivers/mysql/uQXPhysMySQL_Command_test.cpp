@@ -492,8 +492,8 @@ struct TReadRows {
 
 // A SELECT's rows come as a prepared statement's binary values, stored or streamed; every column
 // type gives the type and the values its text gives (in a used result, whose types follow the
-// declared widths, as the binary results' do): limits, zero dates, NULLs, and texts beyond the
-// client's buffer.
+// declared widths, as the binary results' do), in the session's own character set and in UTF-8:
+// limits, zero dates, NULLs, and texts beyond the client's buffer.
 TEST_F(MySQLCommandTest, BinaryRowsGiveTheTypesAndValuesOfTextRowsForEveryColumnType) {
   struct TColumn {
     const char16_t* Type;
@@ -547,7 +547,6 @@ TEST_F(MySQLCommandTest, BinaryRowsGiveTheTypesAndValuesOfTextRowsForEveryColumn
     for (const TColumn& c : columns) insert += String(u", ") + (r < 3 ? c.Values[r] : u"NULL");
     Direct(insert + u")");
   }
-  IPtr<IQXPhysConnection> used = Connect({u"ResultMode=Use"});
   auto executions = [&](const IPtr<IQXPhysConnection>& AConn) {
     return Phys(AConn)->QueryValue(u"SHOW SESSION STATUS LIKE 'Com_stmt_execute'", 1);
   };
@@ -561,24 +560,32 @@ TEST_F(MySQLCommandTest, BinaryRowsGiveTheTypesAndValuesOfTextRowsForEveryColumn
     return rows;
   };
   const String select = u"SELECT * FROM BT ORDER BY id";
-  const TReadRows text = read(false, select, used);
-  ASSERT_EQ(text.Table->GetRows()->GetCount(), 4);
-  for (bool stored : {true, false}) {
-    SCOPED_TRACE(stored ? "stored" : "used");
-    const TReadRows binary = read(true, select, stored ? Conn : used);
-    EXPECT_TRUE(binary.Prepared);
-    ASSERT_EQ(binary.Table->GetRows()->GetCount(), 4);
-    ASSERT_EQ(binary.Table->GetColumns()->GetCount(), text.Table->GetColumns()->GetCount());
-    for (int c = 1; c < text.Table->GetColumns()->GetCount(); ++c) {
-      SCOPED_TRACE(Utf8Encode(columns[c - 1].Type));
-      EXPECT_EQ(binary.Table->GetColumns()->GetItemsI(c)->GetDataType(),
-                text.Table->GetColumns()->GetItemsI(c)->GetDataType());
-      for (int r = 0; r < 4; ++r) {
-        SCOPED_TRACE("row " + std::to_string(r));
-        const Variant b = binary.Table->GetRows()->GetItemsI(r)->GetData(c);
-        const Variant t = text.Table->GetRows()->GetItemsI(r)->GetData(c);
-        EXPECT_EQ(VarType(b), VarType(t));
-        EXPECT_TRUE(b == t) << Utf8Encode(VarToStr(b)).substr(0, 80) << " / " << Utf8Encode(VarToStr(t)).substr(0, 80);
+  // The session's own character set gives 8-bit texts, UTF-8 gives UTF-16 ones.
+  for (const char16_t* charset : {u"", u"utf8mb4"}) {
+    SCOPED_TRACE(Utf8Encode(charset));
+    const String key = String(u"CharacterSet=") + charset;
+    IPtr<IQXPhysConnection> stored = *charset ? Connect({key}) : Conn;
+    IPtr<IQXPhysConnection> used = *charset ? Connect({key, u"ResultMode=Use"}) : Connect({u"ResultMode=Use"});
+    const TReadRows text = read(false, select, used);
+    ASSERT_EQ(text.Table->GetRows()->GetCount(), 4);
+    for (bool isStored : {true, false}) {
+      SCOPED_TRACE(isStored ? "stored" : "used");
+      const TReadRows binary = read(true, select, isStored ? stored : used);
+      EXPECT_TRUE(binary.Prepared);
+      ASSERT_EQ(binary.Table->GetRows()->GetCount(), 4);
+      ASSERT_EQ(binary.Table->GetColumns()->GetCount(), text.Table->GetColumns()->GetCount());
+      for (int c = 1; c < text.Table->GetColumns()->GetCount(); ++c) {
+        SCOPED_TRACE(Utf8Encode(columns[c - 1].Type));
+        EXPECT_EQ(binary.Table->GetColumns()->GetItemsI(c)->GetDataType(),
+                  text.Table->GetColumns()->GetItemsI(c)->GetDataType());
+        for (int r = 0; r < 4; ++r) {
+          SCOPED_TRACE("row " + std::to_string(r));
+          const Variant b = binary.Table->GetRows()->GetItemsI(r)->GetData(c);
+          const Variant t = text.Table->GetRows()->GetItemsI(r)->GetData(c);
+          EXPECT_EQ(VarType(b), VarType(t));
+          EXPECT_TRUE(b == t) << Utf8Encode(VarToStr(b)).substr(0, 80) << " / "
+                              << Utf8Encode(VarToStr(t)).substr(0, 80);
+        }
       }
     }
   }
