@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <limits>
+#include <unordered_map>
 
 #include "RtlBcd.h"
 #include "RtlConsts.h"
