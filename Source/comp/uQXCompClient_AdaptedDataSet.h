@@ -81,6 +81,9 @@ class TQXAdaptedDataSet : public TQXDataSet {
   void InternalUpdateRecordHandler(TObject* ASender, TQXDatSRow* ARow, TQXActionRequest ARequest,
                                    TQXUpdateRowOptions AOptions, TQXErrorAction& AAction);
   void InternalReconcileErrorHandler(TObject* ASender, TQXDatSRow* ARow, TQXDAptReconcileAction& AAction);
+  // Whether InternalUpdateRecordHandler decides rows: only the update-record event does (without
+  // it every row is left to the adapter), so a post without it skips the call.
+  bool GetDecidesUpdateRecords() const { return static_cast<bool>(OnUpdateRecord); }
 
   // ---- Provider interface
   bool PSInTransaction() override;

@@ -280,6 +280,10 @@ void TQXCustomTableAdapter::UpdateRow(TQXDatSRow* ARow, TQXActionRequest AReques
   if (OnUpdateRow) OnUpdateRow(GetSender(), ARow, ARequest, AUpdRowOptions, AAction);
 }
 
+bool TQXCustomTableAdapter::GetDecidesRows() {
+  return OnUpdateRow || (FAdaptedDataSet && FAdaptedDataSet->GetDecidesUpdateRecords());
+}
+
 // =============================================================================================
 // Schema membership
 

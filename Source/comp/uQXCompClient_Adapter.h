@@ -104,6 +104,8 @@ class TQXCustomTableAdapter : public TQXComponent, public IQXStanErrorHandler, p
   void ReconcileRow(TQXDatSRow* ARow, TQXDAptReconcileAction& AAction) override;
   void UpdateRow(TQXDatSRow* ARow, TQXActionRequest ARequest, TQXUpdateRowOptions AUpdRowOptions,
                  TQXErrorAction& AAction) override;
+  // OnUpdateRow, or the dataset's update-record handling.
+  bool GetDecidesRows() override;
 
   TQXErrorEvent OnError;
   TQXReconcileRowEvent OnReconcileRow;
@@ -184,6 +186,7 @@ class TQXCustomSchemaAdapter : public TQXComponent, public IQXStanErrorHandler, 
   void ReconcileRow(TQXDatSRow* ARow, TQXDAptReconcileAction& AAction) override;
   void UpdateRow(TQXDatSRow* ARow, TQXActionRequest ARequest, TQXUpdateRowOptions AUpdRowOptions,
                  TQXErrorAction& AAction) override;
+  bool GetDecidesRows() override { return static_cast<bool>(OnUpdateRow); }
 
   TNotifyEvent BeforeApplyUpdate, AfterApplyUpdate;
   TQXErrorEvent OnError;

@@ -830,13 +830,14 @@ void TQXDataSet::SetFieldData(TField* AField, const void* ABuffer, size_t ASize)
   }
   AField->Validate(ABuffer, ASize);
 
-  TQXDatSColumn* col = GetFieldColumn(AField);
   const TQXColMapItem* item = ColMapItem(AField);
-  if (!col || !item) return;
+  TQXDatSColumn* col = item ? item->FColumn : nullptr;
+  if (!col) return;
   TQXDatSRow* row = RowOfItem(GetRow(GetActiveRecBuf()), item, true);
   if (!row) return;
 
-  TQXFormatOptions* format = GetFormatOptions();
+  // The format options are asked only by the types they shape (the lookup is not free).
+  const auto format = [this] { return GetFormatOptions(); };
   const DT type = col->GetDataType();
   const bool fixed = col->GetAttributes().Contains(A::caFixedLen);
   const void* data = ABuffer;
@@ -872,18 +873,18 @@ void TQXDataSet::SetFieldData(TField* AField, const void* ABuffer, size_t ASize)
       case DT::dtAnsiString: {
         const auto* text = static_cast<const char*>(ABuffer);
         size_t n = BoundedLen(text, ASize);
-        if (fixed && format->GetStrsTrim()) while (n > 0 && text[n - 1] == ' ') --n;
-        if (format->GetStrsTrim2Len()) n = Utf8Cut(text, n, col->GetSize());
-        if (n == 0 && format->GetStrsEmpty2Null()) data = nullptr;
+        if (fixed && format()->GetStrsTrim()) while (n > 0 && text[n - 1] == ' ') --n;
+        if (format()->GetStrsTrim2Len()) n = Utf8Cut(text, n, col->GetSize());
+        if (n == 0 && format()->GetStrsEmpty2Null()) data = nullptr;
         len = static_cast<uint32_t>(n);
         break;
       }
       case DT::dtWideString: {
         const void* text = ABuffer;
         size_t n = BoundedUnits(text, ASize / sizeof(char16_t));
-        if (fixed && format->GetStrsTrim()) while (n > 0 && UnitAt(text, n - 1) == u' ') --n;
-        if (format->GetStrsTrim2Len()) n = Utf16Cut(text, n, col->GetSize());
-        if (n == 0 && format->GetStrsEmpty2Null()) data = nullptr;
+        if (fixed && format()->GetStrsTrim()) while (n > 0 && UnitAt(text, n - 1) == u' ') --n;
+        if (format()->GetStrsTrim2Len()) n = Utf16Cut(text, n, col->GetSize());
+        if (n == 0 && format()->GetStrsEmpty2Null()) data = nullptr;
         len = static_cast<uint32_t>(n);
         break;
       }
@@ -896,9 +897,9 @@ void TQXDataSet::SetFieldData(TField* AField, const void* ABuffer, size_t ASize)
           if (ASize >= sizeof(prefix)) std::memcpy(&prefix, ABuffer, sizeof(prefix));
           n = std::min<size_t>(prefix, ASize >= sizeof(prefix) ? ASize - sizeof(prefix) : 0);
           data = static_cast<const uint8_t*>(ABuffer) + sizeof(prefix);
-          if (format->GetStrsTrim2Len()) n = std::min<size_t>(n, col->GetSize());
+          if (format()->GetStrsTrim2Len()) n = std::min<size_t>(n, col->GetSize());
         }
-        if (n == 0 && format->GetStrsEmpty2Null()) data = nullptr;
+        if (n == 0 && format()->GetStrsEmpty2Null()) data = nullptr;
         len = static_cast<uint32_t>(n);
         break;
       }
@@ -906,7 +907,7 @@ void TQXDataSet::SetFieldData(TField* AField, const void* ABuffer, size_t ASize)
         const auto* text = static_cast<const char*>(ABuffer);
         String s = Utf8ToString(std::string_view(text, BoundedLen(text, ASize)));
         if (s.empty()) {
-          if (format->GetStrsEmpty2Null()) data = nullptr;
+          if (format()->GetStrsEmpty2Null()) data = nullptr;
         } else {
           if (s.front() != u'{' && s.back() != u'}') s = u"{" + s + u"}";
           guid = StringToGUID(s);

@@ -280,6 +280,11 @@ class TQXDAptTableAdapter : public TQXObject,
   IPtr<IQXPhysTransaction> GetActualUpdateTransaction();
   IPtr<IQXStanErrorHandler> GetActualErrorHandler() { return GetErrorHandler(); }
   IPtr<IQXDAptUpdateHandler> GetActualUpdateHandler() { return GetUpdateHandler(); }
+  // The update handler a row's post calls: nil without one, or while it decides no row.
+  IPtr<IQXDAptUpdateHandler> GetRowUpdateHandler() {
+    IPtr<IQXDAptUpdateHandler> handler = GetUpdateHandler();
+    return handler && handler->GetDecidesRows() ? handler : nullptr;
+  }
   TQXActionRequests GetGeneratedCommands() const { return FGeneratedCommands; }
 
   // ---- IQXDAptTableAdapter

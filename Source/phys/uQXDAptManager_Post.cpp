@@ -179,7 +179,7 @@ void TQXDAptTableAdapter::ProcessUpdate(TQXDatSRow* ARow, TQXErrorAction& AActio
   // Without locking a lock or unlock request runs no statement and changes nothing: it is
   // answered at once, unless an update handler decides or a trace shows it.
   if (lockRequest && !AUpdRowOptions.Contains(UO::uoImmediateUpd) && settings.LockMode == TQXLockMode::lmNone &&
-      !GetActualUpdateHandler() && !GetTraceMonitor()) {
+      !GetRowUpdateHandler() && !GetTraceMonitor()) {
     FRun.LocksFree = ReadRun();
     return;
   }
@@ -273,7 +273,7 @@ void TQXDAptTableAdapter::ProcessSteps(TPostState& AState) {
   TQXErrorAction& action = AState.Action;
   try {
     if (!FInUpdateRowHandler) {
-      if (IPtr<IQXDAptUpdateHandler> handler = GetActualUpdateHandler()) {
+      if (IPtr<IQXDAptUpdateHandler> handler = GetRowUpdateHandler()) {
         FInUpdateRowHandler = true;
         try {
           handler->UpdateRow(AState.Row, AState.Request, AState.UpdRowOptions, action);
@@ -804,7 +804,7 @@ bool TQXDAptTableAdapter::CheckBasis(TPostState& AState) {
   // Inside a journal run nothing changes the basis between rows unless a handler runs: without an
   // update handler it is read once per run, and again after an error handler ran
   // (HandleRowException).
-  if (FPostRun != 0 && FBasisRun == FPostRun && !GetActualUpdateHandler()) return false;
+  if (FPostRun != 0 && FBasisRun == FPostRun && !GetRowUpdateHandler()) return false;
   FBasisRun = FPostRun;
   // The connection and transaction as the statement is built now: the handler may have moved them.
   TQXDatSTable* table = AState.Row->GetTable();

@@ -1472,7 +1472,7 @@ void TDataSet::WriteBlobData(TField* AField, const void* AData, size_t ASize) {
 void TDataSet::StoreBlobData(TField* AField, const void* AData, size_t ASize) {
   static const uint8_t kEmpty = 0;  // an empty value is stored, not null
   SetFieldData(AField, ASize > 0 ? AData : &kEmpty, ASize);
-  if (auto* blob = dynamic_cast<TBlobField*>(AField)) blob->SetModified(true);
+  if (auto* blob = ClassCast<TBlobField>(AField)) blob->SetModified(true);
 }
 
 void TDataSet::CheckBlobWritable(TField* AField) const {

@@ -50,6 +50,10 @@ struct IQXDAptUpdateHandler : virtual IInterface {
   virtual void ReconcileRow(TQXDatSRow* ARow, TQXDAptReconcileAction& AAction) = 0;
   virtual void UpdateRow(TQXDatSRow* ARow, TQXActionRequest ARequest, TQXUpdateRowOptions AUpdRowOptions,
                          TQXErrorAction& AAction) = 0;
+  // False while UpdateRow would leave every row to the adapter (no event is set to decide one):
+  // the adapter then posts without calling it, and reads nothing again after it. Asked before
+  // each row, so an event set at any time is called from the next row on.
+  virtual bool GetDecidesRows() { return true; }
 };
 
 // Moves the rows of one result set into a local table and posts its changes. The command

@@ -420,7 +420,9 @@ void TQXResourceOptions::SetPreprocessCmdText(bool AValue) {
   SetEscapeExpand(AValue);
 }
 
-bool TQXResourceOptions::GetActualSilentMode() const { return GetSilentMode() || QXGUIxSilent(); }
+// The process-wide answer first: it is one flag where no window can show, while the option is
+// looked for along the chain (a dataset asks before each of its operations).
+bool TQXResourceOptions::GetActualSilentMode() const { return QXGUIxSilent() || GetSilentMode(); }
 
 // ---------------------------------------------------------------------------------------------
 // TQXTopResourceOptions

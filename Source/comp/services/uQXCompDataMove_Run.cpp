@@ -38,12 +38,6 @@ bool IsMemTable(TDataSet* ADataSet) {
   return !adapted || !adapted->GetCommand();
 }
 
-// The destination when it writes through a table adapter to the database.
-TQXAdaptedDataSet* ServerDataSet(TDataSet* ADataSet) {
-  auto* adapted = dynamic_cast<TQXAdaptedDataSet*>(ADataSet);
-  return adapted && adapted->GetAdapter() ? adapted : nullptr;
-}
-
 const char16_t* ModeName(M AMode) {
   switch (AMode) {
     case M::dmAppend: return u"dmAppend";
@@ -133,7 +127,11 @@ class TKeySearch {
 // One run of a mover: what it opened, started and changed, so that the clean-up can undo it.
 class TQXDataMoveRun {
  public:
-  explicit TQXDataMoveRun(TQXDataMove& AMove) : FMove(AMove), FSource(AMove.FSource), FDest(AMove.FDestination) {}
+  explicit TQXDataMoveRun(TQXDataMove& AMove)
+      : FMove(AMove),
+        FSource(AMove.FSource),
+        FDest(AMove.FDestination),
+        FDestAdapted(dynamic_cast<TQXAdaptedDataSet*>(FDest)) {}
   TQXDataMoveRun(const TQXDataMoveRun&) = delete;
   TQXDataMoveRun& operator=(const TQXDataMoveRun&) = delete;
 
@@ -212,6 +210,10 @@ class TQXDataMoveRun {
   TQXDataMove& FMove;
   TDataSet* FSource;
   TQXDataSet* FDest;
+  // The destination's class is fixed for the run: the cast is made once, not once a row.
+  TQXAdaptedDataSet* const FDestAdapted;
+  // The destination when it writes through a table adapter to the database.
+  TQXAdaptedDataSet* ServerDest() const { return FDestAdapted && FDestAdapted->GetAdapter() ? FDestAdapted : nullptr; }
   TQXCustomConnection* FConn = nullptr;
   bool FConnOpened = false;
   bool FSavepoints = false;
@@ -313,7 +315,7 @@ void TQXDataMoveRun::CleanUp() {
   }
   if (FDest && FMove.FDestinationKind == K::skDataSet) {
     quietly([&] {
-      if (ServerDataSet(FDest)) ServerDataSet(FDest)->ServerCancel();
+      if (ServerDest()) ServerDest()->ServerCancel();
       if (FDest->GetActive() != FDestActive) FDest->SetActive(FDestActive);
     });
     if (FDestControls) FDest->EnableControls();
@@ -583,11 +585,11 @@ void TQXDataMoveRun::PrepareRows() {
       if (maps->GetItems(i)->GetInKey() && maps->GetItems(i)->GetDestField()) FKeys.push_back(maps->GetItems(i));
     const bool byHandler = FDisposition == TDisposition::dpPerRow && FMove.FOnFindDestRecord;
     if (FKeys.empty() && !byHandler) QXDataMoveError(611, {FDest->GetName(), ModeName(mode)});
-    if (FDisposition == TDisposition::dpPerRow && !byHandler && ServerDataSet(FDest))
-      FKeySearch = std::make_unique<TKeySearch>(ServerDataSet(FDest), FKeys);
+    if (FDisposition == TDisposition::dpPerRow && !byHandler && ServerDest())
+      FKeySearch = std::make_unique<TKeySearch>(ServerDest(), FKeys);
   }
   if ((mode == M::dmUpdate || mode == M::dmAppendUpdate) && FDisposition == TDisposition::dpPerRow &&
-      ServerDataSet(FDest)) {
+      ServerDest()) {
     TFields* fields = FDest->GetFields();
     for (int i = 0; i < fields->GetCount(); ++i) {
       TField* field = fields->GetFields(i);
@@ -603,7 +605,7 @@ void TQXDataMoveRun::PrepareRows() {
   }
   if (!ClearDest()) return;
   const bool noUndo = FMove.FOptions.Contains(O::poClearDestNoUndo);
-  if (TQXAdaptedDataSet* server = ServerDataSet(FDest)) {
+  if (TQXAdaptedDataSet* server = ServerDest()) {
     server->ServerDeleteAll(noUndo);
     // Deleting without undo may have committed the transaction.
     StartTransaction();
@@ -791,7 +793,7 @@ bool TQXDataMoveRun::Settle(EA AAction, const std::exception_ptr& AError) {
 
 bool TQXDataMoveRun::Operation(TRowOp AOp) {
   TQXMappings* maps = FMove.FMappings.get();
-  if (TQXAdaptedDataSet* server = ServerDataSet(FDest)) {
+  if (TQXAdaptedDataSet* server = ServerDest()) {
     if (AOp == TRowOp::roInsert)
       server->ServerAppend();
     else if (AOp == TRowOp::roUpdate)
@@ -818,7 +820,7 @@ bool TQXDataMoveRun::Operation(TRowOp AOp) {
 
 void TQXDataMoveRun::CancelOperation() {
   try {
-    if (TQXAdaptedDataSet* server = ServerDataSet(FDest))
+    if (TQXAdaptedDataSet* server = ServerDest())
       server->ServerCancel();
     else if (dsEditModes.Contains(FDest->GetState()))
       FDest->Cancel();

@@ -302,6 +302,58 @@ TEST_F(CompAdaptedSQLite, ServerSideEditsChangeTheDatabaseNotTheLocalRows) {
   }
 }
 
+// The adapter calls the update events only while one is set; an event set after opening (and
+// after rows were posted without one) decides the next rows, and once cleared the adapter posts
+// them again. An applied row is the event's: no statement reaches the database.
+TEST_F(CompAdaptedSQLite, UpdateEventsSetAfterOpeningDecideTheNextRows) {
+  TAdapted a(FConn.get(), u"SELECT ID, NAME FROM T ORDER BY ID");
+  a.DataSet.Open();
+  std::vector<AR> calls;
+  const auto applied = [&calls](AR ARequest, EA& AAction) {
+    calls.push_back(ARequest);
+    AAction = EA::eaApplied;
+  };
+  struct TCase {
+    const char* Name;
+    std::function<void()> Set, Clear;
+  };
+  const TCase cases[] = {
+      {"the dataset's event",
+       [&] { a.DataSet.OnUpdateRecord = [&](TDataSet*, AR R, EA& E, TQXUpdateRowOptions) { applied(R, E); }; },
+       [&] { a.DataSet.OnUpdateRecord = nullptr; }},
+      {"the adapter's event",
+       [&] { a.Adapter.OnUpdateRow = [&](TObject*, TQXDatSRow*, AR R, TQXUpdateRowOptions, EA& E) { applied(R, E); }; },
+       [&] { a.Adapter.OnUpdateRow = nullptr; }},
+  };
+  int n = 0;
+  const auto post = [&](bool AServer) {
+    const String name = u"row" + IntToStr(++n);
+    if (AServer) {
+      a.DataSet.ServerAppend();
+      a.F(u"NAME")->SetAsString(name);
+      a.DataSet.ServerPerform();
+    } else {
+      a.DataSet.Append();
+      a.F(u"NAME")->SetAsString(name);
+      a.DataSet.Post();
+    }
+    return Count(u"NAME = '" + name + u"'");
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    for (bool server : {true, false}) {
+      calls.clear();
+      EXPECT_EQ(post(server), u"1") << "without an event the adapter posts";
+      c.Set();
+      EXPECT_EQ(post(server), u"0") << "the event applied the row";
+      EXPECT_EQ(calls, std::vector<AR>{AR::arInsert});
+      c.Clear();
+      EXPECT_EQ(post(server), u"1");
+      EXPECT_EQ(calls.size(), 1u);
+    }
+  }
+}
+
 TEST_F(CompAdaptedSQLite, NextRecordSetAndGetResultsWalkAMultiCommandText) {
   TAdapted a(FConn.get(), u"SELECT ID FROM T WHERE ID <= 2; SELECT NAME FROM T WHERE ID = 3");
   a.DataSet.Open();
