@@ -644,6 +644,10 @@ class TPgConnection : public TPgObject {
   PGconn* PeekHandle() const { return FHandle; }
   // The statement reading its rows one by one off the session, or nullptr.
   TPgStatement* GetStreaming() const { return FStreaming; }
+  // A handle another object may use as well (wrapped, or handed out by MarkShared) never has rows
+  // on their way: that object would find the session busy.
+  bool GetShared() const { return !FOwnHandle || FShared; }
+  void MarkShared() { FShared = true; }
   void SetStreaming(TPgStatement* AStatement) { FStreaming = AStatement; }
   TPgTypesManager* GetTypesManager() const { return FTypesManager.get(); }
   TQXEncoder* GetEncoder() const { return FEncoder.get(); }
@@ -689,6 +693,7 @@ class TPgConnection : public TPgObject {
   bool FLocalTimeZone = false;
   uint32_t FUnknownFormat = 0;
   TPgStatement* FStreaming = nullptr;
+  bool FShared = false;
   PGconn* FHandle = nullptr;
 };
 

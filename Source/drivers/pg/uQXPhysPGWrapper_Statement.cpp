@@ -654,7 +654,7 @@ void TPgStatement::ExecuteDirect(const String& ASQL) {
 bool TPgStatement::CanStreamRows() const {
   const TPgLib* lib = GetLib();
   return lib->FPQsendQueryPrepared && lib->FPQsetSingleRowMode && lib->FPQcopyResult && lib->FPQsetvalue &&
-         !FStmtName.empty() && FRowsetStmtName.empty();
+         !FStmtName.empty() && FRowsetStmtName.empty() && !FConnection->GetShared();
 }
 
 void TPgStatement::ExecuteStreamed() {
