@@ -349,7 +349,11 @@ class TQXPhysPgCommand : public TQXPhysCommand {
   void SetParamValues(int ARowIndex, int ABatchRow = 0);
   void SetParamValue(TQXParam* AParam, int ARow, const TQXPgParInfoRec& AInfo, TPgParam* APgParam);
   void WriteLargeObjectParam(const void* AData, uint32_t ALen, TPgParam* APgParam);
-  void RunStatement();
+  // AStreamRows: the rows read one by one as they are fetched (TPgStatement::Execute).
+  void RunStatement(bool AStreamRows = false);
+  // Whether an open reads its rows one by one: where they are all fetched at once, and no
+  // catalog query waits for the session between the execution and the fetch.
+  bool StreamsRows();
   // Unlinks the large objects of a failed execution where the server kept them.
   void DropNewObjects();
   void DoExecute(int ATimes, int AOffset, int& ACount);

@@ -58,6 +58,9 @@ void TPgLib::LoadEntries() {
   QX_PG_BIND(PQprepare, false);
   QX_PG_BIND(PQexecPrepared, true);
   QX_PG_BIND(PQsendQueryPrepared, false);
+  QX_PG_BIND(PQsetSingleRowMode, false);
+  QX_PG_BIND(PQcopyResult, false);
+  QX_PG_BIND(PQsetvalue, false);
   QX_PG_BIND(PQresultStatus, true);
   QX_PG_BIND(PQresultErrorMessage, true);
   QX_PG_BIND(PQresultErrorField, true);

@@ -43,6 +43,7 @@
 namespace Quonix {
 
 class TPgConnection;
+class TPgStatement;
 
 // ---------------------------------------------------------------------------------------------
 // The client library
@@ -67,6 +68,9 @@ struct TPgEntries {
   decltype(&PQprepare) FPQprepare = nullptr;        // optional
   decltype(&PQexecPrepared) FPQexecPrepared = nullptr;
   decltype(&PQsendQueryPrepared) FPQsendQueryPrepared = nullptr;
+  decltype(&PQsetSingleRowMode) FPQsetSingleRowMode = nullptr;  // optional
+  decltype(&PQcopyResult) FPQcopyResult = nullptr;              // optional
+  decltype(&PQsetvalue) FPQsetvalue = nullptr;                  // optional
   decltype(&PQresultStatus) FPQresultStatus = nullptr;
   decltype(&PQresultErrorMessage) FPQresultErrorMessage = nullptr;
   decltype(&PQresultErrorField) FPQresultErrorField = nullptr;
@@ -630,7 +634,21 @@ class TPgConnection : public TPgObject {
   // The next notification taken in: channel, notifying server process and payload, decoded.
   bool ReadNotifies(String& AName, int& AProcID, String& AParameter);
 
-  PGconn* GetHandle() const { return FHandle; }
+  // The handle for a call of the client: a statement whose rows are still on their way first
+  // keeps them (TPgStatement::KeepStreamedRows), so that the session is free for the call.
+  PGconn* GetHandle() {
+    if (FStreaming) KeepStreamedRows();
+    return FHandle;
+  }
+  // The handle as it is: for the streaming statement's own reads and for traces.
+  PGconn* PeekHandle() const { return FHandle; }
+  // The statement reading its rows one by one off the session, or nullptr.
+  TPgStatement* GetStreaming() const { return FStreaming; }
+  // A handle another object may use as well (wrapped, or handed out by MarkShared) never has rows
+  // on their way: that object would find the session busy.
+  bool GetShared() const { return !FOwnHandle || FShared; }
+  void MarkShared() { FShared = true; }
+  void SetStreaming(TPgStatement* AStatement) { FStreaming = AStatement; }
   TPgTypesManager* GetTypesManager() const { return FTypesManager.get(); }
   TQXEncoder* GetEncoder() const { return FEncoder.get(); }
   // The notices of the last operation, one item each; nullptr when there were none.
@@ -660,6 +678,7 @@ class TPgConnection : public TPgObject {
  private:
   static void NoticeReceiver(void* AArg, const PGresult* AResult);
   String DecodeText(const char* AText) const;
+  void KeepStreamedRows();
 
   bool FOwnHandle;
   std::unique_ptr<TQXBuffer> FBuffer;
@@ -673,6 +692,8 @@ class TPgConnection : public TPgObject {
   int FTimeZoneOffset = 0;
   bool FLocalTimeZone = false;
   uint32_t FUnknownFormat = 0;
+  TPgStatement* FStreaming = nullptr;
+  bool FShared = false;
   PGconn* FHandle = nullptr;
 };
 
@@ -892,6 +913,7 @@ class TPgFields : public TPgVariables {
 class TPgStatement : public TPgObject {
   QX_CLASS(TPgStatement, TPgObject)
   friend class TPgField;
+  friend class TPgConnection;
 
  public:
   TPgStatement(TPgConnection* AConnection, TObject* AOwningObj);
@@ -901,7 +923,12 @@ class TPgStatement : public TPgObject {
   // For a cursor the server already holds (a refcursor a function returned).
   void PrepareCursor(const String& ACursorName);
   void DescribeFields();
-  void Execute();
+  // AStreamRows: a result of rows read one by one as Fetch asks for them, where the client can
+  // (single-row mode), instead of the whole result at once; the session stays busy with it until
+  // the last row came, or until anything else asks for the session (which has the rows still to
+  // come kept first) or Close (which reads and drops them). A failure after the first row is
+  // raised by the Fetch that reaches it.
+  void Execute(bool AStreamRows = false);
   // Execute in two halves: SendExecute sends the prepared statement with the parameters' values
   // as they are (they are copied on the way and may change at once) and returns without the
   // result; FinishExecute waits for it and goes on as Execute. SendExecute answers false, having
@@ -958,6 +985,28 @@ class TPgStatement : public TPgObject {
   void CheckExecuted();
   void GetNextRowset();
   void ClearResult();
+  // Single-row reads: sending, the next result of the stream (false once the rows ended: the
+  // final result is then the current one, checked), the rows still to come read into one result
+  // (KeepStreamedRows), or read and dropped (DropStreamedRows).
+  bool CanStreamRows() const;
+  // Sends the prepared statement with its parameters' values, results binary, in single-row mode
+  // when ASingleRow; the results are read by the caller.
+  void SendPrepared(bool ASingleRow);
+  void ExecuteStreamed();
+  bool NextStreamedRow();
+  // Reads the stream's results to their end (the session is then free): the final one, or the
+  // first failure, starting from AFirst (nil: none read yet).
+  PGresult* EndStream(PGresult* AFirst);
+  // The results still to come on AConn read (the session is then free): the first failure among
+  // them and AFirst, else the last one.
+  PGresult* ReadRemainingResults(PGconn* AConn, PGresult* AFirst);
+  bool Failed(PGresult* AResult) const;
+  void KeepStreamedRows();
+  void DropStreamedRows();
+  void RaiseKeptFailure();
+  void ClearKeptFailure();
+  // The command status, rows affected and OID of AResult.
+  void ReadCommandInfo(PGresult* AResult);
   // SQL that cleans up (CLOSE, DEALLOCATE): skipped in a failed or unknown transaction state, a
   // lost connection swallowed.
   void CleanupQuery(const String& ASQL);
@@ -985,6 +1034,11 @@ class TPgStatement : public TPgObject {
   bool FWithHold = false;
   int FResultFormat = 1;
   PGresult* FHandle = nullptr;
+  bool FStreaming = false;
+  // The streamed row current when the rows still to come were kept (KeepStreamedRows).
+  PGresult* FRetiredRow = nullptr;
+  // The failure that ended rows kept by KeepStreamedRows: raised after the last of them.
+  PGresult* FKeptFailure = nullptr;
   // An array element was selected since the last row (TPgField::SetArrayIndex).
   bool FElementsSelected = false;
 };

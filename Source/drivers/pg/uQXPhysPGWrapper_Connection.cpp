@@ -52,6 +52,8 @@ void TPgConnection::Connect(const String& AConnStr) {
 }
 
 void TPgConnection::Disconnect() {
+  // Rows still on their way stay readable, as a whole result does.
+  if (FStreaming) KeepStreamedRows();
   if (FEnv->GetTracing()) FEnv->Trace(u"PQfinish", {u"ppgconn", static_cast<const void*>(FHandle)});
   ClearNotices();
   if (FHandle && FOwnHandle) {
@@ -106,12 +108,14 @@ void TPgConnection::NoticeReceiver(void* AArg, const PGresult* AResult) {
   }
 }
 
+void TPgConnection::KeepStreamedRows() { FStreaming->KeepStreamedRows(); }
+
 void TPgConnection::ExecuteQuery(const String& ASQL) { ExecuteQuery(ASQL, ASQL); }
 
 void TPgConnection::ExecuteQuery(const String& ASQL, const String& ATraceSQL, int ATextOffset) {
   if (FEnv->GetTracing()) FEnv->Trace(u"PQexec", {u"ppgconn", static_cast<const void*>(FHandle), u"sql", ATraceSQL});
   ClearNotices();
-  TPgResultHolder result(GetLib(), GetLib()->FPQexec(FHandle, FEncoder->Encode(ASQL).c_str()));
+  TPgResultHolder result(GetLib(), GetLib()->FPQexec(GetHandle(), FEncoder->Encode(ASQL).c_str()));
   CheckResult(result.Get(), FOwningObj, ATextOffset);
 }
 
@@ -119,7 +123,7 @@ String TPgConnection::EncryptPassword(const String& APassword, const String& AUs
   TPgLib* lib = GetLib();
   if (!lib->FPQencryptPasswordConn) return String();
   // No algorithm: the client asks the server which one it stores.
-  char* hashed = lib->FPQencryptPasswordConn(FHandle, FEncoder->EncodeSecret(APassword).c_str(),
+  char* hashed = lib->FPQencryptPasswordConn(GetHandle(), FEncoder->EncodeSecret(APassword).c_str(),
                                              FEncoder->Encode(AUser).c_str(), nullptr);
   if (FEnv->GetTracing())
     FEnv->Trace(u"PQencryptPasswordConn", {u"conn", static_cast<const void*>(FHandle), u"passwd", u"***", u"user",
@@ -144,7 +148,8 @@ String TPgConnection::GetParameterStatus(const String& AName) {
 }
 
 int TPgConnection::GetTransactionStatus() {
-  const int result = GetLib()->FPQtransactionStatus(FHandle);
+  // Rows on their way keep the session active: they are kept first, as a whole result was.
+  const int result = GetLib()->FPQtransactionStatus(GetHandle());
   if (FEnv->GetTracing())
     FEnv->Trace(u"PQtransactionStatus", {u"conn", static_cast<const void*>(FHandle), u"Result", result});
   return result;
@@ -181,7 +186,7 @@ String TPgConnection::GetClientEncoding() {
 void TPgConnection::SetClientEncoding(const String& AValue) {
   if (FEnv->GetTracing())
     FEnv->Trace(u"PQsetClientEncoding", {u"conn", static_cast<const void*>(FHandle), u"encoding", AValue});
-  const int result = GetLib()->FPQsetClientEncoding(FHandle, FEncoder->Encode(AValue).c_str());
+  const int result = GetLib()->FPQsetClientEncoding(GetHandle(), FEncoder->Encode(AValue).c_str());
   if (result != 0) {
     // The client refuses a name it does not know without a text of its own.
     String message = TrimRight(DecodeText(GetLib()->FPQerrorMessage(FHandle)));

@@ -384,9 +384,12 @@ TPgStatement::~TPgStatement() {
   } catch (...) {  // a destructor cannot report it; the server drops both with the session
   }
   ClearResult();
+  ClearKeptFailure();
 }
 
 void TPgStatement::Reset() {
+  if (FStreaming) DropStreamedRows();
+  ClearKeptFailure();
   FCurrentRow = -1;
   FRowsSelected = 0;
   FRowsetOffset = 0;
@@ -399,9 +402,19 @@ void TPgStatement::Reset() {
 }
 
 void TPgStatement::ClearResult() {
+  if (FRetiredRow) {
+    GetLib()->FPQclear(FRetiredRow);
+    FRetiredRow = nullptr;
+  }
   if (!FHandle) return;
   GetLib()->FPQclear(FHandle);
   FHandle = nullptr;
+}
+
+void TPgStatement::ClearKeptFailure() {
+  if (!FKeptFailure) return;
+  GetLib()->FPQclear(FKeptFailure);
+  FKeptFailure = nullptr;
 }
 
 void TPgStatement::Check(PGresult* AResult, int ATextOffset) { FConnection->CheckResult(AResult, FOwningObj, ATextOffset); }
@@ -528,8 +541,13 @@ void TPgStatement::CheckExecuted() {
 }
 
 bool TPgStatement::SendExecute() {
+  if (!GetLib()->FPQsendQueryPrepared || FStmtName.empty() || !FRowsetStmtName.empty()) return false;
+  SendPrepared(false);
+  return true;
+}
+
+void TPgStatement::SendPrepared(bool ASingleRow) {
   TPgLib* lib = GetLib();
-  if (!lib->FPQsendQueryPrepared || FStmtName.empty() || !FRowsetStmtName.empty()) return false;
   Reset();
   FConnection->ClearNotices();
   DumpInVars();
@@ -539,41 +557,54 @@ bool TPgStatement::SendExecute() {
   const int count = FParams->GetCount();
   if (FEnv->GetTracing())
     FEnv->Trace(u"PQsendQueryPrepared", {u"ppgconn", static_cast<const void*>(conn), u"stmtname", FStmtName,
-                                         u"nParams", count, u"resultFormat", FResultFormat});
+                                         u"nParams", count, u"resultFormat", FResultFormat, u"singleRow", ASingleRow});
   // A refused send leaves the reason in the connection's message, which a missing result reads.
   if (!lib->FPQsendQueryPrepared(conn, FConnection->GetEncoder()->Encode(FStmtName).c_str(), count,
                                  FParams->GetValueRefs(), FParams->GetValueLengths(), FParams->GetValueFormats(),
                                  FResultFormat))
     Check(nullptr);
-  return true;
+  // Refused only when nothing was sent: the results then come whole, which the stream's reads
+  // take too.
+  if (ASingleRow) lib->FPQsetSingleRowMode(conn);
 }
 
-void TPgStatement::FinishExecute() {
+bool TPgStatement::Failed(PGresult* AResult) const {
+  const ExecStatusType status = GetLib()->FPQresultStatus(AResult);
+  return status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK && status != PGRES_SINGLE_TUPLE;
+}
+
+PGresult* TPgStatement::ReadRemainingResults(PGconn* AConn, PGresult* AFirst) {
   TPgLib* lib = GetLib();
-  PGconn* conn = FConnection->GetHandle();
   // Every result of the statement is read, so that the session is free again; the first
   // failure is the one kept.
-  auto failed = [lib](PGresult* AResult) {
-    const ExecStatusType status = lib->FPQresultStatus(AResult);
-    return status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK;
-  };
-  while (PGresult* result = lib->FPQgetResult(conn)) {
-    if (!FHandle || (failed(result) && !failed(FHandle))) {
-      ClearResult();
-      FHandle = result;
+  PGresult* last = AFirst;
+  while (PGresult* result = lib->FPQgetResult(AConn)) {
+    if (!last || (Failed(result) && !Failed(last))) {
+      if (last) lib->FPQclear(last);
+      last = result;
     } else {
       lib->FPQclear(result);
     }
   }
+  return last;
+}
+
+void TPgStatement::FinishExecute() {
+  PGconn* conn = FConnection->GetHandle();
+  ClearResult();
+  FHandle = ReadRemainingResults(conn, nullptr);
   CheckExecuted();
   FEOF = false;
   FClosed = false;
   FLastRowset = false;
 }
 
-void TPgStatement::Execute() {
+void TPgStatement::Execute(bool AStreamRows) {
   try {
-    InternalExecute(1);
+    if (AStreamRows && CanStreamRows())
+      ExecuteStreamed();
+    else
+      InternalExecute(1);
   } catch (const EPgNativeException& e) {
     if (!IsVoidOutputFailure(e)) throw;
     InternalExecute(0);
@@ -620,21 +651,123 @@ void TPgStatement::ExecuteDirect(const String& ASQL) {
   }
 }
 
+bool TPgStatement::CanStreamRows() const {
+  const TPgLib* lib = GetLib();
+  return lib->FPQsendQueryPrepared && lib->FPQsetSingleRowMode && lib->FPQcopyResult && lib->FPQsetvalue &&
+         !FStmtName.empty() && FRowsetStmtName.empty() && !FConnection->GetShared();
+}
+
+void TPgStatement::ExecuteStreamed() {
+  SendPrepared(true);
+  FStreaming = true;
+  FConnection->SetStreaming(this);
+  // The first row or the end: a statement that fails at once fails here, as a whole result does.
+  NextStreamedRow();
+  FEOF = false;
+  FClosed = false;
+  FLastRowset = false;
+}
+
+bool TPgStatement::NextStreamedRow() {
+  TPgLib* lib = GetLib();
+  PGresult* result = lib->FPQgetResult(FConnection->PeekHandle());
+  if (result && lib->FPQresultStatus(result) == PGRES_SINGLE_TUPLE) {
+    ClearResult();
+    FHandle = result;
+    FRowsetOffset = FRowsSelected++;
+    return true;
+  }
+  PGresult* last = EndStream(result);
+  const int64_t rows = FRowsSelected;
+  ClearResult();
+  FHandle = last;
+  FRowsetOffset = rows;
+  try {
+    Check(FHandle);
+  } catch (...) {
+    GetResultInfo();
+    FRowsSelected = rows;
+    FLastRowset = true;
+    FEOF = true;
+    throw;
+  }
+  // The final result holds no rows, or all of them where the client sent them whole.
+  GetResultInfo();
+  FRowsSelected += rows;
+  return false;
+}
+
+PGresult* TPgStatement::EndStream(PGresult* AFirst) {
+  PGresult* last = ReadRemainingResults(FConnection->PeekHandle(), AFirst);
+  FStreaming = false;
+  FConnection->SetStreaming(nullptr);
+  return last;
+}
+
+void TPgStatement::KeepStreamedRows() {
+  TPgLib* lib = GetLib();
+  PGconn* conn = FConnection->PeekHandle();
+  if (FEnv->GetTracing()) {
+    String label, name;
+    GetStmtName(label, name);
+    FEnv->Trace(u"KeepRows", {u"ppgresult", static_cast<const void*>(FHandle), label, name});
+  }
+  // The current result's row (the current one, or the next Fetch's) is the first one kept.
+  PGresult* kept = lib->FPQcopyResult(FHandle, PG_COPYRES_ATTRS | PG_COPYRES_TUPLES);
+  const int fields = lib->FPQnfields(FHandle);
+  bool whole = kept != nullptr;
+  int tuple = whole ? lib->FPQntuples(kept) : 0;
+  PGresult* result;
+  while ((result = lib->FPQgetResult(conn)) && lib->FPQresultStatus(result) == PGRES_SINGLE_TUPLE) {
+    for (int i = 0; i < fields && whole; ++i) {
+      const bool null = lib->FPQgetisnull(result, 0, i) != 0;
+      whole = lib->FPQsetvalue(kept, tuple, i, null ? nullptr : lib->FPQgetvalue(result, 0, i),
+                               null ? -1 : lib->FPQgetlength(result, 0, i)) != 0;
+    }
+    ++tuple;
+    lib->FPQclear(result);
+  }
+  PGresult* last = EndStream(result);
+  if (!whole) {
+    if (kept) lib->FPQclear(kept);
+    lib->FPQclear(last);
+    throw std::bad_alloc();
+  }
+  // Values of the current row handed out by reference stay where they are until the next result.
+  if (FRetiredRow) lib->FPQclear(FRetiredRow);
+  FRetiredRow = FHandle;
+  FHandle = kept;
+  FRowsSelected = FRowsetOffset + tuple;
+  if (Failed(last)) {
+    FKeptFailure = last;
+  } else {
+    ReadCommandInfo(last);
+    lib->FPQclear(last);
+  }
+}
+
+void TPgStatement::DropStreamedRows() { GetLib()->FPQclear(EndStream(nullptr)); }
+
 void TPgStatement::GetResultInfo() {
   if (!FHandle) return;
+  ReadCommandInfo(FHandle);
   TPgLib* lib = GetLib();
-  TQXEncoder* encoder = FConnection->GetEncoder();
-  const String status = encoder->Decode(std::string_view(lib->FPQcmdStatus(FHandle)));
-  FSQLStmtType = status.substr(0, status.find(u' '));
-  FRowsAffected = StrToInt64Def(encoder->Decode(std::string_view(lib->FPQcmdTuples(FHandle))), 0);
-  FLastInsertOid = lib->FPQoidValue(FHandle);
-  FConnection->SetLastInsertOid(FLastInsertOid);
-  if (FEnv->GetTracing())
-    FEnv->Trace(u"PQcmdStatus", {u"ppgresult", static_cast<const void*>(FHandle), u"stmttype", FSQLStmtType,
-                                 u"rowsaffected", FRowsAffected, u"oid", static_cast<int64_t>(FLastInsertOid)});
   FRowsSelected = lib->FPQntuples(FHandle);
   if (FEnv->GetTracing())
     FEnv->Trace(u"PQntuples", {u"ppgresult", static_cast<const void*>(FHandle), u"rowsselected", FRowsSelected});
+}
+
+void TPgStatement::ReadCommandInfo(PGresult* AResult) {
+  TPgLib* lib = GetLib();
+  TQXEncoder* encoder = FConnection->GetEncoder();
+  const String status = encoder->Decode(std::string_view(lib->FPQcmdStatus(AResult)));
+  FSQLStmtType = status.substr(0, status.find(u' '));
+  FRowsAffected = StrToInt64Def(encoder->Decode(std::string_view(lib->FPQcmdTuples(AResult))), 0);
+  FLastInsertOid = lib->FPQoidValue(AResult);
+  FConnection->SetLastInsertOid(FLastInsertOid);
+  if (FEnv->GetTracing())
+    FEnv->Trace(u"PQcmdStatus", {u"ppgresult", static_cast<const void*>(AResult), u"stmttype", FSQLStmtType,
+                                 u"rowsaffected", FRowsAffected, u"oid", static_cast<int64_t>(FLastInsertOid)});
 }
 
 void TPgStatement::GetNextRowset() {
@@ -683,7 +816,14 @@ bool TPgStatement::Fetch() {
     FFields->ResetArrayIndexes();
     FElementsSelected = false;
   }
-  if (FCurrentRow == FRowsSelected && FRowsSelected > 0 && !FLastRowset) GetNextRowset();
+  if (FCurrentRow == FRowsSelected) {
+    if (FStreaming)
+      NextStreamedRow();
+    else if (FKeptFailure)
+      RaiseKeptFailure();
+    else if (FRowsSelected > 0 && !FLastRowset)
+      GetNextRowset();
+  }
   FEOF = FCurrentRow >= FRowsSelected;
   if (FEOF) {
     FEnv->Trace(TQXMoniEventKind::ekCmdDataOut, TQXMoniEventStep::esProgress, u"EOF", {});
@@ -704,19 +844,42 @@ void TPgStatement::CleanupQuery(const String& ASQL) {
   }
 }
 
-void TPgStatement::Close() {
-  if (FClosed) return;
-  if (FEnv->GetTracing()) {
-    String label, name;
-    GetStmtName(label, name);
-    FEnv->Trace(u"PQclear", {u"ppgresult", static_cast<const void*>(FHandle), label, name});
-  }
-  FFields->ResetArrayIndexes();
+void TPgStatement::RaiseKeptFailure() {
   ClearResult();
-  FClosed = true;
-  FEOF = true;
+  FHandle = FKeptFailure;
+  FKeptFailure = nullptr;
   FLastRowset = true;
-  if (!FCursorName.empty()) CleanupQuery(u"CLOSE " + Quoted(FCursorName));
+  FEOF = true;
+  Check(FHandle);
+}
+
+void TPgStatement::Close() {
+  // Rows not fetched are read and dropped; the statement's failure among them is raised at the
+  // end, as the whole result's would have been at its execution.
+  PGresult* failure = FKeptFailure;
+  FKeptFailure = nullptr;
+  if (FStreaming) {
+    PGresult* last = EndStream(nullptr);
+    if (!failure && Failed(last))
+      failure = last;
+    else
+      GetLib()->FPQclear(last);
+  }
+  TPgResultHolder failed(GetLib(), failure);
+  if (!FClosed) {
+    if (FEnv->GetTracing()) {
+      String label, name;
+      GetStmtName(label, name);
+      FEnv->Trace(u"PQclear", {u"ppgresult", static_cast<const void*>(FHandle), label, name});
+    }
+    FFields->ResetArrayIndexes();
+    ClearResult();
+    FClosed = true;
+    FEOF = true;
+    FLastRowset = true;
+    if (!FCursorName.empty()) CleanupQuery(u"CLOSE " + Quoted(FCursorName));
+  }
+  if (failure) Check(failure);
 }
 
 void TPgStatement::Unprepare() {
@@ -738,7 +901,7 @@ void TPgStatement::DescribeFields() {
     String label, name;
     GetStmtName(label, name);
     FEnv->Trace(u"DescribeFields",
-                {u"ppgconn", static_cast<const void*>(FConnection->GetHandle()), label, name, u"nFields", count});
+                {u"ppgconn", static_cast<const void*>(FConnection->PeekHandle()), label, name, u"nFields", count});
   }
   FFields->SetCount(count);
   TQXEncoder* encoder = FConnection->GetEncoder();

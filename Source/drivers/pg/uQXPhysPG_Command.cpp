@@ -388,11 +388,17 @@ void TQXPhysPgCommand::DropNewObjects() {
 // =============================================================================================
 // Execute
 
-void TQXPhysPgCommand::RunStatement() {
+void TQXPhysPgCommand::RunStatement(bool AStreamRows) {
   if (UseDirectExecute())
     FStmt->ExecuteDirect(FDbCommandText);
   else
-    FStmt->Execute();
+    FStmt->Execute(AStreamRows);
+}
+
+bool TQXPhysPgCommand::StreamsRows() {
+  const TQXFetchMode mode = FetchOptions()->GetMode();
+  return (mode == TQXFetchMode::fmAll || mode == TQXFetchMode::fmExactRecsMax) && FMetaInfoKind == MK::mkNone &&
+         !UseExtendedMetadata();
 }
 
 void TQXPhysPgCommand::InternalExecute(int ATimes, int AOffset, int& ACount) {
@@ -662,7 +668,7 @@ bool TQXPhysPgCommand::InternalOpen() {
     } else {
       CheckCursorOutlivesBlock();
       SetParamValues(0);
-      RunStatement();
+      RunStatement(StreamsRows());
     }
     FStmt->DescribeFields();
     CheckColInfos();

@@ -264,6 +264,7 @@ void TQXPhysPgConnection::InternalTracingChanged() {
 void* TQXPhysPgConnection::InternalGetCliHandle() {
   if (!FConnection) return nullptr;
   FCliHandles.FConnection = FConnection->GetHandle();
+  FConnection->MarkShared();
   return &FCliHandles;
 }
 

@@ -2,6 +2,7 @@
 // sets, the text retry of void results, cleanup after failures, arrays, geometric values and
 // composites, type description; and the walks over complex wire values on bytes alone.
 #include <array>
+#include <functional>
 #include <thread>
 
 #include "../../stan/uQXStanErrorCode_fixture.h"
@@ -158,6 +159,139 @@ TEST_F(PgStatement, SelectLikeTextsArePagedThroughAServerCursor) {
     EXPECT_EQ(fetches, c.Fetches);
     Env.SetTracing(false);
     Connection->ExecuteQuery(u"COMMIT");
+  }
+}
+
+// Rows read one by one off the session: whatever else asks for the session on the way (before
+// the first row, in the middle, at the last row, after it), every row arrives once, in order,
+// NULLs and empty values apart, and the statement's counts are those of a whole result.
+TEST_F(PgStatement, RowsReadOneByOneArriveWholeWhateverUsesTheSessionOnTheWay) {
+  Exec("CREATE TABLE r AS SELECT g AS id, CASE WHEN g % 7 = 0 THEN NULL WHEN g % 5 = 0 THEN '' ELSE 'v' || g END AS v, "
+       "CASE WHEN g % 3 = 0 THEN NULL WHEN g % 11 = 0 THEN ''::bytea ELSE decode(md5(g::text), 'hex') END AS y "
+       "FROM generate_series(1, 500) g");
+  const String sql = u"SELECT id, v, y FROM r ORDER BY id";
+  // Each value's bytes, a NULL apart from an empty value.
+  auto read = [](TPgStatement& AStmt) {
+    std::vector<std::string> row;
+    for (int i = 0; i < AStmt.GetFields()->GetCount(); ++i) {
+      const uint8_t* data;
+      uint32_t length;
+      row.push_back(AStmt.GetFields()->GetItems(i)->GetPgData(data, length)
+                        ? "=" + std::string(reinterpret_cast<const char*>(data), length)
+                        : "NULL");
+    }
+    return row;
+  };
+  std::vector<std::vector<std::string>> whole;
+  {
+    const auto stmt = Open(sql);
+    while (stmt->Fetch()) whole.push_back(read(*stmt));
+    ASSERT_EQ(whole.size(), 500u);
+  }
+  struct TCase {
+    const char* Name;
+    int After;  // rows fetched before the session is asked for; -1: never
+    std::function<void()> Use;
+  } cases[] = {
+      {"alone", -1, [] {}},
+      {"a query before the first row", 0, [&] { Connection->ExecuteQuery(u"SELECT 1"); }},
+      {"another statement mid-way", 250,
+       [&] {
+         TPgStatement other(Connection.get(), nullptr);
+         other.PrepareSQL(u"SELECT count(*) FROM r");
+         other.Execute();
+         ASSERT_TRUE(other.Fetch());
+         EXPECT_FALSE(other.Fetch());
+       }},
+      {"the transaction state at the last row", 500, [&] { EXPECT_EQ(Connection->GetTransactionStatus(), PQTRANS_IDLE); }},
+      {"a disconnect mid-way", 1, [&] { Connection->Disconnect(); }},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    if (!Connection->PeekHandle()) Connection = Connect(Env);
+    auto stmt = std::make_unique<TPgStatement>(Connection.get(), nullptr);
+    stmt->PrepareSQL(sql);
+    stmt->Execute(true);
+    stmt->DescribeFields();
+    EXPECT_EQ(Connection->GetStreaming(), stmt.get());
+    std::vector<std::vector<std::string>> rows;
+    for (;;) {
+      if (static_cast<int>(rows.size()) == c.After) {
+        c.Use();
+        EXPECT_EQ(Connection->GetStreaming(), nullptr);
+      }
+      if (!stmt->Fetch()) break;
+      rows.push_back(read(*stmt));
+    }
+    EXPECT_EQ(rows, whole);
+    EXPECT_EQ(stmt->GetRowsAffected(), 500);
+    EXPECT_EQ(stmt->GetSQLStmtType(), u"SELECT");
+    EXPECT_EQ(Connection->GetStreaming(), nullptr);
+  }
+}
+
+// A failure after the first rows: the rows before it, then the server's error from the Fetch that
+// reaches it, kept across a query on the way; a statement closed early reads and drops the rest,
+// raising the failure among them (the session free, a block failed only by the failure). Either
+// way the statement runs again.
+TEST_F(PgStatement, AStreamEndsInItsFailureOrAtCloseWithTheSessionFree) {
+  struct TCase {
+    const char* Name;
+    bool Fails;      // the statement fails at its 300th row
+    bool InBlock;
+    int After;       // rows fetched before the session is asked for; -1: never
+    int CloseAfter;  // rows fetched before Close; -1: to the end
+  } cases[] = {
+      {"failure", true, false, -1, -1},
+      {"failure kept across a query", true, false, 10, -1},
+      {"failure in a block", true, true, -1, -1},
+      {"failing, closed early", true, false, -1, 5},
+      {"failing, closed early after a query", true, false, 3, 5},
+      {"closed early in a block", false, true, -1, 5},
+      {"closed early after a query", false, false, 3, 5},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    if (c.InBlock) Connection->ExecuteQuery(u"BEGIN");
+    TPgStatement stmt(Connection.get(), nullptr);
+    stmt.PrepareSQL(c.Fails ? u"SELECT 10 / (300 - g) FROM generate_series(1, 500) g"
+                            : u"SELECT 10 / g FROM generate_series(1, 500) g");
+    for (int round = 0; round < 2; ++round) {
+      stmt.Execute(true);
+      stmt.DescribeFields();
+      int rows = 0;
+      String message;
+      const int code = ErrorCode(
+          [&] {
+            for (;;) {
+              if (rows == c.After) Connection->ExecuteQuery(u"SELECT 1");
+              if (rows == c.CloseAfter) {
+                stmt.Close();
+                break;
+              }
+              if (!stmt.Fetch()) break;
+              ++rows;
+            }
+          },
+          &message);
+      EXPECT_EQ(Connection->GetStreaming(), nullptr);
+      EXPECT_EQ(rows, c.CloseAfter >= 0 ? c.CloseAfter : 299);
+      if (c.Fails) {
+        EXPECT_NE(code, 0);
+        EXPECT_NE(Utf8Encode(message).find("division by zero"), std::string::npos) << Utf8Encode(message);
+        EXPECT_TRUE(stmt.GetEOF());
+      } else {
+        EXPECT_EQ(code, 0) << Utf8Encode(message);
+      }
+      EXPECT_EQ(Connection->GetTransactionStatus(),
+                !c.InBlock ? PQTRANS_IDLE : c.Fails ? PQTRANS_INERROR : PQTRANS_INTRANS);
+      if (c.InBlock) {
+        Connection->ExecuteQuery(u"ROLLBACK");
+        Connection->ExecuteQuery(u"BEGIN");
+      }
+      Connection->ExecuteQuery(u"SELECT 1");
+    }
+    if (c.InBlock) Connection->ExecuteQuery(u"ROLLBACK");
   }
 }
 

@@ -71,6 +71,62 @@ TEST_F(PgCommandTest, DirectCommandsArePreparedNeverAndCursorsHoldOnlyOutsideABl
   }
 }
 
+// An open whose rows are all fetched at once reads them as they come: the connection's other
+// commands run between the open and the fetch and every row still arrives; a statement failing
+// after its first rows raises the server's error from the fetch (no longer from the open), the
+// connection runs on, and a block is failed by it as by any failing statement.
+TEST_F(PgCommandTest, RowsFetchedAllAtOnceArriveWholeOrRaiseTheStatementsFailure) {
+  struct TCase {
+    const char* Name;
+    TQXFetchMode Mode;
+    bool InBlock;
+    bool Fails;
+  } cases[] = {
+      {"all", TQXFetchMode::fmAll, false, false},
+      {"exact, in a block", TQXFetchMode::fmExactRecsMax, true, false},
+      {"all, failing", TQXFetchMode::fmAll, false, true},
+      {"all, failing in a block", TQXFetchMode::fmAll, true, true},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    if (c.InBlock) Conn->GetTransaction()->StartTransaction();
+    IPtr<IQXPhysCommand> cmd = Command(c.Fails ? u"SELECT g, 10 / (300 - g) AS q FROM generate_series(1, 5000) g"
+                                               : u"SELECT g, repeat('x', g % 40) AS q FROM generate_series(1, 5000) g");
+    cmd->GetOptions()->GetFetchOptions()->SetMode(c.Mode);
+    cmd->GetOptions()->GetFetchOptions()->SetRecsMax(5000);
+    auto table = std::make_unique<TQXDatSTable>();
+    String message;
+    const int code = QXCode(
+        [&] {
+          cmd->Define(table.get(), TQXPhysMetaInfoMergeMode::mmReset);
+          cmd->Open(true);
+          // In a block a failing statement's rows kept for it would fail it as the block's.
+          if (!c.Fails) {
+            EXPECT_EQ(Count(u"SELECT 41 + 1"), 42);
+          }
+          cmd->Fetch(table.get(), true, true);
+        },
+        message);
+    if (c.Fails) {
+      EXPECT_NE(code, 0);
+      EXPECT_NE(Utf8Encode(message).find("division by zero"), std::string::npos) << Utf8Encode(message);
+    } else {
+      EXPECT_EQ(code, 0) << Utf8Encode(message);
+      ASSERT_EQ(table->GetRows()->GetCount(), 5000);
+      for (int r = 0; r < 5000; r += 997) {
+        EXPECT_EQ(table->GetRows()->GetItemsI(r)->GetData(0).AsInteger(), r + 1);
+        EXPECT_EQ(VarToStr(table->GetRows()->GetItemsI(r)->GetData(1)), String((r + 1) % 40, u'x'));
+      }
+    }
+    cmd->Close();
+    if (c.InBlock) {
+      EXPECT_EQ(QXCode([&] { Count(u"SELECT 1"); }) != 0, c.Fails);
+      Conn->GetTransaction()->Rollback();
+    }
+    EXPECT_EQ(Count(u"SELECT 1"), 1);
+  }
+}
+
 // ---------------------------------------------------------------------------------------------
 // Every parameter type there and back
 

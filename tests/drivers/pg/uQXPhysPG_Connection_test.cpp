@@ -387,6 +387,22 @@ TEST_F(PgDriverTest, ASharedSessionThroughTheHandleRecord) {
   borrower->Open();
   EXPECT_EQ(Value(borrower, u"SELECT pg_backend_pid()"), Value(owner, u"SELECT pg_backend_pid()"));
   EXPECT_EQ(Pg(borrower)->GetPgConnection()->GetEncoder()->GetEncoding(), TQXEncoding::ecUTF8);
+  // Neither side leaves rows on their way on the session between an open and its fetch: the
+  // other one would find the session busy.
+  for (const IPtr<IQXPhysConnection>* reader : {&owner, &borrower}) {
+    const IPtr<IQXPhysConnection>& other = reader == &owner ? borrower : owner;
+    IPtr<IQXPhysCommand> cmd;
+    (*reader)->CreateCommand(cmd);
+    cmd->SetCommandText(u"SELECT g FROM generate_series(1, 300) g");
+    cmd->GetOptions()->GetFetchOptions()->SetMode(TQXFetchMode::fmAll);
+    TQXDatSTable table;
+    cmd->Define(&table, TQXPhysMetaInfoMergeMode::mmReset);
+    cmd->Open(true);
+    EXPECT_EQ(QXCode([&] { Pg(other)->GetPgConnection()->ExecuteQuery(u"SELECT 2"); }), 0);
+    cmd->Fetch(&table, true, true);
+    EXPECT_EQ(table.GetRows()->GetCount(), 300);
+    cmd->Close();
+  }
   borrower->Close();
   EXPECT_EQ(Value(owner, u"SELECT 1"), "1");
 }
