@@ -103,6 +103,11 @@ struct TMySQLEntries {
   decltype(&mysql_stmt_errno) Fmysql_stmt_errno = nullptr;
   decltype(&mysql_stmt_error) Fmysql_stmt_error = nullptr;
   decltype(&mysql_stmt_sqlstate) Fmysql_stmt_sqlstate = nullptr;
+  // Parameters bound in typed buffers, as arrays where the client takes an array size (optional:
+  // without them every parameter travels as a literal of the statement text).
+  decltype(&mysql_stmt_attr_set) Fmysql_stmt_attr_set = nullptr;
+  decltype(&mysql_stmt_bind_param) Fmysql_stmt_bind_param = nullptr;
+  decltype(&mysql_stmt_affected_rows) Fmysql_stmt_affected_rows = nullptr;
 
   // Every entry of the prepared statements is bound.
   bool HasStatements() const {
@@ -110,6 +115,10 @@ struct TMySQLEntries {
            Fmysql_stmt_execute && Fmysql_stmt_store_result && Fmysql_stmt_bind_result && Fmysql_stmt_fetch &&
            Fmysql_stmt_fetch_column && Fmysql_stmt_close && Fmysql_stmt_errno && Fmysql_stmt_error &&
            Fmysql_stmt_sqlstate;
+  }
+  // The prepared statements and their parameter binding are bound.
+  bool HasParamBinding() const {
+    return HasStatements() && Fmysql_stmt_attr_set && Fmysql_stmt_bind_param && Fmysql_stmt_affected_rows;
   }
 };
 
@@ -290,6 +299,9 @@ class TMySQLSession : public TObject, public TQXPhysWrapperEnv {
   // name (utf8, utf8mb3, utf8mb4) makes the encoder UTF-8, any other ANSI.
   void SetCharacterSetName(const RawByteString& AValue);
   void GetCharacterSetInfo(MY_CHARSET_INFO& AInfo);
+  // The server runs a prepared statement over arrays of parameters in one request (its extended
+  // capabilities, as a client that reports them says).
+  bool GetBulkOperations();
 
   // Raises the native exception of a failed call: AResult 0 is success; -1 stands for a null
   // pointer, a failure only when the client reports an error number.
@@ -448,6 +460,13 @@ class TMySQLStatement : public TObject {
   void Execute(bool AStore, TObject* AInitiator);
   // The buffers of one row (one bind per result column), kept until the next BindResult.
   void BindResult(MYSQL_BIND* ABinds);
+  // The parameters of the next Execute come as arrays of ARows values each (column-wise, NULLs
+  // by indicator). A client that takes no array answers false, or with ARequired raises.
+  bool SetArraySize(unsigned ARows, bool ARequired);
+  // The parameters' buffers, one bind per marker, for the next Execute.
+  void BindParams(MYSQL_BIND* ABinds);
+  // The rows the last execution changed.
+  uint64_t GetAffectedRows();
   // The next row into the bound buffers; false after the last one. A value longer than its
   // buffer is no error: its length tells, and FetchColumn reads it whole.
   bool Fetch();

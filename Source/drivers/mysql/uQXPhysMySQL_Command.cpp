@@ -1,7 +1,8 @@
 // The MySQL transaction and command: transaction statements and session settings, statements
-// with their parameters written in as literals, multi-row INSERTs under the packet limit, stored
-// and used results (a SELECT's as the binary rows of its prepared statement), result sets one
-// after another, output parameters of procedure calls, and fetching rows into local tables.
+// with their parameters written in as literals, array executions of prepared statements and
+// multi-row INSERTs under the packet limit, stored and used results (a SELECT's as the binary
+// rows of its prepared statement), result sets one after another, output parameters of
+// procedure calls, and fetching rows into local tables.
 #include <algorithm>
 
 #include "RtlBcd.h"
@@ -302,23 +303,27 @@ const TQXPhysMySQLCommand::TLiteralType& TQXPhysMySQLCommand::LiteralType(TQXPar
   return FLiteralTypes.back();
 }
 
+bool TQXPhysMySQLCommand::ParamValue(TQXParam* AParam, const TLiteralType& AType, int ARow, void*& AData,
+                                     uint32_t& ALength) {
+  if (AParam->GetIsNulls(ARow)) return false;
+  GetParamBytes(AParam, ARow, IsRawType(AType.Source), AData, ALength);
+  if (AType.Dest != AType.Source) {
+    void* dest = nullptr;
+    FOptions->GetFormatOptions()->ConvertRawData(AType.Source, AType.Dest, AData, ALength, dest, 0, ALength);
+    AData = dest;
+  }
+  return true;
+}
+
 void TQXPhysMySQLCommand::AppendLiteral(RawByteString& AOut, TQXParam* AParam, int ARow) {
-  TQXFormatOptions* format = FOptions->GetFormatOptions();
   const TLiteralType& type = LiteralType(AParam);
-  const DT srcType = type.Source, destType = type.Dest;
-  if (AParam->GetIsNulls(ARow)) {
+  void* data;
+  uint32_t length;
+  if (!ParamValue(AParam, type, ARow, data, length)) {
     AOut += "NULL";
     return;
   }
-  void* data;
-  uint32_t length;
-  GetParamBytes(AParam, ARow, IsRawType(srcType), data, length);
-  if (destType != srcType) {
-    void* dest = nullptr;
-    format->ConvertRawData(srcType, destType, data, length, dest, 0, length);
-    data = dest;
-  }
-  if (!QXMySQLParamValueToSQL(FCtx, data, length, destType, FLiteral)) ParTypeMapError(AParam);
+  if (!QXMySQLParamValueToSQL(FCtx, data, length, type.Dest, FLiteral)) ParTypeMapError(AParam);
   AOut += FLiteral;
 }
 
@@ -609,13 +614,19 @@ void TQXPhysMySQLCommand::InternalExecute(int ATimes, int AOffset, int& ACount) 
   ACount = 0;
   FExecuted = true;
   UpdateContext();
-  if (ATimes - AOffset > 1 && IsBatchInsert()) {
+  const bool array = ATimes - AOffset > 1;
+  if (array && ExecuteArray(ATimes, AOffset, ACount)) return;
+  if (array && IsBatchInsert()) {
     ExecuteBatchInsert(ATimes, AOffset, ACount);
     return;
   }
-  // Any other statement runs once per array row; ACount keeps the rows before a failure.
+  // Any other statement runs once per array row; ACount keeps the rows changed before a failure,
+  // FRowsRunBeforeFailure the rows run.
   const int end = std::max(ATimes, AOffset + 1);
-  for (int row = AOffset; row < end; ++row) ExecuteRow(row, ACount);
+  for (int row = AOffset; row < end; ++row) {
+    FRowsRunBeforeFailure = row - AOffset;
+    ExecuteRow(row, ACount);
+  }
 }
 
 void TQXPhysMySQLCommand::ExecuteRow(int ARow, int& ACount) {
@@ -662,11 +673,92 @@ void TQXPhysMySQLCommand::ExecuteBatchInsert(int ATimes, int AOffset, int& ACoun
     } catch (EMySQLNativeException& e) {
       CheckAborted(e);
       if (count == 1) SetRowIndex(e, offset);
+      FRowsRunBeforeFailure = offset - AOffset;
       throw;
     }
     FinishResults(offset);
     first = last + 1;
   }
+}
+
+bool TQXPhysMySQLCommand::FillParamArrays(int ATimes, int AOffset) {
+  FLiteralTypes.clear();
+  FMarkerParams.clear();
+  const size_t markers = FMarkers.size();
+  FParamArrays.Start(markers, static_cast<size_t>(ATimes - AOffset));
+  std::vector<TLiteralType> types;
+  types.reserve(markers);
+  int list = 0;
+  for (size_t i = 0; i < markers; ++i) {
+    TQXParam* param = NextMarkerParam(list);
+    if (!param) return false;
+    types.push_back(LiteralType(param));
+    if (!FParamArrays.SetColumnType(FCtx, i, types[i].Dest)) return false;
+  }
+  for (int row = AOffset; row < ATimes; ++row)
+    for (size_t i = 0; i < markers; ++i) {
+      void* data;
+      uint32_t length;
+      if (ParamValue(types[i].Param, types[i], row, data, length) &&
+          !FParamArrays.SetValue(FCtx, i, static_cast<size_t>(row - AOffset), data, length))
+        return false;
+    }
+  return true;
+}
+
+bool TQXPhysMySQLCommand::ExecuteArray(int ATimes, int AOffset, int& ACount) {
+  // Only an INSERT of one VALUES row: the server runs it as one statement over every array row,
+  // which a failing row undoes as a whole. The rows of an UPDATE or DELETE array run as
+  // statements of their own, and those before a failing one stay without the server saying how
+  // many: such arrays run row by row.
+  TMySQLSession* session = Session();
+  if (!FArrayBinding || !IsBatchInsert() || FMetaInfoKind != MK::mkNone || FMarkers.empty() ||
+      !session->GetLib()->HasParamBinding() || !session->GetBulkOperations() ||
+      session->GetCharacterSetName() != "utf8mb4" || !FillParamArrays(ATimes, AOffset))
+    return false;
+  TQXPhysMySQLConnection* connection = GetMySQLConnection();
+  const uint64_t limit = connection->GetMaxStatementSize();
+  const RawByteString text = session->GetEncoder().Encode(FDbCommandText);
+  TLockGuard guard(connection->GetSessionLock());
+  // The statement lives for this execution only: a session replaced later takes no handle of it.
+  TMySQLStatement stmt(session);
+  if (!stmt.Prepare(text) || stmt.GetParamCount() != FMarkers.size() || stmt.ResultMetadata(false) ||
+      !stmt.SetArraySize(1, false))
+    return false;
+  // The request's head: the command, the statement, its flags and a type for each marker.
+  const uint64_t head = CPacketHeader + 2 * FMarkers.size();
+  const uint64_t room = limit > head ? limit - head : limit;
+  const size_t rows = static_cast<size_t>(ATimes - AOffset);
+  for (size_t first = 0; first < rows;) {
+    // Rows while the request stays within the limit; the first row always goes.
+    uint64_t bytes = FParamArrays.RowBytes(first);
+    size_t last = first + 1;
+    for (; last < rows; ++last) {
+      const size_t more = FParamArrays.RowBytes(last);
+      if (bytes + more > room) break;
+      bytes += more;
+    }
+    const int offset = AOffset + static_cast<int>(first);
+    const int count = static_cast<int>(last - first);
+    stmt.SetArraySize(static_cast<unsigned>(count), true);
+    FParamArrays.Bind(stmt, first, last - first);
+    if (GetTracing())
+      Trace(TQXMoniEventKind::ekCmdExecute, TQXMoniEventStep::esProgress, u"Array execution",
+            {u"Offset", offset, u"Rows", count});
+    connection->UpdateServerOutput();
+    try {
+      stmt.Execute(false, this);
+    } catch (EMySQLNativeException& e) {
+      CheckAborted(e);
+      if (count == 1) SetRowIndex(e, offset);
+      FRowsRunBeforeFailure = offset - AOffset;
+      throw;
+    }
+    const uint64_t changed = stmt.GetAffectedRows();
+    if (changed != static_cast<uint64_t>(-1)) ACount += static_cast<int>(changed);
+    first = last;
+  }
+  return true;
 }
 
 void TQXPhysMySQLCommand::InternalAbort() {

@@ -355,6 +355,8 @@ TEST_F(MySQLCommandTest, ArrayDMLRunsInStatementsUnderThePacketLimit) {
   auto insert = [&](uint64_t ALimit, int AFrom) {
     Phys(Conn)->SetMaxStatementSize(ALimit);
     IPtr<IQXPhysCommand> cmd = Command(u"INSERT INTO A (K, S) VALUES (:K, :S)");
+    // The rows as multi-row INSERTs of text, not as array executions.
+    Phys(cmd)->SetArrayBinding(false);
     TQXParams* p = cmd->GetParams();
     p->ParamByName(u"K")->SetDataType(F::ftInteger);
     p->ParamByName(u"S")->SetDataType(F::ftString);
@@ -377,6 +379,7 @@ TEST_F(MySQLCommandTest, ArrayDMLRunsInStatementsUnderThePacketLimit) {
 
   // An UPDATE runs once per row; the affected count is the rows changed.
   IPtr<IQXPhysCommand> update = Command(u"UPDATE A SET S = 'u' WHERE K = :K OR K = :K + 100");
+  Phys(update)->SetArrayBinding(false);
   TQXParams* p = update->GetParams();
   p->ParamByName(u"K")->SetDataType(F::ftInteger);
   p->SetArraySize(3);
