@@ -430,9 +430,12 @@ class TQXPhysMySQLCommand : public TQXPhysCommand {
   std::vector<String> FMetaInfoSQLs;
   uint32_t FColIndex = 0;
   // The current result's descriptors; for a prepared statement's binary rows also the statement
-  // and its row buffers.
+  // (FPrepared) and its row buffers.
   std::unique_ptr<TMySQLResult> FCursor;
-  std::unique_ptr<TMySQLStatement> FStmt;
+  TMySQLStatement* FStmt = nullptr;
+  // The SELECT prepared last and the text it was prepared from, kept while the text stays.
+  std::unique_ptr<TMySQLStatement> FPrepared;
+  RawByteString FPreparedText;
   TQXMySQLBinaryRow FBinaryRow;
   bool FBinaryResults = true;
   bool FArrayBinding = true;
@@ -517,8 +520,13 @@ class TQXPhysMySQLCommand : public TQXPhysCommand {
   void OpenResult();
   // Runs AStatement as a prepared statement with binary result rows, when the command is a
   // SELECT, binary results are on, and the server prepares it as one statement with a result
-  // set and without markers; false, having run nothing, otherwise.
+  // set and without markers; false, having run nothing, otherwise. The statement prepared for the
+  // same text on the same session runs again without a new prepare.
   bool OpenPrepared(const RawByteString& AStatement);
+  // FPrepared is of the command's current session.
+  bool PreparedIsLive() const;
+  // Closes FPrepared (only freed when its session object is gone).
+  void DropPrepared();
   void FreeCursor();
   void DescribeCursor();
   // The output parameters from the last result set of a stored-procedure call, at array row ARow.

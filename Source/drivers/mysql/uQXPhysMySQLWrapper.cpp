@@ -2,6 +2,7 @@
 #include "uQXPhysMySQLWrapper.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <vector>
 
@@ -176,6 +177,7 @@ void TMySQLLib::LoadEntries() {
     QX_MYSQL_BIND(mysql_stmt_errno, false);
     QX_MYSQL_BIND(mysql_stmt_error, false);
     QX_MYSQL_BIND(mysql_stmt_sqlstate, false);
+    QX_MYSQL_BIND(mysql_stmt_free_result, false);
     QX_MYSQL_BIND(mysql_stmt_attr_set, false);
     QX_MYSQL_BIND(mysql_stmt_bind_param, false);
     QX_MYSQL_BIND(mysql_stmt_affected_rows, false);
@@ -330,6 +332,8 @@ TMySQLSession::TMySQLSession(TMySQLLib* ALib, TObject* AOwningObj) : TMySQLSessi
 
 TMySQLSession::TMySQLSession(TMySQLLib* ALib, MYSQL* ApMySQL, TObject* AOwningObj)
     : TQXPhysWrapperEnv(ALib, AOwningObj), FLib(ALib), FPMySQL(ApMySQL), FOwnPMySQL(ApMySQL == nullptr) {
+  static std::atomic<uint64_t> serials{0};
+  FSerial = ++serials;
   FEncoder.SetEncoding(TQXEncoding::ecANSI);
   FClientVersion = FLib->GetVersion();
 }
@@ -790,7 +794,8 @@ void TMySQLField::GetInfo(TMySQLFieldInfo& AInfo) const {
 // ---------------------------------------------------------------------------------------------
 // TMySQLStatement
 
-TMySQLStatement::TMySQLStatement(TMySQLSession* ASession) : FSession(ASession) {
+TMySQLStatement::TMySQLStatement(TMySQLSession* ASession)
+    : FSession(ASession), FLib(ASession->GetLib()), FSessionSerial(ASession->GetSerial()) {
   if (FSession->GetTracing()) FSession->Trace(u"mysql_stmt_init", {});
   FStmt = FSession->GetLib()->Fmysql_stmt_init(FSession->GetMySQL());
   if (!FStmt) FSession->Check(-1);
@@ -833,6 +838,16 @@ void TMySQLStatement::Execute(bool AStore, TObject* AInitiator) {
   if (!AStore) return;
   if (FSession->GetTracing()) FSession->Trace(u"mysql_stmt_store_result", {});
   Check(lib->Fmysql_stmt_store_result(FStmt));
+}
+
+bool TMySQLStatement::FreeResult() {
+  if (FSession->GetTracing()) FSession->Trace(u"mysql_stmt_free_result", {u"stmt", static_cast<const void*>(FStmt)});
+  return FLib->Fmysql_stmt_free_result(FStmt) == 0;
+}
+
+void TMySQLStatement::Orphan() {
+  if (FStmt) FLib->Fmysql_stmt_close(FStmt);
+  FStmt = nullptr;
 }
 
 bool TMySQLStatement::SetArraySize(unsigned ARows, bool ARequired) {

@@ -103,6 +103,7 @@ struct TMySQLEntries {
   decltype(&mysql_stmt_errno) Fmysql_stmt_errno = nullptr;
   decltype(&mysql_stmt_error) Fmysql_stmt_error = nullptr;
   decltype(&mysql_stmt_sqlstate) Fmysql_stmt_sqlstate = nullptr;
+  decltype(&mysql_stmt_free_result) Fmysql_stmt_free_result = nullptr;
   // Parameters bound in typed buffers, as arrays where the client takes an array size (optional:
   // without them every parameter travels as a literal of the statement text).
   decltype(&mysql_stmt_attr_set) Fmysql_stmt_attr_set = nullptr;
@@ -114,7 +115,7 @@ struct TMySQLEntries {
     return Fmysql_stmt_init && Fmysql_stmt_prepare && Fmysql_stmt_param_count && Fmysql_stmt_result_metadata &&
            Fmysql_stmt_execute && Fmysql_stmt_store_result && Fmysql_stmt_bind_result && Fmysql_stmt_fetch &&
            Fmysql_stmt_fetch_column && Fmysql_stmt_close && Fmysql_stmt_errno && Fmysql_stmt_error &&
-           Fmysql_stmt_sqlstate;
+           Fmysql_stmt_sqlstate && Fmysql_stmt_free_result;
   }
   // The prepared statements and their parameter binding are bound.
   bool HasParamBinding() const {
@@ -321,6 +322,9 @@ class TMySQLSession : public TObject, public TQXPhysWrapperEnv {
 
   TMySQLLib* GetLib() const { return FLib; }
   MYSQL* GetMySQL() const { return FPMySQL; }
+  // A number no other session object of the process has had: what a statement of the session
+  // keeps to tell, with the session object gone, that it belonged to another.
+  uint64_t GetSerial() const { return FSerial; }
   TQXBuffer& GetBuffer() { return FBuffer; }
   TQXEncoder& GetEncoder() { return FEncoder; }
   // The server's version (of ServerInfo) and the client's (the library's Version).
@@ -347,6 +351,7 @@ class TMySQLSession : public TObject, public TQXPhysWrapperEnv {
   bool FOwnPMySQL = true;
   TQXBuffer FBuffer;
   TQXEncoder FEncoder{&FBuffer};
+  uint64_t FSerial;
   RawByteString FCurrDB;
   std::unique_ptr<EMySQLNativeException> FInfo;
   RawByteString FCharsetName;
@@ -437,7 +442,8 @@ class TMySQLResult : public TObject {
 // Prepared statements
 
 // One prepared statement of a session whose result rows arrive in binary form into buffers the
-// caller binds; closed when destroyed (rows not read are passed over).
+// caller binds; closed when destroyed (rows not read are passed over). A statement may outlive
+// its session object: Orphan then frees it.
 class TMySQLStatement : public TObject {
   QX_CLASS(TMySQLStatement, TObject)
  public:
@@ -473,10 +479,20 @@ class TMySQLStatement : public TObject {
   // Column AIndex of the current row into ABind's buffer.
   void FetchColumn(MYSQL_BIND& ABind, unsigned AIndex);
 
+  // Lets go of the current result: rows of a streamed result not read are read past, and the
+  // statement may run again. False, raising nothing, when the client fails to.
+  bool FreeResult();
+  // The session object is gone (its connection closed, which detached the statement): frees the
+  // handle through the library alone, neither tracing nor touching the session.
+  void Orphan();
+
   TMySQLSession* GetSession() const { return FSession; }
+  uint64_t GetSessionSerial() const { return FSessionSerial; }
 
  private:
   TMySQLSession* FSession;
+  TMySQLLib* FLib;
+  uint64_t FSessionSerial;
   MYSQL_STMT* FStmt;
   TObject* FInitiator = nullptr;
   void Check(int AResult);

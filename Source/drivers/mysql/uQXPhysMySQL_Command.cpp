@@ -169,7 +169,7 @@ void TQXPhysMySQLTransaction::InternalNotify(TQXPhysTxNotification ANotification
 
 TQXPhysMySQLCommand::TQXPhysMySQLCommand(TQXPhysMySQLConnection* AConnection) : TQXPhysCommand(AConnection) {}
 
-TQXPhysMySQLCommand::~TQXPhysMySQLCommand() = default;
+TQXPhysMySQLCommand::~TQXPhysMySQLCommand() { DropPrepared(); }
 
 TQXPhysMySQLConnection* TQXPhysMySQLCommand::GetMySQLConnection() const {
   return static_cast<TQXPhysMySQLConnection*>(FConnectionObj);
@@ -237,6 +237,7 @@ void TQXPhysMySQLCommand::InternalPrepare() {
 
 void TQXPhysMySQLCommand::InternalUnprepare() {
   CloseResults(true, -1);
+  DropPrepared();
   FMetaInfoSQLs.clear();
   FMarkers.clear();
 }
@@ -407,9 +408,25 @@ bool TQXPhysMySQLCommand::IsUseResultMode() {
   }
 }
 
+bool TQXPhysMySQLCommand::PreparedIsLive() const {
+  const TMySQLSession* session = Session();
+  return FPrepared && session && session->GetSerial() == FPrepared->GetSessionSerial();
+}
+
+void TQXPhysMySQLCommand::DropPrepared() {
+  FStmt = nullptr;
+  if (FPrepared && !PreparedIsLive()) FPrepared->Orphan();
+  FPrepared.reset();
+  FPreparedText.clear();
+}
+
 void TQXPhysMySQLCommand::FreeCursor() {
   FCursor.reset();
-  FStmt.reset();
+  if (FStmt) {
+    // The statement stays prepared, unless its session is gone or its result would not go.
+    FStmt = nullptr;
+    if (!PreparedIsLive() || !FPrepared->FreeResult()) DropPrepared();
+  }
   FColInfos.clear();
 }
 
@@ -442,16 +459,21 @@ bool TQXPhysMySQLCommand::OpenPrepared(const RawByteString& AStatement) {
   const bool select =
       FCommandKind == CK::skSelect || FCommandKind == CK::skSelectForLock || FCommandKind == CK::skSelectForUnLock;
   if (!FBinaryResults || !select || FMetaInfoKind != MK::mkNone || !session->GetLib()->HasStatements()) return false;
-  auto stmt = std::make_unique<TMySQLStatement>(session);
-  if (!stmt->Prepare(AStatement) || stmt->GetParamCount() != 0) return false;
+  if (!PreparedIsLive() || FPreparedText != AStatement) {
+    DropPrepared();
+    auto stmt = std::make_unique<TMySQLStatement>(session);
+    if (!stmt->Prepare(AStatement) || stmt->GetParamCount() != 0) return false;
+    FPrepared = std::move(stmt);
+    FPreparedText = AStatement;
+  }
   const bool use = IsUseResultMode();
-  std::unique_ptr<TMySQLResult> meta = stmt->ResultMetadata(use);
+  std::unique_ptr<TMySQLResult> meta = FPrepared->ResultMetadata(use);
   if (!meta) return false;
-  GetMySQLConnection()->UpdateServerOutput();
-  stmt->Execute(!use, this);
   FreeCursor();
+  GetMySQLConnection()->UpdateServerOutput();
+  FPrepared->Execute(!use, this);
   FCursor = std::move(meta);
-  FStmt = std::move(stmt);
+  FStmt = FPrepared.get();
   DescribeCursor();
   FBinaryRow.Bind(*FStmt, *FCursor, FColInfos);
   return true;

@@ -459,6 +459,36 @@ TEST_F(MySQLCommandTest, ResultModesChooseByFetchModeAndRowsArrive) {
   }
 }
 
+// A SELECT opened again with the same text runs the statement prepared before, stored or
+// streamed, also after a streamed result was closed unread and other statements ran on the
+// session; another text is prepared anew.
+TEST_F(MySQLCommandTest, ReopeningASelectRunsTheStatementPreparedBefore) {
+  Direct(u"CREATE TABLE R (K INT PRIMARY KEY, S VARCHAR(10))");
+  Direct(u"INSERT INTO R VALUES (1, 'a'), (2, 'b'), (3, 'c')");
+  for (const char16_t* mode : {u"Store", u"Use"}) {
+    SCOPED_TRACE(Utf8Encode(mode));
+    IPtr<IQXPhysConnection> conn = Connect({String(u"ResultMode=") + mode});
+    auto prepares = [&] {
+      return std::stoi(Utf8Encode(Phys(conn)->QueryValue(u"SHOW SESSION STATUS LIKE 'Com_stmt_prepare'", 1)));
+    };
+    IPtr<IQXPhysCommand> cmd = Command(u"SELECT K, S FROM R ORDER BY K", conn);
+    const int before = prepares();
+    for (int round = 0; round < 3; ++round) {
+      EXPECT_EQ(Rows(Fetch(cmd.Get()).get()), "1|a,2|b,3|c");
+      cmd->Close();
+      // Closed before its rows are read: the session takes the next statement.
+      cmd->Open(true);
+      cmd->Close();
+      Phys(conn)->ExecuteDirect(u"UPDATE R SET S = S WHERE K = 0");
+    }
+    EXPECT_EQ(prepares() - before, 1);
+    cmd->Unprepare();
+    cmd->SetCommandText(u"SELECT S FROM R WHERE K = 2");
+    EXPECT_EQ(Rows(Fetch(cmd.Get()).get()), "b");
+    EXPECT_EQ(prepares() - before, 2);
+  }
+}
+
 TEST_F(MySQLCommandTest, SeveralResultSetsOneAfterAnother) {
   Direct(u"CREATE TABLE T (A INT)");
   const String text = u"INSERT INTO T VALUES (1); SELECT 'first'; DO 1; SELECT 'second', 2";
