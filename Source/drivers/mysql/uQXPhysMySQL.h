@@ -433,7 +433,8 @@ class TQXPhysMySQLCommand : public TQXPhysCommand {
   // (FPrepared) and its row buffers.
   std::unique_ptr<TMySQLResult> FCursor;
   TMySQLStatement* FStmt = nullptr;
-  // The SELECT prepared last and the text it was prepared from, kept while the text stays.
+  // The SELECT or array INSERT prepared last and the text it was prepared from, kept while the
+  // text and the session stay.
   std::unique_ptr<TMySQLStatement> FPrepared;
   RawByteString FPreparedText;
   TQXMySQLBinaryRow FBinaryRow;

@@ -742,11 +742,16 @@ bool TQXPhysMySQLCommand::ExecuteArray(int ATimes, int AOffset, int& ACount) {
   const uint64_t limit = connection->GetMaxStatementSize();
   const RawByteString text = session->GetEncoder().Encode(FDbCommandText);
   TLockGuard guard(connection->GetSessionLock());
-  // The statement lives for this execution only: a session replaced later takes no handle of it.
-  TMySQLStatement stmt(session);
-  if (!stmt.Prepare(text) || stmt.GetParamCount() != FMarkers.size() || stmt.ResultMetadata(false) ||
-      !stmt.SetArraySize(1, false))
-    return false;
+  if (!PreparedIsLive() || FPreparedText != text) {
+    DropPrepared();
+    auto prepared = std::make_unique<TMySQLStatement>(session);
+    if (!prepared->Prepare(text) || prepared->GetParamCount() != FMarkers.size() || prepared->ResultMetadata(false) ||
+        !prepared->SetArraySize(1, false))
+      return false;
+    FPrepared = std::move(prepared);
+    FPreparedText = text;
+  }
+  TMySQLStatement& stmt = *FPrepared;
   // The request's head: the command, the statement, its flags and a type for each marker.
   const uint64_t head = CPacketHeader + 2 * FMarkers.size();
   const uint64_t room = limit > head ? limit - head : limit;

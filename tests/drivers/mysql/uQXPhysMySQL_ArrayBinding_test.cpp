@@ -240,6 +240,32 @@ TEST_F(MySQLArrayBindingTest, AFailingUpdateArrayChangesEachRowOnce) {
   EXPECT_EQ(Value(u"SELECT GROUP_CONCAT(K, ':', V ORDER BY K SEPARATOR ',') FROM U") + ",", expected);
 }
 
+// The command keeps its prepared statement from one array execution to the next, each
+// execution's rows its own.
+TEST_F(MySQLArrayBindingTest, AnArrayExecutedAgainRunsTheStatementPreparedBefore) {
+  Direct(u"CREATE TABLE E (K INT PRIMARY KEY, S VARCHAR(10))");
+  IPtr<IQXPhysCommand> cmd = Command(u"INSERT INTO E (K, S) VALUES (:K, :S)");
+  TQXParams* p = cmd->GetParams();
+  p->ParamByName(u"K")->SetDataType(F::ftInteger);
+  p->ParamByName(u"S")->SetDataType(F::ftWideString);
+  p->SetArraySize(3);
+  const int prepares = Statements("stmt_prepare"), executions = Statements("stmt_execute");
+  for (int round = 0; round < 3; ++round) {
+    for (int i = 0; i < 3; ++i) {
+      p->ParamByName(u"K")->SetAsIntegers(i, 10 * round + i);
+      p->ParamByName(u"S")->SetAsWideStrings(i, IntToStr(round) + u"\u00e9" + IntToStr(i));
+    }
+    cmd->Execute(3, 0, true);
+  }
+  EXPECT_EQ(Statements("stmt_prepare") - prepares, 1);
+  EXPECT_EQ(Statements("stmt_execute") - executions, 3);
+  std::string expected;
+  for (int round = 0; round < 3; ++round)
+    for (int i = 0; i < 3; ++i)
+      expected += std::to_string(10 * round + i) + std::to_string(round) + "\xC3\xA9" + std::to_string(i) + ",";
+  EXPECT_EQ(Value(u"SELECT GROUP_CONCAT(K, S ORDER BY K SEPARATOR ',') FROM E") + ",", expected);
+}
+
 TEST_F(MySQLArrayBindingTest, RequestsStayUnderThePacketLimit) {
   Direct(u"CREATE TABLE P (K INT PRIMARY KEY, S VARCHAR(100), B BLOB) ENGINE=InnoDB");
   // A row takes 1 + 4 bytes for K, 1 + 1 + 45 for S and 1 for B's NULL: 53; ten rows fit in the
