@@ -415,9 +415,16 @@ bool TQXPhysMySQLCommand::PreparedIsLive() const {
 
 void TQXPhysMySQLCommand::DropPrepared() {
   FStmt = nullptr;
-  if (FPrepared && !PreparedIsLive()) FPrepared->Orphan();
-  FPrepared.reset();
   FPreparedText.clear();
+  if (!FPrepared) return;
+  if (PreparedIsLive()) {
+    // Closing it writes to the session.
+    TLockGuard guard(GetMySQLConnection()->GetSessionLock());
+    FPrepared.reset();
+    return;
+  }
+  FPrepared->Orphan();
+  FPrepared.reset();
 }
 
 void TQXPhysMySQLCommand::FreeCursor() {
