@@ -437,6 +437,8 @@ class TQXPhysMySQLCommand : public TQXPhysCommand {
   // text and the session stay.
   std::unique_ptr<TMySQLStatement> FPrepared;
   RawByteString FPreparedText;
+  // An array INSERT's statement may make keys: not yet known to make none.
+  bool FPreparedMakesKeys = true;
   TQXMySQLBinaryRow FBinaryRow;
   bool FBinaryResults = true;
   bool FArrayBinding = true;
@@ -505,12 +507,13 @@ class TQXPhysMySQLCommand : public TQXPhysCommand {
   void ExecuteBatchInsert(int ATimes, int AOffset, int& ACount);
   // The parameter rows AOffset to ATimes - 1 of an INSERT whose markers all lie in its VALUES row
   // (IsBatchInsert) as array executions of the statement prepared, each request under the packet
-  // limit; false, having run nothing, where the client,
-  // the server (no bulk execution), the session's character set (only utf8mb4 takes UTF-8 texts
-  // as they are), a marker, a parameter's type or a value has no bound form, or the server does
-  // not prepare the statement as one without a result set. A failing request raises with the rows before it in
+  // limit; answers the rows it ran: none where the client, the server (no bulk execution), the
+  // session's character set (only utf8mb4 takes UTF-8 texts as they are), a marker, a
+  // parameter's type or a value has no bound form, or the server does not prepare the statement
+  // as one without a result set; only the first where that row made a key (the server would lose
+  // keys between an array's rows). A failing request raises with the rows before it in
   // FRowsRunBeforeFailure (the row's index when it held one row).
-  bool ExecuteArray(int ATimes, int AOffset, int& ACount);
+  int ExecuteArray(int ATimes, int AOffset, int& ACount);
   // Fills FParamArrays with the rows AOffset to ATimes - 1 of the markers' parameters; false
   // where one has no bound form.
   bool FillParamArrays(int ATimes, int AOffset);

@@ -181,6 +181,7 @@ void TMySQLLib::LoadEntries() {
     QX_MYSQL_BIND(mysql_stmt_attr_set, false);
     QX_MYSQL_BIND(mysql_stmt_bind_param, false);
     QX_MYSQL_BIND(mysql_stmt_affected_rows, false);
+    QX_MYSQL_BIND(mysql_stmt_insert_id, false);
   }
 }
 
@@ -867,6 +868,12 @@ uint64_t TMySQLStatement::GetAffectedRows() {
   const uint64_t rows = FSession->GetLib()->Fmysql_stmt_affected_rows(FStmt);
   if (FSession->GetTracing()) FSession->Trace(u"mysql_stmt_affected_rows", {u"res", static_cast<int64_t>(rows)});
   return rows;
+}
+
+uint64_t TMySQLStatement::GetInsertId() {
+  const uint64_t id = FSession->GetLib()->Fmysql_stmt_insert_id(FStmt);
+  if (FSession->GetTracing()) FSession->Trace(u"mysql_stmt_insert_id", {u"res", static_cast<int64_t>(id)});
+  return id;
 }
 
 void TMySQLStatement::BindResult(MYSQL_BIND* ABinds) {

@@ -109,6 +109,7 @@ struct TMySQLEntries {
   decltype(&mysql_stmt_attr_set) Fmysql_stmt_attr_set = nullptr;
   decltype(&mysql_stmt_bind_param) Fmysql_stmt_bind_param = nullptr;
   decltype(&mysql_stmt_affected_rows) Fmysql_stmt_affected_rows = nullptr;
+  decltype(&mysql_stmt_insert_id) Fmysql_stmt_insert_id = nullptr;
 
   // Every entry of the prepared statements is bound.
   bool HasStatements() const {
@@ -119,7 +120,8 @@ struct TMySQLEntries {
   }
   // The prepared statements and their parameter binding are bound.
   bool HasParamBinding() const {
-    return HasStatements() && Fmysql_stmt_attr_set && Fmysql_stmt_bind_param && Fmysql_stmt_affected_rows;
+    return HasStatements() && Fmysql_stmt_attr_set && Fmysql_stmt_bind_param && Fmysql_stmt_affected_rows &&
+           Fmysql_stmt_insert_id;
   }
 };
 
@@ -471,8 +473,9 @@ class TMySQLStatement : public TObject {
   bool SetArraySize(unsigned ARows, bool ARequired);
   // The parameters' buffers, one bind per marker, for the next Execute.
   void BindParams(MYSQL_BIND* ABinds);
-  // The rows the last execution changed.
+  // The rows the last execution changed, and the key it generated (0 for none).
   uint64_t GetAffectedRows();
+  uint64_t GetInsertId();
   // The next row into the bound buffers; false after the last one. A value longer than its
   // buffer is no error: its length tells, and FetchColumn reads it whole.
   bool Fetch();

@@ -643,18 +643,24 @@ void TQXPhysMySQLCommand::InternalExecute(int ATimes, int AOffset, int& ACount) 
   ACount = 0;
   FExecuted = true;
   UpdateContext();
-  const bool array = ATimes - AOffset > 1;
-  if (array && ExecuteArray(ATimes, AOffset, ACount)) return;
-  if (array && IsBatchInsert()) {
-    ExecuteBatchInsert(ATimes, AOffset, ACount);
-    return;
-  }
-  // Any other statement runs once per array row; ACount keeps the rows changed before a failure,
-  // FRowsRunBeforeFailure the rows run.
-  const int end = std::max(ATimes, AOffset + 1);
-  for (int row = AOffset; row < end; ++row) {
-    FRowsRunBeforeFailure = row - AOffset;
-    ExecuteRow(row, ACount);
+  const int ran = ATimes - AOffset > 1 ? ExecuteArray(ATimes, AOffset, ACount) : 0;
+  const int from = AOffset + ran;
+  if (from >= ATimes) return;
+  try {
+    if (ATimes - from > 1 && IsBatchInsert()) {
+      ExecuteBatchInsert(ATimes, from, ACount);
+      return;
+    }
+    // Any other statement runs once per array row; ACount keeps the rows changed before a
+    // failure, FRowsRunBeforeFailure the rows run.
+    const int end = std::max(ATimes, from + 1);
+    for (int row = from; row < end; ++row) {
+      FRowsRunBeforeFailure = row - from;
+      ExecuteRow(row, ACount);
+    }
+  } catch (EQXDBEngineException&) {
+    if (FRowsRunBeforeFailure >= 0) FRowsRunBeforeFailure += ran;
+    throw;
   }
 }
 
@@ -735,7 +741,7 @@ bool TQXPhysMySQLCommand::FillParamArrays(int ATimes, int AOffset) {
   return true;
 }
 
-bool TQXPhysMySQLCommand::ExecuteArray(int ATimes, int AOffset, int& ACount) {
+int TQXPhysMySQLCommand::ExecuteArray(int ATimes, int AOffset, int& ACount) {
   // Only an INSERT of one VALUES row: the server runs it as one statement over every array row,
   // which a failing row undoes as a whole. The rows of an UPDATE or DELETE array run as
   // statements of their own, and those before a failing one stay without the server saying how
@@ -744,7 +750,7 @@ bool TQXPhysMySQLCommand::ExecuteArray(int ATimes, int AOffset, int& ACount) {
   if (!FArrayBinding || !IsBatchInsert() || FMetaInfoKind != MK::mkNone || FMarkers.empty() ||
       !session->GetLib()->HasParamBinding() || !session->GetBulkOperations() ||
       session->GetCharacterSetName() != "utf8mb4" || !FillParamArrays(ATimes, AOffset))
-    return false;
+    return 0;
   TQXPhysMySQLConnection* connection = GetMySQLConnection();
   const uint64_t limit = connection->GetMaxStatementSize();
   const RawByteString text = session->GetEncoder().Encode(FDbCommandText);
@@ -754,20 +760,26 @@ bool TQXPhysMySQLCommand::ExecuteArray(int ATimes, int AOffset, int& ACount) {
     auto prepared = std::make_unique<TMySQLStatement>(session);
     if (!prepared->Prepare(text) || prepared->GetParamCount() != FMarkers.size() || prepared->ResultMetadata(false) ||
         !prepared->SetArraySize(1, false))
-      return false;
+      return 0;
     FPrepared = std::move(prepared);
     FPreparedText = text;
+    FPreparedMakesKeys = true;
   }
   TMySQLStatement& stmt = *FPrepared;
   // The request's head: the command, the statement, its flags and a type for each marker.
   const uint64_t head = CPacketHeader + 2 * FMarkers.size();
   const uint64_t room = limit > head ? limit - head : limit;
   const size_t rows = static_cast<size_t>(ATimes - AOffset);
-  for (size_t first = 0; first < rows;) {
-    // Rows while the request stays within the limit; the first row always goes.
+  size_t first = 0;
+  while (first < rows) {
+    // Rows while the request stays within the limit; the first row always goes. Until the
+    // statement is known to make no keys its first request is the first row alone: the server
+    // reserves keys for an array's rows in growing blocks and loses those it did not use, so a
+    // row that makes a key sends the rest as text, whose rows take consecutive keys.
+    const bool probe = first == 0 && FPreparedMakesKeys;
     uint64_t bytes = FParamArrays.RowBytes(first);
     size_t last = first + 1;
-    for (; last < rows; ++last) {
+    for (; !probe && last < rows; ++last) {
       const size_t more = FParamArrays.RowBytes(last);
       if (bytes + more > room) break;
       bytes += more;
@@ -791,8 +803,12 @@ bool TQXPhysMySQLCommand::ExecuteArray(int ATimes, int AOffset, int& ACount) {
     const uint64_t changed = stmt.GetAffectedRows();
     if (changed != static_cast<uint64_t>(-1)) ACount += static_cast<int>(changed);
     first = last;
+    if (probe) {
+      FPreparedMakesKeys = stmt.GetInsertId() != 0;
+      if (FPreparedMakesKeys) break;
+    }
   }
-  return true;
+  return static_cast<int>(first);
 }
 
 void TQXPhysMySQLCommand::InternalAbort() {

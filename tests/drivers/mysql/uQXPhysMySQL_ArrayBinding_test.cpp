@@ -117,14 +117,15 @@ TEST_F(MySQLArrayBindingTest, EveryParameterTypeStoresWhatItsLiteralStores) {
   std::vector<TColumnCase> withKey = columns;
   withKey.push_back({u"K", u"", F::ftInteger, {Variant(1), Variant(2), Variant(3), Variant(4), Variant(5)}});
   constexpr int CRows = 5;
-  // The text path runs no prepared execution, the array path one for the INSERT's rows; UPDATE
-  // and DELETE arrays run row by row either way.
+  // The text path runs no prepared execution, the array path two for the INSERT's rows (the
+  // first row alone finds that the table makes no keys); UPDATE and DELETE arrays run row by row
+  // either way.
   struct TTarget {
     const char16_t* Table;
     bool Arrays;
     int Executions;
   };
-  for (const TTarget& t : {TTarget{u"T0", false, 0}, TTarget{u"T1", true, 1}}) {
+  for (const TTarget& t : {TTarget{u"T0", false, 0}, TTarget{u"T1", true, 2}}) {
     SCOPED_TRACE(Utf8Encode(t.Table));
     Direct(String(u"CREATE TABLE ") + t.Table + create + u") ENGINE=InnoDB");
     EXPECT_EQ(Write(String(u"INSERT INTO ") + t.Table + insert + u") VALUES " + values + u")", withKey, CRows, t.Arrays),
@@ -258,7 +259,8 @@ TEST_F(MySQLArrayBindingTest, AnArrayExecutedAgainRunsTheStatementPreparedBefore
     cmd->Execute(3, 0, true);
   }
   EXPECT_EQ(Statements("stmt_prepare") - prepares, 1);
-  EXPECT_EQ(Statements("stmt_execute") - executions, 3);
+  // The first execution's first row alone, then each execution whole.
+  EXPECT_EQ(Statements("stmt_execute") - executions, 4);
   std::string expected;
   for (int round = 0; round < 3; ++round)
     for (int i = 0; i < 3; ++i)
@@ -266,16 +268,27 @@ TEST_F(MySQLArrayBindingTest, AnArrayExecutedAgainRunsTheStatementPreparedBefore
   EXPECT_EQ(Value(u"SELECT GROUP_CONCAT(K, S ORDER BY K SEPARATOR ',') FROM E") + ",", expected);
 }
 
+// The server reserves keys for an array's rows in growing blocks and loses those not used: a
+// table that generates keys gets its first row from the array execution and the others as text,
+// each array's keys following the last.
+TEST_F(MySQLArrayBindingTest, GeneratedKeysFollowOneAnother) {
+  Direct(u"CREATE TABLE G (ID INT AUTO_INCREMENT PRIMARY KEY, S VARCHAR(10)) ENGINE=InnoDB");
+  const std::vector<TColumnCase> columns = {{u"S", u"", F::ftString, {Variant(String(u"a")), Variant(String(u"b"))}}};
+  for (int rows : {2, 5, 3}) EXPECT_EQ(Write(u"INSERT INTO G (S) VALUES (:S)", columns, rows, true), 1);
+  EXPECT_EQ(Value(u"SELECT CONCAT(COUNT(*), '|', MIN(ID), '|', MAX(ID)) FROM G"), "10|1|10");
+}
+
 TEST_F(MySQLArrayBindingTest, RequestsStayUnderThePacketLimit) {
   Direct(u"CREATE TABLE P (K INT PRIMARY KEY, S VARCHAR(100), B BLOB) ENGINE=InnoDB");
   // A row takes 1 + 4 bytes for K, 1 + 1 + 45 for S and 1 for B's NULL: 53; ten rows fit in the
-  // room of 600 bytes, beside the request's head and the markers' types.
+  // room of 600 bytes, beside the request's head and the markers' types. The first row goes
+  // alone (the table makes no keys), the other 49 in requests by the limit.
   struct TCase {
     uint64_t Limit;
     int Requests;
   };
   int from = 0;
-  for (const TCase& c : {TCase{uint64_t{1} << 24, 1}, TCase{600, 5}, TCase{64 + 6 + 53, 50}}) {
+  for (const TCase& c : {TCase{uint64_t{1} << 24, 2}, TCase{600, 6}, TCase{64 + 6 + 53, 50}}) {
     SCOPED_TRACE(c.Limit);
     Phys(Conn)->SetMaxStatementSize(c.Limit);
     std::vector<Variant> keys, texts;
