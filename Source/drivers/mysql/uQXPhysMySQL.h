@@ -120,8 +120,11 @@ class TQXMySQLParamArrays {
   bool SetColumnType(const TQXMySQLValueContext& ACtx, size_t AMarker, TQXDataType AType);
   // The value of column AMarker at row ARow, in the column's type as QXMySQLParamValueToSQL takes
   // it; false where it has no bound form (a number whose text has an exponent). An empty text or
-  // byte string stays NULL under the context's StrsEmpty2Null.
-  bool SetValue(const TQXMySQLValueContext& ACtx, size_t AMarker, size_t ARow, const void* AValue, uint32_t ALen);
+  // byte string stays NULL under the context's StrsEmpty2Null. AKept: the bytes of an 8-bit text
+  // or a byte string stay where they are until the execution's end (the parameter's own), and
+  // are bound there rather than copied.
+  bool SetValue(const TQXMySQLValueContext& ACtx, size_t AMarker, size_t ARow, const void* AValue, uint32_t ALen,
+                bool AKept);
   // The bytes row ARow takes in the client's request.
   size_t RowBytes(size_t ARow) const;
   // Binds the rows AFirst to AFirst + ACount - 1 to AStmt, whose array size is set.
@@ -132,7 +135,8 @@ class TQXMySQLParamArrays {
     enum_field_types Type = MYSQL_TYPE_NULL;
     bool Unsigned = false;
     TQXDataType Source = TQXDataType::dtUnknown;
-    // Bytes of a fixed-size value; 0 for values of any length, kept in FBytes.
+    // Bytes of a fixed-size value; 0 for values of any length, kept in FBytes (at Offsets) or
+    // where they lie (Offsets CKept, Pointers their address).
     unsigned Width = 0;
     std::vector<char> Fixed;
     std::vector<size_t> Offsets;

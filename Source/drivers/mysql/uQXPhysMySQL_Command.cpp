@@ -730,12 +730,15 @@ bool TQXPhysMySQLCommand::FillParamArrays(int ATimes, int AOffset) {
     types.push_back(LiteralType(param));
     if (!FParamArrays.SetColumnType(FCtx, i, types[i].Dest)) return false;
   }
+  // A text or blob in its own type is the parameter's own bytes, which stay until the end.
+  std::vector<char> kept(markers);
+  for (size_t i = 0; i < markers; ++i) kept[i] = types[i].Dest == types[i].Source && IsRawType(types[i].Source);
   for (int row = AOffset; row < ATimes; ++row)
     for (size_t i = 0; i < markers; ++i) {
       void* data;
       uint32_t length;
       if (ParamValue(types[i].Param, types[i], row, data, length) &&
-          !FParamArrays.SetValue(FCtx, i, static_cast<size_t>(row - AOffset), data, length))
+          !FParamArrays.SetValue(FCtx, i, static_cast<size_t>(row - AOffset), data, length, kept[i] != 0))
         return false;
     }
   return true;

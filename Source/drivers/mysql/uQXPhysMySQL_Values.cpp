@@ -933,6 +933,9 @@ namespace Quonix {
 
 namespace {
 
+// A value bound where it lies, not in the arrays' bytes.
+constexpr size_t CKept = static_cast<size_t>(-1);
+
 // The bytes the client's request gives the length of a value of ALen bytes.
 size_t LengthBytes(size_t ALen) { return ALen < 251 ? 1 : ALen < 65536 ? 3 : ALen < (size_t{1} << 24) ? 4 : 9; }
 
@@ -991,6 +994,7 @@ bool TQXMySQLParamArrays::SetColumnType(const TQXMySQLValueContext& ACtx, size_t
   } else {
     column.Offsets.resize(FRows);
     column.Lengths.resize(FRows);
+    column.Pointers.resize(FRows);
   }
   return true;
 }
@@ -1002,7 +1006,7 @@ void TQXMySQLParamArrays::PutBytes(TColumn& AColumn, size_t ARow, const char* AD
 }
 
 bool TQXMySQLParamArrays::SetValue(const TQXMySQLValueContext& ACtx, size_t AMarker, size_t ARow, const void* AValue,
-                                   uint32_t ALen) {
+                                   uint32_t ALen, bool AKept) {
   TColumn& column = FColumns[AMarker];
   const auto* data = static_cast<const char*>(AValue);
   switch (column.Source) {
@@ -1018,7 +1022,13 @@ bool TQXMySQLParamArrays::SetValue(const TQXMySQLValueContext& ACtx, size_t AMar
       break;
     case DT::dtAnsiString: case DT::dtMemo: case DT::dtByteString: case DT::dtBlob:
       if (ALen == 0 && ACtx.StrsEmpty2Null) return true;
-      PutBytes(column, ARow, data, ALen);
+      if (AKept) {
+        column.Offsets[ARow] = CKept;
+        column.Pointers[ARow] = const_cast<char*>(data);
+        column.Lengths[ARow] = ALen;
+      } else {
+        PutBytes(column, ARow, data, ALen);
+      }
       break;
     case DT::dtWideString: case DT::dtWideMemo: case DT::dtXML: {
       if (ALen == 0 && ACtx.StrsEmpty2Null) return true;
@@ -1069,8 +1079,8 @@ void TQXMySQLParamArrays::Bind(TMySQLStatement& AStmt, size_t AFirst, size_t ACo
       continue;
     }
     // Values of any length: an array of their addresses, made now that the bytes stay put.
-    column.Pointers.resize(FRows);
-    for (size_t row = AFirst; row < AFirst + ACount; ++row) column.Pointers[row] = FBytes.data() + column.Offsets[row];
+    for (size_t row = AFirst; row < AFirst + ACount; ++row)
+      if (column.Offsets[row] != CKept) column.Pointers[row] = FBytes.data() + column.Offsets[row];
     bind.buffer = column.Pointers.data() + AFirst;
     bind.length = column.Lengths.data() + AFirst;
   }
