@@ -1,7 +1,8 @@
 // The MySQL driver: the driver class with its connection parameters, the driver link with the
 // embedded server's arguments, the physical connection, and what the driver does with the values
-// that cross the client library (every parameter travels inside the statement text; a SELECT's
-// columns arrive as binary values of a prepared statement, any other result's as text).
+// that cross the client library (parameters travel inside the statement text, array rows as
+// typed arrays of a prepared statement; a SELECT's columns arrive as binary values of a prepared
+// statement, any other result's as text).
 #pragma once
 
 #include <memory>
@@ -124,6 +125,53 @@ class TQXMySQLBinaryRow {
   std::vector<TColumn> FColumns;
   std::vector<MYSQL_BIND> FBinds;
   std::vector<char> FData;
+};
+
+// The parameters of an array execution of a prepared statement: for each marker a column of
+// values, bound column-wise with an indicator a row for NULL, each value in a form the server
+// stores as it stores the value's literal: integers and doubles as such, other numbers as their
+// decimal texts, dates and times as their texts, texts as UTF-8 (the session's set must be
+// utf8mb4), bytes as binary strings.
+class TQXMySQLParamArrays {
+ public:
+  // AMarkers columns of ARows rows each, every value NULL.
+  void Start(size_t AMarkers, size_t ARows);
+  // Column AMarker takes values of AType (the type its literals are written from); false for a
+  // type without a bound form.
+  bool SetColumnType(const TQXMySQLValueContext& ACtx, size_t AMarker, TQXDataType AType);
+  // The value of column AMarker at row ARow, in the column's type as QXMySQLParamValueToSQL takes
+  // it; false where it has no bound form (a number whose text has an exponent). An empty text or
+  // byte string stays NULL under the context's StrsEmpty2Null. AKept: the bytes of an 8-bit text
+  // or a byte string stay where they are until the execution's end (the parameter's own), and
+  // are bound there rather than copied.
+  bool SetValue(const TQXMySQLValueContext& ACtx, size_t AMarker, size_t ARow, const void* AValue, uint32_t ALen,
+                bool AKept);
+  // The bytes row ARow takes in the client's request.
+  size_t RowBytes(size_t ARow) const;
+  // Binds the rows AFirst to AFirst + ACount - 1 to AStmt, whose array size is set.
+  void Bind(TMySQLStatement& AStmt, size_t AFirst, size_t ACount);
+
+ private:
+  struct TColumn {
+    enum_field_types Type = MYSQL_TYPE_NULL;
+    bool Unsigned = false;
+    TQXDataType Source = TQXDataType::dtUnknown;
+    // Bytes of a fixed-size value; 0 for values of any length, kept in FBytes (at Offsets) or
+    // where they lie (Offsets CKept, Pointers their address).
+    unsigned Width = 0;
+    std::vector<char> Fixed;
+    std::vector<size_t> Offsets;
+    std::vector<unsigned long> Lengths;
+    std::vector<char*> Pointers;
+    std::vector<char> Indicators;
+  };
+  std::vector<TColumn> FColumns;
+  std::vector<MYSQL_BIND> FBinds;
+  std::vector<char> FBytes;
+  RawByteString FText;
+  size_t FRows = 0;
+  // Puts ALen bytes as column AColumn's value at row ARow.
+  void PutBytes(TColumn& AColumn, size_t ARow, const char* AData, size_t ALen);
 };
 
 // A value of AType in the library's native form (ALen: characters for texts, bytes otherwise) as
@@ -353,10 +401,11 @@ class TQXPhysMySQLTransaction : public TQXPhysTransaction {
   void ReleaseCommands();
 };
 
-// A command over the session. Every statement travels as text: parameter values are written
-// into it as literals at the parameter markers the preprocessor found (a "?" inside a literal, a
-// quoted name or a comment is text), an array INSERT becomes multi-row INSERTs that each stay
-// under the session's packet limit, and results are read stored or used as the result mode and
+// A command over the session. A statement travels as text: parameter values are written into it
+// as literals at the parameter markers the preprocessor found (a "?" inside a literal, a quoted
+// name or a comment is text); the array rows of an INSERT go as array executions of the statement
+// prepared where client and server can, else as multi-row INSERTs, each request under the
+// session's packet limit either way; and results are read stored or used as the result mode and
 // the fetch mode say: a SELECT's as the binary rows of the statement prepared, where the server
 // prepares it.
 class TQXPhysMySQLCommand : public TQXPhysCommand {
@@ -379,6 +428,10 @@ class TQXPhysMySQLCommand : public TQXPhysCommand {
   // Whether a SELECT's rows come as binary values of a prepared statement where the server
   // prepares it (on by default); a test switches them off to read the same rows as text.
   void SetBinaryResults(bool AValue) { FBinaryResults = AValue; }
+  // Whether the array rows of an INSERT run as array executions of the prepared statement where
+  // the client and the server can (on by default); a test switches them off to run the same rows
+  // as text.
+  void SetArrayBinding(bool AValue) { FArrayBinding = AValue; }
 
  protected:
   // KILL QUERY through a second session; servers before 5.0 have no way (303).
@@ -402,11 +455,20 @@ class TQXPhysMySQLCommand : public TQXPhysCommand {
   std::vector<String> FMetaInfoSQLs;
   uint32_t FColIndex = 0;
   // The current result's descriptors; for a prepared statement's binary rows also the statement
-  // and its row buffers.
+  // (FPrepared) and its row buffers.
   std::unique_ptr<TMySQLResult> FCursor;
-  std::unique_ptr<TMySQLStatement> FStmt;
+  TMySQLStatement* FStmt = nullptr;
+  // The SELECT or array INSERT prepared last and the text it was prepared from, kept while the
+  // text and the session stay.
+  std::unique_ptr<TMySQLStatement> FPrepared;
+  RawByteString FPreparedText;
+  // An array INSERT's statement may make keys: not yet known to make none.
+  bool FPreparedMakesKeys = true;
   TQXMySQLBinaryRow FBinaryRow;
   bool FBinaryResults = true;
+  bool FArrayBinding = true;
+  // The parameter arrays of an array execution, kept from one to the next for their room.
+  TQXMySQLParamArrays FParamArrays;
   // The statement was executed and its results read past: no result set of it is left to open.
   bool FExecuted = false;
   // The current result's column descriptions, made when it opens.
@@ -446,6 +508,9 @@ class TQXPhysMySQLCommand : public TQXPhysCommand {
   // The last literal written (its room is kept from value to value).
   RawByteString FLiteral;
   const TLiteralType& LiteralType(TQXParam* AParam);
+  // AParam's value at array row ARow in its literal's type (AData, ALength as
+  // QXMySQLParamValueToSQL takes them); false for NULL.
+  bool ParamValue(TQXParam* AParam, const TLiteralType& AType, int ARow, void*& AData, uint32_t& ALength);
   // The parameter of the next marker: the marker list's next name (by name) or position (by
   // number); outputs and results take no marker's value and are passed over. Null when there is
   // none.
@@ -462,7 +527,21 @@ class TQXPhysMySQLCommand : public TQXPhysCommand {
   void CheckAborted(EMySQLNativeException& AError);
   // Sends one statement (the caller holds the session lock); ACount gets the rows it changed.
   void Send(const RawByteString& AStatement, int& ACount);
+  // A failing statement raises with the rows before it in FRowsRunBeforeFailure (its count is of
+  // rows changed: a merging INSERT changes two for a row that updates).
   void ExecuteBatchInsert(int ATimes, int AOffset, int& ACount);
+  // The parameter rows AOffset to ATimes - 1 of an INSERT whose markers all lie in its VALUES row
+  // (IsBatchInsert) as array executions of the statement prepared, each request under the packet
+  // limit; answers the rows it ran: none where the client, the server (no bulk execution), the
+  // session's character set (only utf8mb4 takes UTF-8 texts as they are), a marker, a
+  // parameter's type or a value has no bound form, or the server does not prepare the statement
+  // as one without a result set; only the first where that row made a key (the server would lose
+  // keys between an array's rows). A failing request raises with the rows before it in
+  // FRowsRunBeforeFailure (the row's index when it held one row).
+  int ExecuteArray(int ATimes, int AOffset, int& ACount);
+  // Fills FParamArrays with the rows AOffset to ATimes - 1 of the markers' parameters; false
+  // where one has no bound form.
+  bool FillParamArrays(int ATimes, int AOffset);
   // The statement for array row ARow; a failure's first item names the row.
   void ExecuteRow(int ARow, int& ACount);
   // Reads the next result set with rows, passing over results without (the status of a
@@ -470,8 +549,13 @@ class TQXPhysMySQLCommand : public TQXPhysCommand {
   void OpenResult();
   // Runs AStatement as a prepared statement with binary result rows, when the command is a
   // SELECT, binary results are on, and the server prepares it as one statement with a result
-  // set and without markers; false, having run nothing, otherwise.
+  // set and without markers; false, having run nothing, otherwise. The statement prepared for the
+  // same text on the same session runs again without a new prepare.
   bool OpenPrepared(const RawByteString& AStatement);
+  // FPrepared is of the command's current session.
+  bool PreparedIsLive() const;
+  // Closes FPrepared (only freed when its session object is gone).
+  void DropPrepared();
   void FreeCursor();
   void DescribeCursor();
   // The output parameters from the last result set of a stored-procedure call, at array row ARow.

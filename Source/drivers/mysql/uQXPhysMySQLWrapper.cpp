@@ -2,6 +2,7 @@
 #include "uQXPhysMySQLWrapper.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <vector>
 
@@ -176,6 +177,11 @@ void TMySQLLib::LoadEntries() {
     QX_MYSQL_BIND(mysql_stmt_errno, false);
     QX_MYSQL_BIND(mysql_stmt_error, false);
     QX_MYSQL_BIND(mysql_stmt_sqlstate, false);
+    QX_MYSQL_BIND(mysql_stmt_free_result, false);
+    QX_MYSQL_BIND(mysql_stmt_attr_set, false);
+    QX_MYSQL_BIND(mysql_stmt_bind_param, false);
+    QX_MYSQL_BIND(mysql_stmt_affected_rows, false);
+    QX_MYSQL_BIND(mysql_stmt_insert_id, false);
   }
 }
 
@@ -327,6 +333,8 @@ TMySQLSession::TMySQLSession(TMySQLLib* ALib, TObject* AOwningObj) : TMySQLSessi
 
 TMySQLSession::TMySQLSession(TMySQLLib* ALib, MYSQL* ApMySQL, TObject* AOwningObj)
     : TQXPhysWrapperEnv(ALib, AOwningObj), FLib(ALib), FPMySQL(ApMySQL), FOwnPMySQL(ApMySQL == nullptr) {
+  static std::atomic<uint64_t> serials{0};
+  FSerial = ++serials;
   FEncoder.SetEncoding(TQXEncoding::ecANSI);
   FClientVersion = FLib->GetVersion();
 }
@@ -585,6 +593,14 @@ RawByteString TMySQLSession::GetCharacterSetName() {
   return name ? RawByteString(name) : RawByteString();
 }
 
+bool TMySQLSession::GetBulkOperations() {
+  uint64_t caps = 0;
+  if (!FPMySQL || !FLib->Fmariadb_get_infov ||
+      FLib->Fmariadb_get_infov(FPMySQL, MARIADB_CONNECTION_EXTENDED_SERVER_CAPABILITIES, &caps) != 0)
+    return false;
+  return (caps & (MARIADB_CLIENT_STMT_BULK_OPERATIONS >> 32)) != 0;
+}
+
 String QXMySQLCharsetSystemName(const String& ACharset, TObject* AInitiator) {
   // MySQL's latin1 is the Windows code page 1252. The sets of the driver's list without a
   // converter are refused; UTF-8, binary and names of no known set need no conversion.
@@ -779,7 +795,8 @@ void TMySQLField::GetInfo(TMySQLFieldInfo& AInfo) const {
 // ---------------------------------------------------------------------------------------------
 // TMySQLStatement
 
-TMySQLStatement::TMySQLStatement(TMySQLSession* ASession) : FSession(ASession) {
+TMySQLStatement::TMySQLStatement(TMySQLSession* ASession)
+    : FSession(ASession), FLib(ASession->GetLib()), FSessionSerial(ASession->GetSerial()) {
   if (FSession->GetTracing()) FSession->Trace(u"mysql_stmt_init", {});
   FStmt = FSession->GetLib()->Fmysql_stmt_init(FSession->GetMySQL());
   if (!FStmt) FSession->Check(-1);
@@ -822,6 +839,41 @@ void TMySQLStatement::Execute(bool AStore, TObject* AInitiator) {
   if (!AStore) return;
   if (FSession->GetTracing()) FSession->Trace(u"mysql_stmt_store_result", {});
   Check(lib->Fmysql_stmt_store_result(FStmt));
+}
+
+bool TMySQLStatement::FreeResult() {
+  if (FSession->GetTracing()) FSession->Trace(u"mysql_stmt_free_result", {u"stmt", static_cast<const void*>(FStmt)});
+  return FLib->Fmysql_stmt_free_result(FStmt) == 0;
+}
+
+void TMySQLStatement::Orphan() {
+  if (FStmt) FLib->Fmysql_stmt_close(FStmt);
+  FStmt = nullptr;
+}
+
+bool TMySQLStatement::SetArraySize(unsigned ARows, bool ARequired) {
+  if (FSession->GetTracing())
+    FSession->Trace(u"mysql_stmt_attr_set", {u"STMT_ATTR_ARRAY_SIZE", static_cast<int64_t>(ARows)});
+  const bool refused = FSession->GetLib()->Fmysql_stmt_attr_set(FStmt, STMT_ATTR_ARRAY_SIZE, &ARows) != 0;
+  if (refused && ARequired) Check(1);
+  return !refused;
+}
+
+void TMySQLStatement::BindParams(MYSQL_BIND* ABinds) {
+  if (FSession->GetTracing()) FSession->Trace(u"mysql_stmt_bind_param", {});
+  Check(FSession->GetLib()->Fmysql_stmt_bind_param(FStmt, ABinds) ? 1 : 0);
+}
+
+uint64_t TMySQLStatement::GetAffectedRows() {
+  const uint64_t rows = FSession->GetLib()->Fmysql_stmt_affected_rows(FStmt);
+  if (FSession->GetTracing()) FSession->Trace(u"mysql_stmt_affected_rows", {u"res", static_cast<int64_t>(rows)});
+  return rows;
+}
+
+uint64_t TMySQLStatement::GetInsertId() {
+  const uint64_t id = FSession->GetLib()->Fmysql_stmt_insert_id(FStmt);
+  if (FSession->GetTracing()) FSession->Trace(u"mysql_stmt_insert_id", {u"res", static_cast<int64_t>(id)});
+  return id;
 }
 
 void TMySQLStatement::BindResult(MYSQL_BIND* ABinds) {

@@ -103,13 +103,25 @@ struct TMySQLEntries {
   decltype(&mysql_stmt_errno) Fmysql_stmt_errno = nullptr;
   decltype(&mysql_stmt_error) Fmysql_stmt_error = nullptr;
   decltype(&mysql_stmt_sqlstate) Fmysql_stmt_sqlstate = nullptr;
+  decltype(&mysql_stmt_free_result) Fmysql_stmt_free_result = nullptr;
+  // Parameters bound in typed buffers, as arrays where the client takes an array size (optional:
+  // without them every parameter travels as a literal of the statement text).
+  decltype(&mysql_stmt_attr_set) Fmysql_stmt_attr_set = nullptr;
+  decltype(&mysql_stmt_bind_param) Fmysql_stmt_bind_param = nullptr;
+  decltype(&mysql_stmt_affected_rows) Fmysql_stmt_affected_rows = nullptr;
+  decltype(&mysql_stmt_insert_id) Fmysql_stmt_insert_id = nullptr;
 
   // Every entry of the prepared statements is bound.
   bool HasStatements() const {
     return Fmysql_stmt_init && Fmysql_stmt_prepare && Fmysql_stmt_param_count && Fmysql_stmt_result_metadata &&
            Fmysql_stmt_execute && Fmysql_stmt_store_result && Fmysql_stmt_bind_result && Fmysql_stmt_fetch &&
            Fmysql_stmt_fetch_column && Fmysql_stmt_close && Fmysql_stmt_errno && Fmysql_stmt_error &&
-           Fmysql_stmt_sqlstate;
+           Fmysql_stmt_sqlstate && Fmysql_stmt_free_result;
+  }
+  // The prepared statements and their parameter binding are bound.
+  bool HasParamBinding() const {
+    return HasStatements() && Fmysql_stmt_attr_set && Fmysql_stmt_bind_param && Fmysql_stmt_affected_rows &&
+           Fmysql_stmt_insert_id;
   }
 };
 
@@ -290,6 +302,9 @@ class TMySQLSession : public TObject, public TQXPhysWrapperEnv {
   // name (utf8, utf8mb3, utf8mb4) makes the encoder UTF-8, any other ANSI.
   void SetCharacterSetName(const RawByteString& AValue);
   void GetCharacterSetInfo(MY_CHARSET_INFO& AInfo);
+  // The server runs a prepared statement over arrays of parameters in one request (its extended
+  // capabilities, as a client that reports them says).
+  bool GetBulkOperations();
 
   // Raises the native exception of a failed call: AResult 0 is success; -1 stands for a null
   // pointer, a failure only when the client reports an error number.
@@ -309,6 +324,9 @@ class TMySQLSession : public TObject, public TQXPhysWrapperEnv {
 
   TMySQLLib* GetLib() const { return FLib; }
   MYSQL* GetMySQL() const { return FPMySQL; }
+  // A number no other session object of the process has had: what a statement of the session
+  // keeps to tell, with the session object gone, that it belonged to another.
+  uint64_t GetSerial() const { return FSerial; }
   TQXBuffer& GetBuffer() { return FBuffer; }
   TQXEncoder& GetEncoder() { return FEncoder; }
   // The server's version (of ServerInfo) and the client's (the library's Version).
@@ -335,6 +353,7 @@ class TMySQLSession : public TObject, public TQXPhysWrapperEnv {
   bool FOwnPMySQL = true;
   TQXBuffer FBuffer;
   TQXEncoder FEncoder{&FBuffer};
+  uint64_t FSerial;
   RawByteString FCurrDB;
   std::unique_ptr<EMySQLNativeException> FInfo;
   RawByteString FCharsetName;
@@ -425,7 +444,8 @@ class TMySQLResult : public TObject {
 // Prepared statements
 
 // One prepared statement of a session whose result rows arrive in binary form into buffers the
-// caller binds; closed when destroyed (rows not read are passed over).
+// caller binds; closed when destroyed (rows not read are passed over). A statement may outlive
+// its session object: Orphan then frees it.
 class TMySQLStatement : public TObject {
   QX_CLASS(TMySQLStatement, TObject)
  public:
@@ -448,16 +468,34 @@ class TMySQLStatement : public TObject {
   void Execute(bool AStore, TObject* AInitiator);
   // The buffers of one row (one bind per result column), kept until the next BindResult.
   void BindResult(MYSQL_BIND* ABinds);
+  // The parameters of the next Execute come as arrays of ARows values each (column-wise, NULLs
+  // by indicator). A client that takes no array answers false, or with ARequired raises.
+  bool SetArraySize(unsigned ARows, bool ARequired);
+  // The parameters' buffers, one bind per marker, for the next Execute.
+  void BindParams(MYSQL_BIND* ABinds);
+  // The rows the last execution changed, and the key it generated (0 for none).
+  uint64_t GetAffectedRows();
+  uint64_t GetInsertId();
   // The next row into the bound buffers; false after the last one. A value longer than its
   // buffer is no error: its length tells, and FetchColumn reads it whole.
   bool Fetch();
   // Column AIndex of the current row into ABind's buffer.
   void FetchColumn(MYSQL_BIND& ABind, unsigned AIndex);
 
+  // Lets go of the current result: rows of a streamed result not read are read past, and the
+  // statement may run again. False, raising nothing, when the client fails to.
+  bool FreeResult();
+  // The session object is gone (its connection closed, which detached the statement): frees the
+  // handle through the library alone, neither tracing nor touching the session.
+  void Orphan();
+
   TMySQLSession* GetSession() const { return FSession; }
+  uint64_t GetSessionSerial() const { return FSessionSerial; }
 
  private:
   TMySQLSession* FSession;
+  TMySQLLib* FLib;
+  uint64_t FSessionSerial;
   MYSQL_STMT* FStmt;
   TObject* FInitiator = nullptr;
   void Check(int AResult);

@@ -1,7 +1,8 @@
 // The MySQL transaction and command: transaction statements and session settings, statements
-// with their parameters written in as literals, multi-row INSERTs under the packet limit, stored
-// and used results (a SELECT's as the binary rows of its prepared statement), result sets one
-// after another, output parameters of procedure calls, and fetching rows into local tables.
+// with their parameters written in as literals, array executions of prepared statements and
+// multi-row INSERTs under the packet limit, stored and used results (a SELECT's as the binary
+// rows of its prepared statement), result sets one after another, output parameters of
+// procedure calls, and fetching rows into local tables.
 #include <algorithm>
 
 #include "RtlBcd.h"
@@ -168,7 +169,7 @@ void TQXPhysMySQLTransaction::InternalNotify(TQXPhysTxNotification ANotification
 
 TQXPhysMySQLCommand::TQXPhysMySQLCommand(TQXPhysMySQLConnection* AConnection) : TQXPhysCommand(AConnection) {}
 
-TQXPhysMySQLCommand::~TQXPhysMySQLCommand() = default;
+TQXPhysMySQLCommand::~TQXPhysMySQLCommand() { DropPrepared(); }
 
 TQXPhysMySQLConnection* TQXPhysMySQLCommand::GetMySQLConnection() const {
   return static_cast<TQXPhysMySQLConnection*>(FConnectionObj);
@@ -236,6 +237,7 @@ void TQXPhysMySQLCommand::InternalPrepare() {
 
 void TQXPhysMySQLCommand::InternalUnprepare() {
   CloseResults(true, -1);
+  DropPrepared();
   FMetaInfoSQLs.clear();
   FMarkers.clear();
 }
@@ -302,23 +304,27 @@ const TQXPhysMySQLCommand::TLiteralType& TQXPhysMySQLCommand::LiteralType(TQXPar
   return FLiteralTypes.back();
 }
 
+bool TQXPhysMySQLCommand::ParamValue(TQXParam* AParam, const TLiteralType& AType, int ARow, void*& AData,
+                                     uint32_t& ALength) {
+  if (AParam->GetIsNulls(ARow)) return false;
+  GetParamBytes(AParam, ARow, IsRawType(AType.Source), AData, ALength);
+  if (AType.Dest != AType.Source) {
+    void* dest = nullptr;
+    FOptions->GetFormatOptions()->ConvertRawData(AType.Source, AType.Dest, AData, ALength, dest, 0, ALength);
+    AData = dest;
+  }
+  return true;
+}
+
 void TQXPhysMySQLCommand::AppendLiteral(RawByteString& AOut, TQXParam* AParam, int ARow) {
-  TQXFormatOptions* format = FOptions->GetFormatOptions();
   const TLiteralType& type = LiteralType(AParam);
-  const DT srcType = type.Source, destType = type.Dest;
-  if (AParam->GetIsNulls(ARow)) {
+  void* data;
+  uint32_t length;
+  if (!ParamValue(AParam, type, ARow, data, length)) {
     AOut += "NULL";
     return;
   }
-  void* data;
-  uint32_t length;
-  GetParamBytes(AParam, ARow, IsRawType(srcType), data, length);
-  if (destType != srcType) {
-    void* dest = nullptr;
-    format->ConvertRawData(srcType, destType, data, length, dest, 0, length);
-    data = dest;
-  }
-  if (!QXMySQLParamValueToSQL(FCtx, data, length, destType, FLiteral)) ParTypeMapError(AParam);
+  if (!QXMySQLParamValueToSQL(FCtx, data, length, type.Dest, FLiteral)) ParTypeMapError(AParam);
   AOut += FLiteral;
 }
 
@@ -402,9 +408,32 @@ bool TQXPhysMySQLCommand::IsUseResultMode() {
   }
 }
 
+bool TQXPhysMySQLCommand::PreparedIsLive() const {
+  const TMySQLSession* session = Session();
+  return FPrepared && session && session->GetSerial() == FPrepared->GetSessionSerial();
+}
+
+void TQXPhysMySQLCommand::DropPrepared() {
+  FStmt = nullptr;
+  FPreparedText.clear();
+  if (!FPrepared) return;
+  if (PreparedIsLive()) {
+    // Closing it writes to the session.
+    TLockGuard guard(GetMySQLConnection()->GetSessionLock());
+    FPrepared.reset();
+    return;
+  }
+  FPrepared->Orphan();
+  FPrepared.reset();
+}
+
 void TQXPhysMySQLCommand::FreeCursor() {
   FCursor.reset();
-  FStmt.reset();
+  if (FStmt) {
+    // The statement stays prepared, unless its session is gone or its result would not go.
+    FStmt = nullptr;
+    if (!PreparedIsLive() || !FPrepared->FreeResult()) DropPrepared();
+  }
   FColInfos.clear();
 }
 
@@ -437,16 +466,21 @@ bool TQXPhysMySQLCommand::OpenPrepared(const RawByteString& AStatement) {
   const bool select =
       FCommandKind == CK::skSelect || FCommandKind == CK::skSelectForLock || FCommandKind == CK::skSelectForUnLock;
   if (!FBinaryResults || !select || FMetaInfoKind != MK::mkNone || !session->GetLib()->HasStatements()) return false;
-  auto stmt = std::make_unique<TMySQLStatement>(session);
-  if (!stmt->Prepare(AStatement) || stmt->GetParamCount() != 0) return false;
+  if (!PreparedIsLive() || FPreparedText != AStatement) {
+    DropPrepared();
+    auto stmt = std::make_unique<TMySQLStatement>(session);
+    if (!stmt->Prepare(AStatement) || stmt->GetParamCount() != 0) return false;
+    FPrepared = std::move(stmt);
+    FPreparedText = AStatement;
+  }
   const bool use = IsUseResultMode();
-  std::unique_ptr<TMySQLResult> meta = stmt->ResultMetadata(use);
+  std::unique_ptr<TMySQLResult> meta = FPrepared->ResultMetadata(use);
   if (!meta) return false;
-  GetMySQLConnection()->UpdateServerOutput();
-  stmt->Execute(!use, this);
   FreeCursor();
+  GetMySQLConnection()->UpdateServerOutput();
+  FPrepared->Execute(!use, this);
   FCursor = std::move(meta);
-  FStmt = std::move(stmt);
+  FStmt = FPrepared.get();
   DescribeCursor();
   FBinaryRow.Bind(*FStmt, *FCursor, FColInfos);
   return true;
@@ -608,13 +642,25 @@ void TQXPhysMySQLCommand::InternalExecute(int ATimes, int AOffset, int& ACount) 
   ACount = 0;
   FExecuted = true;
   UpdateContext();
-  if (ATimes - AOffset > 1 && IsBatchInsert()) {
-    ExecuteBatchInsert(ATimes, AOffset, ACount);
-    return;
+  const int ran = ATimes - AOffset > 1 ? ExecuteArray(ATimes, AOffset, ACount) : 0;
+  const int from = AOffset + ran;
+  if (from >= ATimes) return;
+  try {
+    if (ATimes - from > 1 && IsBatchInsert()) {
+      ExecuteBatchInsert(ATimes, from, ACount);
+      return;
+    }
+    // Any other statement runs once per array row; ACount keeps the rows changed before a
+    // failure, FRowsRunBeforeFailure the rows run.
+    const int end = std::max(ATimes, from + 1);
+    for (int row = from; row < end; ++row) {
+      FRowsRunBeforeFailure = row - from;
+      ExecuteRow(row, ACount);
+    }
+  } catch (EQXDBEngineException&) {
+    if (FRowsRunBeforeFailure >= 0) FRowsRunBeforeFailure += ran;
+    throw;
   }
-  // Any other statement runs once per array row; ACount keeps the rows before a failure.
-  const int end = std::max(ATimes, AOffset + 1);
-  for (int row = AOffset; row < end; ++row) ExecuteRow(row, ACount);
 }
 
 void TQXPhysMySQLCommand::ExecuteRow(int ARow, int& ACount) {
@@ -661,11 +707,110 @@ void TQXPhysMySQLCommand::ExecuteBatchInsert(int ATimes, int AOffset, int& ACoun
     } catch (EMySQLNativeException& e) {
       CheckAborted(e);
       if (count == 1) SetRowIndex(e, offset);
+      FRowsRunBeforeFailure = offset - AOffset;
       throw;
     }
     FinishResults(offset);
     first = last + 1;
   }
+}
+
+bool TQXPhysMySQLCommand::FillParamArrays(int ATimes, int AOffset) {
+  FLiteralTypes.clear();
+  FMarkerParams.clear();
+  const size_t markers = FMarkers.size();
+  FParamArrays.Start(markers, static_cast<size_t>(ATimes - AOffset));
+  std::vector<TLiteralType> types;
+  types.reserve(markers);
+  int list = 0;
+  for (size_t i = 0; i < markers; ++i) {
+    TQXParam* param = NextMarkerParam(list);
+    if (!param) return false;
+    types.push_back(LiteralType(param));
+    if (!FParamArrays.SetColumnType(FCtx, i, types[i].Dest)) return false;
+  }
+  // A text or blob in its own type is the parameter's own bytes, which stay until the end.
+  std::vector<char> kept(markers);
+  for (size_t i = 0; i < markers; ++i) kept[i] = types[i].Dest == types[i].Source && IsRawType(types[i].Source);
+  for (int row = AOffset; row < ATimes; ++row)
+    for (size_t i = 0; i < markers; ++i) {
+      void* data;
+      uint32_t length;
+      if (ParamValue(types[i].Param, types[i], row, data, length) &&
+          !FParamArrays.SetValue(FCtx, i, static_cast<size_t>(row - AOffset), data, length, kept[i] != 0))
+        return false;
+    }
+  return true;
+}
+
+int TQXPhysMySQLCommand::ExecuteArray(int ATimes, int AOffset, int& ACount) {
+  // Only an INSERT of one VALUES row: the server runs it as one statement over every array row,
+  // which a failing row undoes as a whole. The rows of an UPDATE or DELETE array run as
+  // statements of their own, and those before a failing one stay without the server saying how
+  // many: such arrays run row by row.
+  TMySQLSession* session = Session();
+  if (!FArrayBinding || !IsBatchInsert() || FMetaInfoKind != MK::mkNone || FMarkers.empty() ||
+      !session->GetLib()->HasParamBinding() || !session->GetBulkOperations() ||
+      session->GetCharacterSetName() != "utf8mb4" || !FillParamArrays(ATimes, AOffset))
+    return 0;
+  TQXPhysMySQLConnection* connection = GetMySQLConnection();
+  const uint64_t limit = connection->GetMaxStatementSize();
+  const RawByteString text = session->GetEncoder().Encode(FDbCommandText);
+  TLockGuard guard(connection->GetSessionLock());
+  if (!PreparedIsLive() || FPreparedText != text) {
+    DropPrepared();
+    auto prepared = std::make_unique<TMySQLStatement>(session);
+    if (!prepared->Prepare(text) || prepared->GetParamCount() != FMarkers.size() || prepared->ResultMetadata(false) ||
+        !prepared->SetArraySize(1, false))
+      return 0;
+    FPrepared = std::move(prepared);
+    FPreparedText = text;
+    FPreparedMakesKeys = true;
+  }
+  TMySQLStatement& stmt = *FPrepared;
+  // The request's head: the command, the statement, its flags and a type for each marker.
+  const uint64_t head = CPacketHeader + 2 * FMarkers.size();
+  const uint64_t room = limit > head ? limit - head : limit;
+  const size_t rows = static_cast<size_t>(ATimes - AOffset);
+  size_t first = 0;
+  while (first < rows) {
+    // Rows while the request stays within the limit; the first row always goes. Until the
+    // statement is known to make no keys its first request is the first row alone: the server
+    // reserves keys for an array's rows in growing blocks and loses those it did not use, so a
+    // row that makes a key sends the rest as text, whose rows take consecutive keys.
+    const bool probe = first == 0 && FPreparedMakesKeys;
+    uint64_t bytes = FParamArrays.RowBytes(first);
+    size_t last = first + 1;
+    for (; !probe && last < rows; ++last) {
+      const size_t more = FParamArrays.RowBytes(last);
+      if (bytes + more > room) break;
+      bytes += more;
+    }
+    const int offset = AOffset + static_cast<int>(first);
+    const int count = static_cast<int>(last - first);
+    stmt.SetArraySize(static_cast<unsigned>(count), true);
+    FParamArrays.Bind(stmt, first, last - first);
+    if (GetTracing())
+      Trace(TQXMoniEventKind::ekCmdExecute, TQXMoniEventStep::esProgress, u"Array execution",
+            {u"Offset", offset, u"Rows", count});
+    connection->UpdateServerOutput();
+    try {
+      stmt.Execute(false, this);
+    } catch (EMySQLNativeException& e) {
+      CheckAborted(e);
+      if (count == 1) SetRowIndex(e, offset);
+      FRowsRunBeforeFailure = offset - AOffset;
+      throw;
+    }
+    const uint64_t changed = stmt.GetAffectedRows();
+    if (changed != static_cast<uint64_t>(-1)) ACount += static_cast<int>(changed);
+    first = last;
+    if (probe) {
+      FPreparedMakesKeys = stmt.GetInsertId() != 0;
+      if (FPreparedMakesKeys) break;
+    }
+  }
+  return static_cast<int>(first);
 }
 
 void TQXPhysMySQLCommand::InternalAbort() {

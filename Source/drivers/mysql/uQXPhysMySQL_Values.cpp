@@ -1023,3 +1023,166 @@ bool QXMySQLParamValueToSQL(const TQXMySQLValueContext& ACtx, const void* AValue
 }
 
 }  // namespace Quonix
+
+namespace Quonix {
+
+// ---------------------------------------------------------------------------------------------
+// Parameter arrays
+
+namespace {
+
+// A value bound where it lies, not in the arrays' bytes.
+constexpr size_t CKept = static_cast<size_t>(-1);
+
+// The bytes the client's request gives the length of a value of ALen bytes.
+size_t LengthBytes(size_t ALen) { return ALen < 251 ? 1 : ALen < 65536 ? 3 : ALen < (size_t{1} << 24) ? 4 : 9; }
+
+// A decimal's text as the server reads a decimal: digits with a sign and a point, no exponent.
+bool IsPlainDecimal(const RawByteString& AText) {
+  return !AText.empty() && std::all_of(AText.begin(), AText.end(), [](char c) {
+    return (c >= '0' && c <= '9') || c == '-' || c == '+' || c == '.';
+  });
+}
+
+}  // namespace
+
+void TQXMySQLParamArrays::Start(size_t AMarkers, size_t ARows) {
+  FRows = ARows;
+  FColumns.resize(AMarkers);
+  FBytes.clear();
+  for (TColumn& column : FColumns) {
+    column.Indicators.assign(ARows, STMT_INDICATOR_NULL);
+    column.Offsets.clear();
+    column.Lengths.clear();
+  }
+}
+
+bool TQXMySQLParamArrays::SetColumnType(const TQXMySQLValueContext& ACtx, size_t AMarker, TQXDataType AType) {
+  TColumn& column = FColumns[AMarker];
+  column.Source = AType;
+  column.Unsigned = false;
+  column.Width = 0;
+  switch (AType) {
+    case DT::dtByte: column.Unsigned = true; [[fallthrough]];
+    case DT::dtBoolean:
+    case DT::dtSByte: column.Type = MYSQL_TYPE_TINY; column.Width = 1; break;
+    case DT::dtUInt16: column.Unsigned = true; [[fallthrough]];
+    case DT::dtInt16: column.Type = MYSQL_TYPE_SHORT; column.Width = 2; break;
+    case DT::dtUInt32: column.Unsigned = true; [[fallthrough]];
+    case DT::dtInt32: column.Type = MYSQL_TYPE_LONG; column.Width = 4; break;
+    case DT::dtUInt64: column.Unsigned = true; [[fallthrough]];
+    case DT::dtInt64: column.Type = MYSQL_TYPE_LONGLONG; column.Width = 8; break;
+    case DT::dtDouble: column.Type = MYSQL_TYPE_DOUBLE; column.Width = 8; break;
+    case DT::dtSingle: case DT::dtExtended: case DT::dtCurrency: case DT::dtBCD: case DT::dtFmtBCD:
+      column.Type = MYSQL_TYPE_NEWDECIMAL;
+      break;
+    case DT::dtDateTimeStamp:
+      // The stamp literal of servers before 4.1 is no text a string parameter would equal.
+      if (ACtx.ServerVersion < CVersion41) return false;
+      [[fallthrough]];
+    case DT::dtDateTime: case DT::dtTime: case DT::dtDate:
+    case DT::dtAnsiString: case DT::dtMemo: case DT::dtWideString: case DT::dtWideMemo: case DT::dtXML:
+      column.Type = MYSQL_TYPE_STRING;
+      break;
+    case DT::dtByteString: case DT::dtBlob: column.Type = MYSQL_TYPE_BLOB; break;
+    default: return false;
+  }
+  if (column.Width) {
+    column.Fixed.resize(FRows * column.Width);
+  } else {
+    column.Offsets.resize(FRows);
+    column.Lengths.resize(FRows);
+    column.Pointers.resize(FRows);
+  }
+  return true;
+}
+
+void TQXMySQLParamArrays::PutBytes(TColumn& AColumn, size_t ARow, const char* AData, size_t ALen) {
+  AColumn.Offsets[ARow] = FBytes.size();
+  AColumn.Lengths[ARow] = static_cast<unsigned long>(ALen);
+  FBytes.insert(FBytes.end(), AData, AData + ALen);
+}
+
+bool TQXMySQLParamArrays::SetValue(const TQXMySQLValueContext& ACtx, size_t AMarker, size_t ARow, const void* AValue,
+                                   uint32_t ALen, bool AKept) {
+  TColumn& column = FColumns[AMarker];
+  const auto* data = static_cast<const char*>(AValue);
+  switch (column.Source) {
+    case DT::dtBoolean: {
+      int16_t v;
+      std::memcpy(&v, AValue, sizeof v);
+      column.Fixed[ARow] = v != 0 ? 1 : 0;
+      break;
+    }
+    case DT::dtSByte: case DT::dtByte: case DT::dtInt16: case DT::dtUInt16: case DT::dtInt32: case DT::dtUInt32:
+    case DT::dtInt64: case DT::dtUInt64: case DT::dtDouble:
+      std::memcpy(column.Fixed.data() + ARow * column.Width, AValue, column.Width);
+      break;
+    case DT::dtAnsiString: case DT::dtMemo: case DT::dtByteString: case DT::dtBlob:
+      if (ALen == 0 && ACtx.StrsEmpty2Null) return true;
+      if (AKept) {
+        column.Offsets[ARow] = CKept;
+        column.Pointers[ARow] = const_cast<char*>(data);
+        column.Lengths[ARow] = ALen;
+      } else {
+        PutBytes(column, ARow, data, ALen);
+      }
+      break;
+    case DT::dtWideString: case DT::dtWideMemo: case DT::dtXML: {
+      if (ALen == 0 && ACtx.StrsEmpty2Null) return true;
+      FText = Utf8Encode(StringView(static_cast<const WideChar*>(AValue), ALen));
+      PutBytes(column, ARow, FText.data(), FText.size());
+      break;
+    }
+    default: {
+      // Decimals and date-times: the text of their literal, without its quotes.
+      QXMySQLParamValueToSQL(ACtx, AValue, ALen, column.Source, FText);
+      if (column.Type == MYSQL_TYPE_NEWDECIMAL) {
+        if (!IsPlainDecimal(FText)) return false;
+        PutBytes(column, ARow, FText.data(), FText.size());
+      } else {
+        const bool quoted = FText.size() >= 2 && FText.front() == '\'' && FText.back() == '\'';
+        PutBytes(column, ARow, FText.data() + (quoted ? 1 : 0), FText.size() - (quoted ? 2 : 0));
+      }
+      break;
+    }
+  }
+  column.Indicators[ARow] = STMT_INDICATOR_NONE;
+  return true;
+}
+
+size_t TQXMySQLParamArrays::RowBytes(size_t ARow) const {
+  size_t bytes = 0;
+  for (const TColumn& column : FColumns) {
+    ++bytes;
+    if (column.Indicators[ARow] == STMT_INDICATOR_NULL) continue;
+    if (column.Width)
+      bytes += column.Width;
+    else
+      bytes += LengthBytes(column.Lengths[ARow]) + column.Lengths[ARow];
+  }
+  return bytes;
+}
+
+void TQXMySQLParamArrays::Bind(TMySQLStatement& AStmt, size_t AFirst, size_t ACount) {
+  FBinds.assign(FColumns.size(), MYSQL_BIND());
+  for (size_t i = 0; i < FColumns.size(); ++i) {
+    TColumn& column = FColumns[i];
+    MYSQL_BIND& bind = FBinds[i];
+    bind.buffer_type = column.Type;
+    bind.is_unsigned = column.Unsigned;
+    bind.u.indicator = column.Indicators.data() + AFirst;
+    if (column.Width) {
+      bind.buffer = column.Fixed.data() + AFirst * column.Width;
+      continue;
+    }
+    // Values of any length: an array of their addresses, made now that the bytes stay put.
+    for (size_t row = AFirst; row < AFirst + ACount; ++row)
+      if (column.Offsets[row] != CKept) column.Pointers[row] = FBytes.data() + column.Offsets[row];
+    bind.buffer = column.Pointers.data() + AFirst;
+    bind.length = column.Lengths.data() + AFirst;
+  }
+  AStmt.BindParams(FBinds.data());
+}
+
+}  // namespace Quonix

@@ -355,6 +355,8 @@ TEST_F(MySQLCommandTest, ArrayDMLRunsInStatementsUnderThePacketLimit) {
   auto insert = [&](uint64_t ALimit, int AFrom) {
     Phys(Conn)->SetMaxStatementSize(ALimit);
     IPtr<IQXPhysCommand> cmd = Command(u"INSERT INTO A (K, S) VALUES (:K, :S)");
+    // The rows as multi-row INSERTs of text, not as array executions.
+    Phys(cmd)->SetArrayBinding(false);
     TQXParams* p = cmd->GetParams();
     p->ParamByName(u"K")->SetDataType(F::ftInteger);
     p->ParamByName(u"S")->SetDataType(F::ftString);
@@ -377,6 +379,7 @@ TEST_F(MySQLCommandTest, ArrayDMLRunsInStatementsUnderThePacketLimit) {
 
   // An UPDATE runs once per row; the affected count is the rows changed.
   IPtr<IQXPhysCommand> update = Command(u"UPDATE A SET S = 'u' WHERE K = :K OR K = :K + 100");
+  Phys(update)->SetArrayBinding(false);
   TQXParams* p = update->GetParams();
   p->ParamByName(u"K")->SetDataType(F::ftInteger);
   p->SetArraySize(3);
@@ -453,6 +456,36 @@ TEST_F(MySQLCommandTest, ResultModesChooseByFetchModeAndRowsArrive) {
     EXPECT_EQ(Utf8Encode(VarToStr(row->GetData(2))), "x");
     TDateTime stamp = row->GetData(3).AsDateTime();
     EXPECT_EQ(Utf8Encode(FormatDateTime(u"yyyy-mm-dd hh:nn:ss.zzz", stamp)), "2024-02-29 10:11:12.125");
+  }
+}
+
+// A SELECT opened again with the same text runs the statement prepared before, stored or
+// streamed, also after a streamed result was closed unread and other statements ran on the
+// session; another text is prepared anew.
+TEST_F(MySQLCommandTest, ReopeningASelectRunsTheStatementPreparedBefore) {
+  Direct(u"CREATE TABLE R (K INT PRIMARY KEY, S VARCHAR(10))");
+  Direct(u"INSERT INTO R VALUES (1, 'a'), (2, 'b'), (3, 'c')");
+  for (const char16_t* mode : {u"Store", u"Use"}) {
+    SCOPED_TRACE(Utf8Encode(mode));
+    IPtr<IQXPhysConnection> conn = Connect({String(u"ResultMode=") + mode});
+    auto prepares = [&] {
+      return std::stoi(Utf8Encode(Phys(conn)->QueryValue(u"SHOW SESSION STATUS LIKE 'Com_stmt_prepare'", 1)));
+    };
+    IPtr<IQXPhysCommand> cmd = Command(u"SELECT K, S FROM R ORDER BY K", conn);
+    const int before = prepares();
+    for (int round = 0; round < 3; ++round) {
+      EXPECT_EQ(Rows(Fetch(cmd.Get()).get()), "1|a,2|b,3|c");
+      cmd->Close();
+      // Closed before its rows are read: the session takes the next statement.
+      cmd->Open(true);
+      cmd->Close();
+      Phys(conn)->ExecuteDirect(u"UPDATE R SET S = S WHERE K = 0");
+    }
+    EXPECT_EQ(prepares() - before, 1);
+    cmd->Unprepare();
+    cmd->SetCommandText(u"SELECT S FROM R WHERE K = 2");
+    EXPECT_EQ(Rows(Fetch(cmd.Get()).get()), "b");
+    EXPECT_EQ(prepares() - before, 2);
   }
 }
 
