@@ -239,7 +239,8 @@ class TQXDatSColumnList : public TQXDatSBindedList {
   int GetInvariantSize() const { return FInvariantSize; }
   int GetInvariants() const { return FInvariants; }
   int GetInvariantMap(int AIndex) const;
-  // The bytes of a row object with the marks and slots that follow it (the rows pool's item size).
+  // Where a row's own buffer begins in its block: past the row object's declared fields, the
+  // marks and the slots (the rows pool's item size).
   uint32_t GetRowSize() const { return static_cast<uint32_t>(FFetchedOffset + FFetchedSize + FInvariantSize); }
 
   void AddObjectAt(TQXDatSObject* AObj, int AIndex) override;

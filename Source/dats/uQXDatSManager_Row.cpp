@@ -46,12 +46,15 @@ struct TVersionSet {
 // ---------------------------------------------------------------------------------------------
 // Creation and destruction
 
-// A fetch makes one row per database row: every byte of the declared fields counts per row.
+// A fetch makes one row per database row: every byte of the declared fields counts per row, and
+// the tail begins in the object's last bytes.
 static_assert(sizeof(TQXDatSRow) <= 48);
 
 uint32_t TQXDatSRow::BlockSize(const TQXDatSTable* ATable) {
   const TQXDatSColumnList* columns = ATable->GetColumns();
-  return columns->GetRowsPool()->GetItemSize() + 1 + columns->GetStorageSize();
+  // A short tail still leaves room for the whole object.
+  return std::max(columns->GetRowsPool()->GetItemSize() + columns->GetStorageSize(),
+                  static_cast<uint32_t>(sizeof(TQXDatSRow)));
 }
 
 void* TQXDatSRow::operator new(size_t ASize, TQXDatSArena* AArena, uint32_t ABlockSize) {
@@ -80,13 +83,13 @@ TQXDatSRow* TQXDatSRow::CreateInstance(TQXDatSTable* ATable, bool ASetToDefaults
 }
 
 TQXDatSRow::TQXDatSRow(TQXDatSTable* ATable, bool ASetToDefaults)
-    : FRowState(static_cast<uint8_t>(rsDetached)), FRowPriorState(static_cast<uint8_t>(rsDetached)), FTable(ATable) {
+    : FStates(PackStates(rsDetached, rsDetached)), FTable(ATable) {
+  static_assert(sizeof(TQXDatSRow) == C_TailOffset + sizeof FTail, "the tail's first bytes end the object");
+  QX_ASSERT(FTail == reinterpret_cast<uint8_t*>(this) + C_TailOffset);
   SetOwner(ATable);
   const TQXDatSColumnList* columns = ATable->GetColumns();
-  // The tail: fetched marks, then clear invariant slots, then the flag of the row's own buffer
-  // (free).
-  std::memset(reinterpret_cast<uint8_t*>(this) + sizeof(TQXDatSRow), 0,
-              columns->GetRowsPool()->GetItemSize() - sizeof(TQXDatSRow) + 1);
+  // The tail: fetched marks, then clear invariant slots (the own buffer is free).
+  std::memset(reinterpret_cast<uint8_t*>(this) + C_TailOffset, 0, columns->GetRowsPool()->GetItemSize() - C_TailOffset);
   // The marks are clear now, as a fetched row's start.
   if (!IsFetching()) SetFetchedMarks(true);
   CreateInvariants();
@@ -124,8 +127,6 @@ TQXDatSRow::~TQXDatSRow() {
   DetachFromList();
   FreeVersions();
 }
-
-uint32_t TQXDatSRow::GetRowID() const { return FRowID; }
 
 TQXDatSTable* TQXDatSRow::GetTable() const {
   TQXDatSObject* owner = GetOwner();
@@ -622,11 +623,13 @@ void TQXDatSRow::UnregisterChange() {
 // Error and lock identifier
 
 TQXDatSRowExtraInfo* TQXDatSRow::GetRowInfo(bool ACreate) {
-  if (FExtraInfo != 0 || !ACreate) return ExtraInfo();
+  if ((FFlags & C_HasExtraInfo) != 0 || !ACreate) return ExtraInfo();
   TQXDatSArena* arena = FTable->GetArena();
   const uint32_t ref = arena->AllocateRef(sizeof(TQXDatSRowExtraInfo));
   auto* info = new (arena->Resolve(ref)) TQXDatSRowExtraInfo();
-  FExtraInfo = ref;
+  // The identifier moves into the block, whose reference takes its place.
+  info->FRowID = std::exchange(FRowIDOrInfo, ref);
+  FFlags |= C_HasExtraInfo;
   return info;
 }
 
@@ -635,11 +638,12 @@ void TQXDatSRow::ReleaseExtraInfoIfEmpty() {
 }
 
 void TQXDatSRow::FreeExtraInfo() noexcept {
-  const uint32_t ref = std::exchange(FExtraInfo, 0u);
-  if (ref == 0) return;
-  TQXDatSArena* arena = FTable->GetArena();
-  static_cast<TQXDatSRowExtraInfo*>(arena->Resolve(ref))->~TQXDatSRowExtraInfo();
-  arena->ReleaseRef(ref, sizeof(TQXDatSRowExtraInfo));
+  TQXDatSRowExtraInfo* info = ExtraInfo();
+  if (info == nullptr) return;
+  const uint32_t ref = std::exchange(FRowIDOrInfo, info->FRowID);
+  FFlags &= static_cast<uint8_t>(~C_HasExtraInfo);
+  info->~TQXDatSRowExtraInfo();
+  FTable->GetArena()->ReleaseRef(ref, sizeof(TQXDatSRowExtraInfo));
 }
 
 EQXException* TQXDatSRow::GetRowError() const {
@@ -707,7 +711,7 @@ void TQXDatSRow::DoListInserted() {
   // list, compared directly: this runs for every fetched row.)
   auto* list = static_cast<TQXDatSTableRowList*>(GetOwner());
   QX_ASSERT(list != nullptr && list == FTable->GetRows());
-  if (FRowID == UINT32_MAX) FRowID = list->FLastRowID++;
+  if (GetRowID() == UINT32_MAX) SetRowID(list->FLastRowID++);
   if (!IsImporting(GetRowState())) {
     // A row that left its table with only its original values enters with them.
     if (FProposed == 0) std::swap(FProposed, FOriginal);
@@ -818,7 +822,7 @@ void TQXDatSRow::SaveVersion(TQXStorage* AStorage, const char16_t* AName, TQXDat
 
 void TQXDatSRow::InternalSaveToStorage(TQXStorage* AStorage) {
   TQXDatSObject::InternalSaveToStorage(AStorage);
-  AStorage->WriteLongWord(u"RowID", FRowID, UINT32_MAX);
+  AStorage->WriteLongWord(u"RowID", GetRowID(), UINT32_MAX);
   AStorage->WriteEnum(u"RowState", GetRowState(), rsDetached);
   AStorage->WriteEnum(u"RowPriorState", GetRowPriorState(), rsDetached);
   SaveParentLink(AStorage);
@@ -903,7 +907,7 @@ void TQXDatSRow::InternalLoadFromStorage(TQXStorage* AStorage) {
   FreeVersions();
   FOriginal = loaded[0], FCurrent = loaded[1], FProposed = loaded[2];
   SetRowError(static_cast<const EQXException*>(error.get()));
-  FRowID = rowID;
+  SetRowID(rowID);
   SetStates(state, prior);
   LoadParentLink(parentID);
 }

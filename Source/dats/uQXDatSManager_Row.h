@@ -23,10 +23,13 @@ namespace Quonix {
 // A row's rarely used information, allocated only while one of its fields is in use: the value
 // under check, the row's error (owned), the database lock identifier (0: none) and the row's
 // place in a change journal (the journal keeps these links; all bits set: not registered).
+// While the block exists it also holds the row's identifier, whose field in the row names the
+// block instead.
 struct TQXDatSRowExtraInfo {
   int FCheckColumn = -1;
   const void* FCheckValue = nullptr;
   uint32_t FCheckLen = 0;
+  uint32_t FRowID = UINT32_MAX;
   std::unique_ptr<EQXException> FRowException;
   uint32_t FLockID = 0;
   TQXDatSRow* FNextChange = nullptr;
@@ -135,13 +138,15 @@ class TQXDatSArena : public TObject {
 // their own: the table's row list loads them.
 //
 // Layout: the declared fields are kept small, since a fetch makes one object per database row:
-// the states in one byte each beside the base object's fields, the buffers and the extra
-// information as 32-bit references into the table's arena instead of pointers (48 bytes in all);
-// the rarely used fields live in TQXDatSRowExtraInfo. After the object lie the fetched marks and
-// the invariant slots, at the offsets the layout gives, and then room for one buffer with a byte
-// that tells whether it is in use (CreateInstance sizes the block): a row allocates nothing more
-// until it holds a second version. A buffer therefore belongs to its row and never moves to
-// another one. A row never raises from its destructor.
+// both states in one byte and the row's flags in another beside the base object's fields, the
+// buffers as 32-bit references into the table's arena instead of pointers, and one 32-bit field
+// for the identifier, or, while the row has extra information, for that block's reference (the
+// identifier then lives in the block): 44 bytes. The rarely used fields live in
+// TQXDatSRowExtraInfo. From there (C_TailOffset, inside the object's last bytes) lie the fetched
+// marks and the invariant slots, at the offsets the layout gives, and then room for one buffer,
+// whose use a flag tells (CreateInstance sizes the block): a row allocates nothing more until it
+// holds a second version. A buffer therefore belongs to its row and never moves to another one.
+// A row never raises from its destructor.
 class TQXDatSRow : public TQXDatSObject {
   QX_DATS_CLASS(TQXDatSRow, TQXDatSObject)
  public:
@@ -153,11 +158,14 @@ class TQXDatSRow : public TQXDatSObject {
   // A new detached row of ATable, default values assigned when ASetToDefaults.
   static TQXDatSRow* CreateInstance(TQXDatSTable* ATable, bool ASetToDefaults);
   ~TQXDatSRow() override;
+  // Where the tail (fetched marks, invariant slots, the own buffer) begins in a row's block: at
+  // the object's last declared bytes, which are the tail's first.
+  static constexpr uint32_t C_TailOffset = 44;
 
-  TQXDatSRowState GetRowState() const { return static_cast<TQXDatSRowState>(FRowState); }
-  TQXDatSRowState GetRowPriorState() const { return static_cast<TQXDatSRowState>(FRowPriorState); }
+  TQXDatSRowState GetRowState() const { return static_cast<TQXDatSRowState>(FStates & C_StateMask); }
+  TQXDatSRowState GetRowPriorState() const { return static_cast<TQXDatSRowState>(FStates >> C_StateBits); }
   // Identifier within the table; all bits set until the row enters it.
-  uint32_t GetRowID() const;
+  inline uint32_t GetRowID() const;
   TQXDatSTable* GetTable() const override;
   TQXDatSManager* GetManager() const override;
   // The table row list holding the row, or nil (a detached row).
@@ -370,7 +378,7 @@ class TQXDatSRow : public TQXDatSObject {
   TQXDatSRow(TQXDatSTable* ATable, bool ASetToDefaults);
   // The first step of DoListInserting: error 13 for a row whose state cannot enter a list.
   void CheckListEntry() const;
-  // The block of a row of ATable's layout: the object, its tail, the flag and its own buffer.
+  // The block of a row of ATable's layout: the object, its tail and its own buffer.
   static uint32_t BlockSize(const TQXDatSTable* ATable);
   static void* operator new(size_t ASize, TQXDatSArena* AArena, uint32_t ABlockSize);
   // Only for a constructor that fails.
@@ -383,12 +391,14 @@ class TQXDatSRow : public TQXDatSObject {
   // The state that GetBuffer and the state-dependent operations go by: a transient state reads
   // the buffers of the state it interrupted.
   inline TQXDatSRowState GetEffectiveState() const;
-  void SetStates(TQXDatSRowState AState, TQXDatSRowState APriorState) {
-    FRowState = static_cast<uint8_t>(AState);
-    FRowPriorState = static_cast<uint8_t>(APriorState);
+  static uint8_t PackStates(TQXDatSRowState AState, TQXDatSRowState APriorState) {
+    return static_cast<uint8_t>(static_cast<unsigned>(AState) | static_cast<unsigned>(APriorState) << C_StateBits);
   }
-  void SetRowState(TQXDatSRowState AState) { FRowState = static_cast<uint8_t>(AState); }
-  void SetRowPriorState(TQXDatSRowState AState) { FRowPriorState = static_cast<uint8_t>(AState); }
+  void SetStates(TQXDatSRowState AState, TQXDatSRowState APriorState) { FStates = PackStates(AState, APriorState); }
+  void SetRowState(TQXDatSRowState AState) { SetStates(AState, GetRowPriorState()); }
+  void SetRowPriorState(TQXDatSRowState AState) { SetStates(GetRowState(), AState); }
+  // The identifier's place: the row's field, or its extra information while it has that.
+  inline void SetRowID(uint32_t AValue);
   // The table is in lmFetching, lmHavyFetching or lmRefreshing (defined with the table).
   inline bool IsFetching() const;
   void NotifyStateChanged();
@@ -414,8 +424,13 @@ class TQXDatSRow : public TQXDatSObject {
   // The reference of the buffer inside the row's block (never an arena reference).
   static constexpr uint32_t C_OwnBuffer = 1;
   static_assert(C_OwnBuffer < TQXDatSArena::C_FirstRef);
-  // The in-use byte of the buffer inside the row's block; the buffer follows it.
-  inline uint8_t* OwnBufferFlag() const;
+  // FStates: the state in the low bits, the prior state above them.
+  static constexpr unsigned C_StateBits = 4;
+  static constexpr unsigned C_StateMask = (1u << C_StateBits) - 1;
+  static_assert(EnumCount<TQXDatSRowState>() <= 1 << C_StateBits);
+  // FFlags: the buffer inside the row's block is in use; FRowIDOrInfo names the extra information.
+  static constexpr uint8_t C_OwnBufferInUse = 1;
+  static constexpr uint8_t C_HasExtraInfo = 2;
   inline uint8_t* FetchedMarks() const;
   // A raw value into a buffer: length, size and type checks, then (unless fetching) rounding to
   // the column's scale and the column check, then the value and its null bit.
@@ -452,30 +467,29 @@ class TQXDatSRow : public TQXDatSObject {
   // Puts the state and prior state back when it goes, also when the operation in between fails.
   class TStatesSaver {
    public:
-    explicit TStatesSaver(TQXDatSRow* ARow) : FRow(ARow), FState(ARow->FRowState), FPrior(ARow->FRowPriorState) {}
-    ~TStatesSaver() {
-      FRow->FRowState = FState;
-      FRow->FRowPriorState = FPrior;
-    }
+    explicit TStatesSaver(TQXDatSRow* ARow) : FRow(ARow), FStates(ARow->FStates) {}
+    ~TStatesSaver() { FRow->FStates = FStates; }
     TStatesSaver(const TStatesSaver&) = delete;
     TStatesSaver& operator=(const TStatesSaver&) = delete;
 
    private:
     TQXDatSRow* FRow;
-    uint8_t FState, FPrior;
+    uint8_t FStates;
   };
 
-  uint8_t FRowState;       // TQXDatSRowState
-  uint8_t FRowPriorState;  // TQXDatSRowState
-  uint32_t FRowID = UINT32_MAX;
+  uint8_t FStates;  // both TQXDatSRowState values (PackStates)
+  uint8_t FFlags = 0;
+  // The identifier (all bits set until the row enters its table), or with C_HasExtraInfo the
+  // reference of the extra information: a block of the table's arena, as the row's own; rows of
+  // a journal take and give theirs back with every change.
+  uint32_t FRowIDOrInfo = UINT32_MAX;
   TQXDatSTable* FTable;
   // The buffers of the versions (references for BufferOf; 0: none).
   uint32_t FOriginal = 0;
   uint32_t FCurrent = 0;
   uint32_t FProposed = 0;
-  // The extra information: a block of the table's arena, as the row's own (0: none); rows of a
-  // journal take and give theirs back with every change.
-  uint32_t FExtraInfo = 0;
+  // The tail's first bytes (see C_TailOffset): never read or written as members.
+  uint8_t FTail[4];
 };
 
 // ---------------------------------------------------------------------------------------------

@@ -583,7 +583,7 @@ void TQXDatSTableRowList::InternalLoadFromStorage(TQXStorage* AStorage) {
     try {
       row->LoadFromStorage(AStorage);
       // The identifier handed out on entry was not kept; a row stored without one keeps it.
-      if (row->GetRowID() == UINT32_MAX) row->FRowID = counter;
+      if (row->GetRowID() == UINT32_MAX) row->SetRowID(counter);
       FLastRowID = counter;
       NoteRowID(GetCount() - 1);
       table->GetColumns()->FixAutoIncs(row);

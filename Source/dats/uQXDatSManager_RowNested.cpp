@@ -180,13 +180,13 @@ void TQXDatSRow::SaveParentLink(TQXStorage* AStorage) {
   const int refCol = FTable->GetColumns()->GetParentRowRefCol();
   if (refCol < 0) return;
   if (const auto* parent = static_cast<TQXDatSRow*>(GetInvariantObject(refCol)))
-    AStorage->WriteLongWord(u"ParentRowID", parent->FRowID, UINT32_MAX);
+    AStorage->WriteLongWord(u"ParentRowID", parent->GetRowID(), UINT32_MAX);
 }
 
 // The table keeps the link until the manager is loaded whole: its relations are resolved last.
 void TQXDatSRow::LoadParentLink(uint32_t AParentID) {
   if (AParentID != UINT32_MAX && FTable->GetColumns()->GetParentRowRefCol() >= 0)
-    FTable->NoteParentLink(FRowID, AParentID);
+    FTable->NoteParentLink(GetRowID(), AParentID);
 }
 
 namespace {

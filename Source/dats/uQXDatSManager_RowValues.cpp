@@ -115,8 +115,8 @@ uint32_t TQXDatSRow::AllocBuffer() {
 }
 
 uint32_t TQXDatSRow::AllocRawBuffer(uint32_t ASize) {
-  if (uint8_t* flag = OwnBufferFlag(); *flag == 0) {
-    *flag = 1;
+  if ((FFlags & C_OwnBufferInUse) == 0) {
+    FFlags |= C_OwnBufferInUse;
     return C_OwnBuffer;
   }
   return FTable->GetArena()->AllocateRef(ASize);
@@ -180,7 +180,7 @@ void TQXDatSRow::FreeBuffer(uint32_t& ABuffer) {
   if (ABuffer == 0) return;
   ReleaseComplexData(BufferOf(ABuffer));
   if (ABuffer == C_OwnBuffer)
-    *OwnBufferFlag() = 0;
+    FFlags &= static_cast<uint8_t>(~C_OwnBufferInUse);
   else
     FTable->GetArena()->ReleaseRef(ABuffer, FTable->GetColumns()->GetStorageSize());
   ABuffer = 0;

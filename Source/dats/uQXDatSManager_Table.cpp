@@ -92,7 +92,7 @@ TQXDatSTableList* TQXDatSTable::GetTableList() const {
                                                                                   : nullptr;
 }
 
-void TQXDatSTable::UpdateLayout() { FColumns->CheckUpdateLayout(static_cast<uint32_t>(sizeof(TQXDatSRow))); }
+void TQXDatSTable::UpdateLayout() { FColumns->CheckUpdateLayout(TQXDatSRow::C_TailOffset); }
 
 void TQXDatSTable::CheckLayoutChanging() {
   if (FDataHandleMode != lmDestroying && FRows != nullptr && FRows->GetCount() > 0)

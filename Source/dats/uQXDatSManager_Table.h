@@ -538,12 +538,9 @@ inline uint8_t* TQXDatSRow::FetchedMarks() const {
   return reinterpret_cast<uint8_t*>(const_cast<TQXDatSRow*>(this)) + FTable->GetColumns()->GetFetchedOffset();
 }
 
-inline uint8_t* TQXDatSRow::OwnBufferFlag() const {
-  return reinterpret_cast<uint8_t*>(const_cast<TQXDatSRow*>(this)) + FTable->GetColumns()->GetRowSize();
-}
-
 inline void* TQXDatSRow::BufferOf(uint32_t ABuffer) const {
-  if (ABuffer == C_OwnBuffer) return OwnBufferFlag() + 1;
+  if (ABuffer == C_OwnBuffer)
+    return reinterpret_cast<uint8_t*>(const_cast<TQXDatSRow*>(this)) + FTable->GetColumns()->GetRowSize();
   return FTable->GetArena()->Resolve(ABuffer);
 }
 
@@ -602,7 +599,20 @@ inline void* TQXDatSRow::GetBuffer(TQXDatSRowVersion AVersion) const {
 }
 
 inline TQXDatSRowExtraInfo* TQXDatSRow::ExtraInfo() const {
-  return static_cast<TQXDatSRowExtraInfo*>(FTable->GetArena()->Resolve(FExtraInfo));
+  return (FFlags & C_HasExtraInfo) != 0 ? static_cast<TQXDatSRowExtraInfo*>(FTable->GetArena()->Resolve(FRowIDOrInfo))
+                                        : nullptr;
+}
+
+// Inline: a fetch and a search by identifier ask for every row.
+inline uint32_t TQXDatSRow::GetRowID() const {
+  return (FFlags & C_HasExtraInfo) != 0 ? ExtraInfo()->FRowID : FRowIDOrInfo;
+}
+
+inline void TQXDatSRow::SetRowID(uint32_t AValue) {
+  if ((FFlags & C_HasExtraInfo) != 0)
+    ExtraInfo()->FRowID = AValue;
+  else
+    FRowIDOrInfo = AValue;
 }
 
 }  // namespace Quonix

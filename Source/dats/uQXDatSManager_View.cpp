@@ -714,7 +714,7 @@ int TQXDatSView::FindValues(const TQXVariantArray& AValues, TQXDatSColumnSublist
   if (FSortingMechanism == nullptr) return -1;
   TQXDatSRow* row = FindRow();
   if (FSortingMechanism->GetSortSource() == TQXDatSMechSortSource::ssRowId) {
-    row->FRowID = AValues.empty() ? UINT32_MAX : static_cast<uint32_t>(AValues[0].AsInteger());
+    row->SetRowID(AValues.empty() ? UINT32_MAX : static_cast<uint32_t>(AValues[0].AsInteger()));
   } else {
     TQXDatSColumnSublist* columns = AColumns != nullptr ? AColumns : FSortingMechanism->GetSortColumnList();
     const int count = std::min(columns->GetCount(), static_cast<int>(AValues.size()));

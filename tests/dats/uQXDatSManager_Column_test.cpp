@@ -39,7 +39,7 @@ class TQXDatSTestColumn : public TQXDatSColumn {
 
 namespace {
 
-constexpr uint32_t C_RowSize = sizeof(TQXDatSRow);
+constexpr uint32_t C_RowSize = TQXDatSRow::C_TailOffset;
 
 // A table of the given columns (name, type, size for strings).
 struct TCol {

@@ -723,6 +723,72 @@ TEST(DatSRow, CheckInfoLivesOnlyWhileAValueIsUnderCheck) {
   EXPECT_EQ(row->GetDBLockID(), 3u) << "kept while the lock uses it";
 }
 
+// While a row has extra information its identifier lives there: every way of taking that block
+// and giving it back keeps the identifier, the list's search by identifier finds rows holding it,
+// and a row that enters with it gets its identifier there.
+TEST(DatSRow, IdentifiersStayWhileExtraInformationComesAndGoes) {
+  const EQXException error(501, u"failed");
+  const int32_t candidate = 7;
+  struct Case {
+    const char* Name;
+    std::function<void(TQXDatSRow*)> Take, GiveBack;
+  };
+  const Case cases[] = {
+      {"row error", [&](TQXDatSRow* ARow) { ARow->SetRowError(&error); }, [](TQXDatSRow* ARow) { ARow->ClearErrors(); }},
+      {"lock", [](TQXDatSRow* ARow) { ARow->DBLock(3); }, [](TQXDatSRow* ARow) { ARow->DBUnlock(); }},
+      {"value under check", [&](TQXDatSRow* ARow) { ARow->SetCheckInfo(0, &candidate, sizeof candidate); },
+       [](TQXDatSRow* ARow) { ARow->SetCheckInfo(-1, nullptr, 0); }},
+      {"journal",
+       [](TQXDatSRow* ARow) {
+         Edit(ARow, 100);
+         ARow->EndEdit();
+       },
+       [](TQXDatSRow* ARow) { ARow->AcceptChanges(); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    auto table = MakeTable();
+    table->SetUpdatesRegistry(true);
+    TQXDatSTableRowList* list = table->GetRows();
+    std::vector<TQXDatSRow*> rows;
+    std::vector<uint32_t> ids;
+    for (int i = 0; i < 7; ++i) {
+      rows.push_back(AddFetched(*table, i));
+      ids.push_back(rows.back()->GetRowID());
+    }
+    std::vector<TQXDatSRow*> taking;
+    for (size_t i = 1; i < rows.size(); i += 2) taking.push_back(rows[i]);
+    for (TQXDatSRow* row : taking) c.Take(row);
+    ASSERT_NE(rows[1]->GetRowInfo(false), nullptr);
+    // A row goes: its place is searched by identifier among rows that hold extra information.
+    delete rows[2];
+    rows.erase(rows.begin() + 2);
+    ids.erase(ids.begin() + 2);
+    for (size_t i = 0; i < rows.size(); ++i) {
+      EXPECT_EQ(rows[i]->GetRowID(), ids[i]) << i;
+      EXPECT_EQ(list->IndexOf(rows[i]), static_cast<int>(i)) << i;
+    }
+    for (TQXDatSRow* row : taking) c.GiveBack(row);
+    for (size_t i = 0; i < rows.size(); ++i) {
+      EXPECT_EQ(rows[i]->GetRowInfo(false), nullptr) << i;
+      EXPECT_EQ(rows[i]->GetRowID(), ids[i]) << i;
+      EXPECT_EQ(list->IndexOf(rows[i]), static_cast<int>(i)) << i;
+    }
+  }
+  auto table = MakeTable();
+  AddFetched(*table, 1);
+  TQXDatSRow* late = NewDetached(*table, 2);
+  late->SetRowError(&error);
+  EXPECT_EQ(late->GetRowID(), UINT32_MAX);
+  table->GetRows()->Add(late);
+  EXPECT_EQ(late->GetRowID(), 1u) << "the next identifier, kept in the extra information";
+  late->ClearErrors();
+  late->AcceptChanges();  // out of the journal too
+  EXPECT_EQ(late->GetRowInfo(false), nullptr);
+  EXPECT_EQ(late->GetRowID(), 1u);
+  EXPECT_EQ(table->GetRows()->IndexOf(late), 1);
+}
+
 TEST(DatSRow, DestructionNeverRaises) {
   // An open edit is cancelled with a notice whose handler fails, the row holds an error but no
   // lock, and the list's removal notices fail too: the rows go all the same, without a leak.
