@@ -41,6 +41,31 @@ struct TVersionSet {
   bool Original, Current;
 };
 
+// The library's own calls between its units go through the dynamic linker's table and are never
+// inlined: what every edit asks is worked out here, in the unit of the edit cycle.
+
+// Whether ARow, of ATable, skips its table's constraints (SkipConstraintCheck).
+[[gnu::always_inline]] inline bool ConstraintsSkipped(const TQXDatSRow* ARow, const TQXDatSTable* ATable) {
+  if (!ATable->GetEnforceConstraints() || ARow->GetOwner() == nullptr) return true;
+  const TQXDatSHandleMode mode = ATable->GetDataHandleMode();
+  if (mode != lmStandard && mode != lmRefreshing) return true;
+  if (ARow->GetRowState() == rsChecking) return true;
+  const TQXDatSManager* manager = ATable->GetManager();
+  return manager != nullptr && !manager->GetEnforceConstraints();
+}
+
+// The journal a change of a row of ATable goes to (JournalInForce).
+[[gnu::always_inline]] inline TQXDatSUpdatesJournal* JournalOf(const TQXDatSTable* ATable) {
+  const TQXDatSManager* manager = ATable->GetManager();
+  return manager != nullptr && manager->GetUpdatesRegistry() ? manager->GetUpdates() : ATable->GetUpdates();
+}
+
+// RegisterChange of ARow, of ATable.
+[[gnu::always_inline]] inline void RegisterIn(TQXDatSRow* ARow, const TQXDatSTable* ATable) {
+  if (ATable->GetDataHandleMode() == lmHavyLoading) return;
+  if (TQXDatSUpdatesJournal* journal = JournalOf(ATable)) journal->RegisterRow(ARow);
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -153,10 +178,16 @@ TQXDatSTableRowList* TQXDatSRow::GetRowList() const {
              : nullptr;
 }
 
-void TQXDatSRow::NotifyStateChanged() {
-  // Two notices per edit: where nothing acts on them they are not sent.
-  if (FTable->GetRowNoticesHeard()) Notify(snRowStateChanged, srDataChange, QXDatSParam(this), 0);
+namespace {
+
+// Two notices per edit: where nothing acts on them they are not sent.
+[[gnu::always_inline]] inline void NoticeStateChanged(TQXDatSRow* ARow, const TQXDatSTable* ATable) {
+  if (ATable->GetRowNoticesHeard()) ARow->Notify(snRowStateChanged, srDataChange, QXDatSParam(ARow), 0);
 }
+
+}  // namespace
+
+void TQXDatSRow::NotifyStateChanged() { NoticeStateChanged(this, FTable); }
 
 // ---------------------------------------------------------------------------------------------
 // Versions
@@ -224,10 +255,11 @@ bool TQXDatSRow::HasVersion(TQXDatSRowVersion AVersion) const { return GetBuffer
 void TQXDatSRow::BeginEdit() {
   const TQXDatSRowState state = GetRowState();
   if (state != rsInserted && state != rsModified && state != rsUnchanged) QXDatSError(this, 6);
-  if (GetRowList() == nullptr) return;
+  // Most often the row is in its own table's list, known without asking the owner's class.
+  if (GetOwner() != FTable->GetRows() && GetRowList() == nullptr) return;
   FProposed = AllocBufferCopy(GetBuffer(rvCurrent));
   SetStates(rsEditing, state);
-  NotifyStateChanged();
+  NoticeStateChanged(this, FTable);
 }
 
 void TQXDatSRow::EndEdit(bool ANoVersion) {
@@ -250,14 +282,14 @@ void TQXDatSRow::EndEdit(bool ANoVersion) {
       } restore{this, std::exchange(FOriginal, FCurrent)};
       FCurrent = std::exchange(FProposed, 0u);
       SetStates(prior, prior == rsInserted ? rsDetached : rsUnchanged);
-      NotifyStateChanged();
+      NoticeStateChanged(this, FTable);
     }
   } else {
     FCurrent = std::exchange(FProposed, 0u);
     SetRowState(rsModified);
-    NotifyStateChanged();
+    NoticeStateChanged(this, FTable);
   }
-  if (!ANoVersion) RegisterChange();
+  if (!ANoVersion) RegisterIn(this, FTable);
   CalculateColumns(false);
   FTable->NotifyDataChanged(this, rsModified);
 }
@@ -267,7 +299,7 @@ void TQXDatSRow::CancelEdit() {
   CancelNestedRows();
   FreeBuffer(FProposed);
   SetRowState(GetRowPriorState());
-  NotifyStateChanged();
+  NoticeStateChanged(this, FTable);
 }
 
 void TQXDatSRow::Delete(bool ANotDestroy) {
@@ -305,7 +337,7 @@ void TQXDatSRow::Delete(bool ANotDestroy) {
   }
   SetRowState(rsDeleted);
   UnlockNotification();
-  NotifyStateChanged();
+  NoticeStateChanged(this, FTable);
   RegisterChange();
   table->NotifyDataChanged(this, rsDeleted);
 }
@@ -337,7 +369,7 @@ void TQXDatSRow::AcceptChanges(bool AUseCascade) {
     case rsInserted:
       FOriginal = std::exchange(FCurrent, 0u);
       SetRowState(rsUnchanged);
-      NotifyStateChanged();
+      NoticeStateChanged(this, FTable);
       break;
     case rsDeleted:
       if (TQXDatSTableRowList* list = GetRowList()) {
@@ -361,7 +393,7 @@ void TQXDatSRow::RejectChanges(bool AUseCascade) {
     case rsDeleted: case rsModified:
       FreeBuffer(FCurrent);
       SetRowState(rsUnchanged);
-      NotifyStateChanged();
+      NoticeStateChanged(this, FTable);
       break;
     default: break;
   }
@@ -403,7 +435,7 @@ void TQXDatSRow::Clear(bool ASetColsToDefaults) {
     throw;
   }
   UnlockNotification();
-  if (!wasDetached) NotifyStateChanged();
+  if (!wasDetached) NoticeStateChanged(this, FTable);
 }
 
 void TQXDatSRow::BeginForceWrite() {
@@ -419,14 +451,7 @@ void TQXDatSRow::EndForceWrite() {
 // ---------------------------------------------------------------------------------------------
 // Checks
 
-bool TQXDatSRow::SkipConstraintCheck() const {
-  if (!FTable->GetEnforceConstraints() || GetOwner() == nullptr) return true;
-  const TQXDatSHandleMode mode = FTable->GetDataHandleMode();
-  if (mode != lmStandard && mode != lmRefreshing) return true;
-  if (GetRowState() == rsChecking) return true;
-  const TQXDatSManager* manager = FTable->GetManager();
-  return manager != nullptr && !manager->GetEnforceConstraints();
-}
+bool TQXDatSRow::SkipConstraintCheck() const { return ConstraintsSkipped(this, FTable); }
 
 namespace {
 
@@ -506,9 +531,11 @@ bool AnyReferringKey(const TQXDatSTable* ATable, bool AIncludeOwnTable, F AStep)
 
 }  // namespace
 
-void TQXDatSRow::CheckRowConstraints(TQXDatSRowState AProposedState) {
+// Hidden: called only from the library's own units, so its callers here call it directly or
+// take it inline (an exported one goes through the dynamic linker's table every time).
+[[gnu::visibility("hidden")]] void TQXDatSRow::CheckRowConstraints(TQXDatSRowState AProposedState) {
   const bool nested = !NestedRulesSkipped(this, FTable);
-  const bool constraints = !SkipConstraintCheck();
+  const bool constraints = !ConstraintsSkipped(this, FTable);
   if (!nested && !constraints) return;
   // The nested rules, the constraints and the keys read the row in the checking state. The
   // not-null check reads only the default buffer, which the checking state names as the row's own
@@ -557,7 +584,8 @@ void TQXDatSRow::CheckReferringKeys(TQXDatSRowState AProposedState, bool AInclud
   });
 }
 
-bool TQXDatSRow::ReadOnlyColumn(const TQXDatSColumn* AColumn) const {
+// Hidden, as CheckRowConstraints: every value written asks.
+[[gnu::visibility("hidden")]] bool TQXDatSRow::ReadOnlyColumn(const TQXDatSColumn* AColumn) const {
   // The column is one of the row's table: its options are adjusted by that table's metadata
   // callback, and without one they are the column's own.
   if (FTable->GetMetadataCallback() == nullptr) return AColumn->GetOptions().Contains(TQXDataOption::coReadOnly);
@@ -566,14 +594,14 @@ bool TQXDatSRow::ReadOnlyColumn(const TQXDatSColumn* AColumn) const {
 
 void* TQXDatSRow::CheckWrite(int AColumn) {
   const TQXDatSRowState state = GetRowState();
-  if (FTable->GetDataHandleMode() == lmStandard) {
+  // Importing, initializing, calculating and force-written rows write without checks; an open
+  // edit and a new row (the common writers) need only the read-only one.
+  if (FTable->GetDataHandleMode() == lmStandard && !IsImporting(state) && state != rsInitializing &&
+      state != rsCalculating && state != rsForceWrite) {
     const TQXDatSColumn* column = FTable->GetColumns()->GetItemsI(AColumn);
-    const bool importing = IsImporting(state);
-    if (!TQXDatSColumnList::IsInvariantType(column->GetDataType()) && !importing && state != rsInitializing &&
-        state != rsDetached && state != rsEditing && state != rsCalculating && state != rsForceWrite)
+    if (state != rsDetached && state != rsEditing && !TQXDatSColumnList::IsInvariantType(column->GetDataType()))
       QXDatSError(this, 11);
-    if (!importing && state != rsInitializing && state != rsCalculating && state != rsForceWrite &&
-        FTable->GetCheckReadOnly() && FTable->GetEnforceConstraints() && ReadOnlyColumn(column))
+    if (FTable->GetCheckReadOnly() && FTable->GetEnforceConstraints() && ReadOnlyColumn(column))
       QXDatSError(this, 12, {column->GetName()});
   }
   // New and fetched rows write their proposed values; so does an open edit.
@@ -600,22 +628,16 @@ void TQXDatSRow::SetCheckInfo(int AColumn, const void* AValue, uint32_t ALen) {
 // ---------------------------------------------------------------------------------------------
 // Change journal
 
-TQXDatSUpdatesJournal* TQXDatSRow::JournalInForce() const {
-  const TQXDatSManager* manager = FTable->GetManager();
-  return manager != nullptr && manager->GetUpdatesRegistry() ? manager->GetUpdates() : FTable->GetUpdates();
-}
+TQXDatSUpdatesJournal* TQXDatSRow::JournalInForce() const { return JournalOf(FTable); }
 
-void TQXDatSRow::RegisterChange() {
-  if (FTable->GetDataHandleMode() == lmHavyLoading) return;
-  if (TQXDatSUpdatesJournal* journal = JournalInForce()) journal->RegisterRow(this);
-}
+void TQXDatSRow::RegisterChange() { RegisterIn(this, FTable); }
 
 // A row knows whether a journal holds it, so it leaves one only when it is in one: a row
 // destroyed while its table purges rows leaves no dangling link behind.
 void TQXDatSRow::UnregisterChange() {
   const TQXDatSRowExtraInfo* info = ExtraInfo();
   if (info == nullptr || info->FChangeNumber == UINT32_MAX) return;
-  if (TQXDatSUpdatesJournal* journal = JournalInForce()) journal->UnregisterRow(this);
+  if (TQXDatSUpdatesJournal* journal = JournalOf(FTable)) journal->UnregisterRow(this);
 }
 
 // ---------------------------------------------------------------------------------------------
