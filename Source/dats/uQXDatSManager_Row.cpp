@@ -477,9 +477,26 @@ void* DefaultBuffer(const TQXDatSRow* ARow, TQXDatSRowState AState, uint32_t APr
   return ARow->GetBuffer(rvDefault);
 }
 
+// CheckNotNull's walk over the columns from AFirst, whose null bits are not all set: out of line,
+// so that a row without nulls, which the inline part passes, saves no registers for it.
+[[gnu::noinline]] void CheckNullColumns(TQXDatSRow* ARow, const uint8_t* ABuffer, const TQXDatSColumnList* AColumns,
+                                        int AFirst) {
+  for (int i = AFirst; i < AColumns->GetCount(); ++i) {
+    // The null bit first: a set bit is a value (a reference column is skipped either way), and
+    // the column and its options are asked only of a null value.
+    if (ABuffer != nullptr && AColumns->HoldsValue(ABuffer, i)) continue;
+    const TQXDatSColumn* column = AColumns->GetItemsI(i);
+    if (TQXDatSColumnList::IsInvariantType(column->GetDataType()) || !ARow->GetIsNull(ABuffer, i)) continue;
+    const TQXDataOptions options = column->GetActualOptions();
+    if (!options.Contains(TQXDataOption::coAllowNull) && !options.Contains(TQXDataOption::coReadOnly))
+      QXDatSError(ARow, 14, {column->GetName()});
+  }
+}
+
 // A row to be inserted or modified holds a value in every column that asks for one; ABuffer is
 // the row's default buffer.
-void CheckNotNull(TQXDatSRow* ARow, const void* ABuffer, const TQXDatSTable* ATable, TQXDatSRowState AProposedState) {
+[[gnu::always_inline]] inline void CheckNotNull(TQXDatSRow* ARow, const void* ABuffer, const TQXDatSTable* ATable,
+                                                TQXDatSRowState AProposedState) {
   if (!ATable->GetCheckNotNull() || (AProposedState != rsInserted && AProposedState != rsModified)) return;
   const TQXDatSColumnList* columns = ATable->GetColumns();
   const auto* buffer = static_cast<const uint8_t*>(ABuffer);
@@ -498,16 +515,7 @@ void CheckNotNull(TQXDatSRow* ARow, const void* ABuffer, const TQXDatSTable* ATa
       if ((bits[first / 8] & mask) == mask) return;
     }
   }
-  for (int i = first; i < count; ++i) {
-    // The null bit first: a set bit is a value (a reference column is skipped either way), and
-    // the column and its options are asked only of a null value.
-    if (buffer != nullptr && columns->HoldsValue(buffer, i)) continue;
-    const TQXDatSColumn* column = columns->GetItemsI(i);
-    if (TQXDatSColumnList::IsInvariantType(column->GetDataType()) || !ARow->GetIsNull(buffer, i)) continue;
-    const TQXDataOptions options = column->GetActualOptions();
-    if (!options.Contains(TQXDataOption::coAllowNull) && !options.Contains(TQXDataOption::coReadOnly))
-      QXDatSError(ARow, 14, {column->GetName()});
-  }
+  CheckNullColumns(ARow, buffer, columns, first);
 }
 
 // The foreign keys of the manager's tables whose parent table is ATable, in list order, until
