@@ -257,7 +257,8 @@ void TQXDatSRow::BeginEdit() {
   if (state != rsInserted && state != rsModified && state != rsUnchanged) QXDatSError(this, 6);
   // Most often the row is in its own table's list, known without asking the owner's class.
   if (GetOwner() != FTable->GetRows() && GetRowList() == nullptr) return;
-  FProposed = AllocBufferCopy(GetBuffer(rvCurrent));
+  // An unchanged row's current values are its original ones (GetBuffer's answer without the call).
+  FProposed = AllocBufferCopy(state == rsUnchanged ? BufferOf(FOriginal) : GetBuffer(rvCurrent));
   SetStates(rsEditing, state);
   NoticeStateChanged(this, FTable);
 }
@@ -472,7 +473,8 @@ bool NestedRulesSkipped(const TQXDatSRow* ARow, const TQXDatSTable* ATable) {
 
 // The buffer GetBuffer(rvDefault) answers for a row in AState with the proposed buffer AProposed:
 // a new row's and an open edit's is the proposed one, at hand without asking the versions.
-void* DefaultBuffer(const TQXDatSRow* ARow, TQXDatSRowState AState, uint32_t AProposed) {
+// Every value written and every edit's check asks: always inline.
+[[gnu::always_inline]] inline void* DefaultBuffer(const TQXDatSRow* ARow, TQXDatSRowState AState, uint32_t AProposed) {
   if ((AState == rsDetached || AState == rsEditing) && AProposed != 0) return ARow->BufferOf(AProposed);
   return ARow->GetBuffer(rvDefault);
 }
