@@ -27,7 +27,9 @@ void TQXDatSUpdatesJournal::Lock() { ++FLocked; }
 void TQXDatSUpdatesJournal::Unlock() { --FLocked; }
 bool TQXDatSUpdatesJournal::GetLocked() const { return FLocked > 0; }
 
-void TQXDatSUpdatesJournal::Append(TQXDatSRow* ARow, uint32_t ANumber) {
+// Hidden: called only from the library's own units, so its callers here call it directly or
+// take it inline (an exported one goes through the dynamic linker's table every time).
+[[gnu::visibility("hidden")]] void TQXDatSUpdatesJournal::Append(TQXDatSRow* ARow, uint32_t ANumber) {
   TQXDatSRowExtraInfo* info = ARow->GetRowInfo(true);
   info->FChangeNumber = ANumber;
   info->FPriorChange = FLastChange;

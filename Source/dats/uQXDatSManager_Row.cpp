@@ -41,6 +41,31 @@ struct TVersionSet {
   bool Original, Current;
 };
 
+// The library's own calls between its units go through the dynamic linker's table and are never
+// inlined: what every edit asks is worked out here, in the unit of the edit cycle.
+
+// Whether ARow, of ATable, skips its table's constraints (SkipConstraintCheck).
+[[gnu::always_inline]] inline bool ConstraintsSkipped(const TQXDatSRow* ARow, const TQXDatSTable* ATable) {
+  if (!ATable->GetEnforceConstraints() || ARow->GetOwner() == nullptr) return true;
+  const TQXDatSHandleMode mode = ATable->GetDataHandleMode();
+  if (mode != lmStandard && mode != lmRefreshing) return true;
+  if (ARow->GetRowState() == rsChecking) return true;
+  const TQXDatSManager* manager = ATable->GetManager();
+  return manager != nullptr && !manager->GetEnforceConstraints();
+}
+
+// The journal a change of a row of ATable goes to (JournalInForce).
+[[gnu::always_inline]] inline TQXDatSUpdatesJournal* JournalOf(const TQXDatSTable* ATable) {
+  const TQXDatSManager* manager = ATable->GetManager();
+  return manager != nullptr && manager->GetUpdatesRegistry() ? manager->GetUpdates() : ATable->GetUpdates();
+}
+
+// RegisterChange of ARow, of ATable.
+[[gnu::always_inline]] inline void RegisterIn(TQXDatSRow* ARow, const TQXDatSTable* ATable) {
+  if (ATable->GetDataHandleMode() == lmHavyLoading) return;
+  if (TQXDatSUpdatesJournal* journal = JournalOf(ATable)) journal->RegisterRow(ARow);
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -154,10 +179,16 @@ TQXDatSTableRowList* TQXDatSRow::GetRowList() const {
              : nullptr;
 }
 
-void TQXDatSRow::NotifyStateChanged() {
-  // Two notices per edit: where nothing acts on them they are not sent.
-  if (FTable->GetRowNoticesHeard()) Notify(snRowStateChanged, srDataChange, QXDatSParam(this), 0);
+namespace {
+
+// Two notices per edit: where nothing acts on them they are not sent.
+[[gnu::always_inline]] inline void NoticeStateChanged(TQXDatSRow* ARow, const TQXDatSTable* ATable) {
+  if (ATable->GetRowNoticesHeard()) ARow->Notify(snRowStateChanged, srDataChange, QXDatSParam(ARow), 0);
 }
+
+}  // namespace
+
+void TQXDatSRow::NotifyStateChanged() { NoticeStateChanged(this, FTable); }
 
 // ---------------------------------------------------------------------------------------------
 // Versions
@@ -225,10 +256,12 @@ bool TQXDatSRow::HasVersion(TQXDatSRowVersion AVersion) const { return GetBuffer
 void TQXDatSRow::BeginEdit() {
   const TQXDatSRowState state = GetRowState();
   if (state != rsInserted && state != rsModified && state != rsUnchanged) QXDatSError(this, 6);
-  if (GetRowList() == nullptr) return;
-  FProposed = AllocBufferCopy(GetBuffer(rvCurrent));
+  // Most often the row is in its own table's list, known without asking the owner's class.
+  if (GetOwner() != FTable->GetRows() && GetRowList() == nullptr) return;
+  // An unchanged row's current values are its original ones (GetBuffer's answer without the call).
+  FProposed = AllocBufferCopy(state == rsUnchanged ? BufferOf(FOriginal) : GetBuffer(rvCurrent));
   SetStates(rsEditing, state);
-  NotifyStateChanged();
+  NoticeStateChanged(this, FTable);
 }
 
 void TQXDatSRow::EndEdit(bool ANoVersion) {
@@ -251,14 +284,14 @@ void TQXDatSRow::EndEdit(bool ANoVersion) {
       } restore{this, std::exchange(FOriginal, FCurrent)};
       FCurrent = std::exchange(FProposed, 0u);
       SetStates(prior, prior == rsInserted ? rsDetached : rsUnchanged);
-      NotifyStateChanged();
+      NoticeStateChanged(this, FTable);
     }
   } else {
     FCurrent = std::exchange(FProposed, 0u);
     SetRowState(rsModified);
-    NotifyStateChanged();
+    NoticeStateChanged(this, FTable);
   }
-  if (!ANoVersion) RegisterChange();
+  if (!ANoVersion) RegisterIn(this, FTable);
   CalculateColumns(false);
   FTable->NotifyDataChanged(this, rsModified);
 }
@@ -268,7 +301,7 @@ void TQXDatSRow::CancelEdit() {
   CancelNestedRows();
   FreeBuffer(FProposed);
   SetRowState(GetRowPriorState());
-  NotifyStateChanged();
+  NoticeStateChanged(this, FTable);
 }
 
 void TQXDatSRow::Delete(bool ANotDestroy) {
@@ -306,7 +339,7 @@ void TQXDatSRow::Delete(bool ANotDestroy) {
   }
   SetRowState(rsDeleted);
   UnlockNotification();
-  NotifyStateChanged();
+  NoticeStateChanged(this, FTable);
   RegisterChange();
   table->NotifyDataChanged(this, rsDeleted);
 }
@@ -338,7 +371,7 @@ void TQXDatSRow::AcceptChanges(bool AUseCascade) {
     case rsInserted:
       FOriginal = std::exchange(FCurrent, 0u);
       SetRowState(rsUnchanged);
-      NotifyStateChanged();
+      NoticeStateChanged(this, FTable);
       break;
     case rsDeleted:
       if (TQXDatSTableRowList* list = GetRowList()) {
@@ -362,7 +395,7 @@ void TQXDatSRow::RejectChanges(bool AUseCascade) {
     case rsDeleted: case rsModified:
       FreeBuffer(FCurrent);
       SetRowState(rsUnchanged);
-      NotifyStateChanged();
+      NoticeStateChanged(this, FTable);
       break;
     default: break;
   }
@@ -404,7 +437,7 @@ void TQXDatSRow::Clear(bool ASetColsToDefaults) {
     throw;
   }
   UnlockNotification();
-  if (!wasDetached) NotifyStateChanged();
+  if (!wasDetached) NoticeStateChanged(this, FTable);
 }
 
 void TQXDatSRow::BeginForceWrite() {
@@ -420,14 +453,7 @@ void TQXDatSRow::EndForceWrite() {
 // ---------------------------------------------------------------------------------------------
 // Checks
 
-bool TQXDatSRow::SkipConstraintCheck() const {
-  if (!FTable->GetEnforceConstraints() || GetOwner() == nullptr) return true;
-  const TQXDatSHandleMode mode = FTable->GetDataHandleMode();
-  if (mode != lmStandard && mode != lmRefreshing) return true;
-  if (GetRowState() == rsChecking) return true;
-  const TQXDatSManager* manager = FTable->GetManager();
-  return manager != nullptr && !manager->GetEnforceConstraints();
-}
+bool TQXDatSRow::SkipConstraintCheck() const { return ConstraintsSkipped(this, FTable); }
 
 namespace {
 
@@ -448,14 +474,32 @@ bool NestedRulesSkipped(const TQXDatSRow* ARow, const TQXDatSTable* ATable) {
 
 // The buffer GetBuffer(rvDefault) answers for a row in AState with the proposed buffer AProposed:
 // a new row's and an open edit's is the proposed one, at hand without asking the versions.
-void* DefaultBuffer(const TQXDatSRow* ARow, TQXDatSRowState AState, uint32_t AProposed) {
+// Every value written and every edit's check asks: always inline.
+[[gnu::always_inline]] inline void* DefaultBuffer(const TQXDatSRow* ARow, TQXDatSRowState AState, uint32_t AProposed) {
   if ((AState == rsDetached || AState == rsEditing) && AProposed != 0) return ARow->BufferOf(AProposed);
   return ARow->GetBuffer(rvDefault);
 }
 
+// CheckNotNull's walk over the columns from AFirst, whose null bits are not all set: out of line,
+// so that a row without nulls, which the inline part passes, saves no registers for it.
+[[gnu::noinline]] void CheckNullColumns(TQXDatSRow* ARow, const uint8_t* ABuffer, const TQXDatSColumnList* AColumns,
+                                        int AFirst) {
+  for (int i = AFirst; i < AColumns->GetCount(); ++i) {
+    // The null bit first: a set bit is a value (a reference column is skipped either way), and
+    // the column and its options are asked only of a null value.
+    if (ABuffer != nullptr && AColumns->HoldsValue(ABuffer, i)) continue;
+    const TQXDatSColumn* column = AColumns->GetItemsI(i);
+    if (TQXDatSColumnList::IsInvariantType(column->GetDataType()) || !ARow->GetIsNull(ABuffer, i)) continue;
+    const TQXDataOptions options = column->GetActualOptions();
+    if (!options.Contains(TQXDataOption::coAllowNull) && !options.Contains(TQXDataOption::coReadOnly))
+      QXDatSError(ARow, 14, {column->GetName()});
+  }
+}
+
 // A row to be inserted or modified holds a value in every column that asks for one; ABuffer is
 // the row's default buffer.
-void CheckNotNull(TQXDatSRow* ARow, const void* ABuffer, const TQXDatSTable* ATable, TQXDatSRowState AProposedState) {
+[[gnu::always_inline]] inline void CheckNotNull(TQXDatSRow* ARow, const void* ABuffer, const TQXDatSTable* ATable,
+                                                TQXDatSRowState AProposedState) {
   if (!ATable->GetCheckNotNull() || (AProposedState != rsInserted && AProposedState != rsModified)) return;
   const TQXDatSColumnList* columns = ATable->GetColumns();
   const auto* buffer = static_cast<const uint8_t*>(ABuffer);
@@ -474,16 +518,7 @@ void CheckNotNull(TQXDatSRow* ARow, const void* ABuffer, const TQXDatSTable* ATa
       if ((bits[first / 8] & mask) == mask) return;
     }
   }
-  for (int i = first; i < count; ++i) {
-    // The null bit first: a set bit is a value (a reference column is skipped either way), and
-    // the column and its options are asked only of a null value.
-    if (buffer != nullptr && columns->HoldsValue(buffer, i)) continue;
-    const TQXDatSColumn* column = columns->GetItemsI(i);
-    if (TQXDatSColumnList::IsInvariantType(column->GetDataType()) || !ARow->GetIsNull(buffer, i)) continue;
-    const TQXDataOptions options = column->GetActualOptions();
-    if (!options.Contains(TQXDataOption::coAllowNull) && !options.Contains(TQXDataOption::coReadOnly))
-      QXDatSError(ARow, 14, {column->GetName()});
-  }
+  CheckNullColumns(ARow, buffer, columns, first);
 }
 
 // The foreign keys of the manager's tables whose parent table is ATable, in list order, until
@@ -507,9 +542,11 @@ bool AnyReferringKey(const TQXDatSTable* ATable, bool AIncludeOwnTable, F AStep)
 
 }  // namespace
 
-void TQXDatSRow::CheckRowConstraints(TQXDatSRowState AProposedState) {
+// Hidden: called only from the library's own units, so its callers here call it directly or
+// take it inline (an exported one goes through the dynamic linker's table every time).
+[[gnu::visibility("hidden")]] void TQXDatSRow::CheckRowConstraints(TQXDatSRowState AProposedState) {
   const bool nested = !NestedRulesSkipped(this, FTable);
-  const bool constraints = !SkipConstraintCheck();
+  const bool constraints = !ConstraintsSkipped(this, FTable);
   if (!nested && !constraints) return;
   // The nested rules, the constraints and the keys read the row in the checking state. The
   // not-null check reads only the default buffer, which the checking state names as the row's own
@@ -558,7 +595,8 @@ void TQXDatSRow::CheckReferringKeys(TQXDatSRowState AProposedState, bool AInclud
   });
 }
 
-bool TQXDatSRow::ReadOnlyColumn(const TQXDatSColumn* AColumn) const {
+// Hidden, as CheckRowConstraints: every value written asks.
+[[gnu::visibility("hidden")]] bool TQXDatSRow::ReadOnlyColumn(const TQXDatSColumn* AColumn) const {
   // The column is one of the row's table: its options are adjusted by that table's metadata
   // callback, and without one they are the column's own.
   if (FTable->GetMetadataCallback() == nullptr) return AColumn->GetOptions().Contains(TQXDataOption::coReadOnly);
@@ -567,14 +605,14 @@ bool TQXDatSRow::ReadOnlyColumn(const TQXDatSColumn* AColumn) const {
 
 void* TQXDatSRow::CheckWrite(int AColumn) {
   const TQXDatSRowState state = GetRowState();
-  if (FTable->GetDataHandleMode() == lmStandard) {
+  // Importing, initializing, calculating and force-written rows write without checks; an open
+  // edit and a new row (the common writers) need only the read-only one.
+  if (FTable->GetDataHandleMode() == lmStandard && !IsImporting(state) && state != rsInitializing &&
+      state != rsCalculating && state != rsForceWrite) {
     const TQXDatSColumn* column = FTable->GetColumns()->GetItemsI(AColumn);
-    const bool importing = IsImporting(state);
-    if (!TQXDatSColumnList::IsInvariantType(column->GetDataType()) && !importing && state != rsInitializing &&
-        state != rsDetached && state != rsEditing && state != rsCalculating && state != rsForceWrite)
+    if (state != rsDetached && state != rsEditing && !TQXDatSColumnList::IsInvariantType(column->GetDataType()))
       QXDatSError(this, 11);
-    if (!importing && state != rsInitializing && state != rsCalculating && state != rsForceWrite &&
-        FTable->GetCheckReadOnly() && FTable->GetEnforceConstraints() && ReadOnlyColumn(column))
+    if (FTable->GetCheckReadOnly() && FTable->GetEnforceConstraints() && ReadOnlyColumn(column))
       QXDatSError(this, 12, {column->GetName()});
   }
   // New and fetched rows write their proposed values; so does an open edit.
@@ -601,22 +639,16 @@ void TQXDatSRow::SetCheckInfo(int AColumn, const void* AValue, uint32_t ALen) {
 // ---------------------------------------------------------------------------------------------
 // Change journal
 
-TQXDatSUpdatesJournal* TQXDatSRow::JournalInForce() const {
-  const TQXDatSManager* manager = FTable->GetManager();
-  return manager != nullptr && manager->GetUpdatesRegistry() ? manager->GetUpdates() : FTable->GetUpdates();
-}
+TQXDatSUpdatesJournal* TQXDatSRow::JournalInForce() const { return JournalOf(FTable); }
 
-void TQXDatSRow::RegisterChange() {
-  if (FTable->GetDataHandleMode() == lmHavyLoading) return;
-  if (TQXDatSUpdatesJournal* journal = JournalInForce()) journal->RegisterRow(this);
-}
+void TQXDatSRow::RegisterChange() { RegisterIn(this, FTable); }
 
 // A row knows whether a journal holds it, so it leaves one only when it is in one: a row
 // destroyed while its table purges rows leaves no dangling link behind.
 void TQXDatSRow::UnregisterChange() {
   const TQXDatSRowExtraInfo* info = ExtraInfo();
   if (info == nullptr || info->FChangeNumber == UINT32_MAX) return;
-  if (TQXDatSUpdatesJournal* journal = JournalInForce()) journal->UnregisterRow(this);
+  if (TQXDatSUpdatesJournal* journal = JournalOf(FTable)) journal->UnregisterRow(this);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -114,7 +114,9 @@ uint32_t TQXDatSRow::AllocBuffer() {
   return ref;
 }
 
-uint32_t TQXDatSRow::AllocRawBuffer(uint32_t ASize) {
+// Hidden: called only from the library's own units, so its callers here call it directly or
+// take it inline (an exported one goes through the dynamic linker's table every time).
+[[gnu::visibility("hidden")]] uint32_t TQXDatSRow::AllocRawBuffer(uint32_t ASize) {
   if ((FFlags & C_OwnBufferInUse) == 0) {
     FFlags |= C_OwnBufferInUse;
     return C_OwnBuffer;
@@ -534,7 +536,8 @@ bool RoundToScale(const TQXDatSTable* ATable, const TQXDatSColumn* AColumn, cons
 // ---------------------------------------------------------------------------------------------
 // Writing raw values
 
-void TQXDatSRow::CheckColumnValue(int AColumn, const void* AValue, uint32_t ALen) {
+// Hidden, as AllocRawBuffer: every value written asks.
+[[gnu::visibility("hidden")]] void TQXDatSRow::CheckColumnValue(int AColumn, const void* AValue, uint32_t ALen) {
   // Only constraints look at a value under check: without any there is nothing to publish.
   if (FTable->GetConstraints()->GetCount() == 0 || SkipConstraintCheck()) return;
   SetCheckInfo(AColumn, AValue, ALen);
@@ -574,7 +577,8 @@ uint32_t TextFit(TQXDataType AType, const void* AText, uint32_t ALen, uint32_t A
 
 }  // namespace
 
-void TQXDatSRow::WriteSlot(void* ABuffer, int AColumn, const void* ABuff, uint32_t ALen, bool AFetching) {
+// Hidden, as AllocRawBuffer.
+[[gnu::visibility("hidden")]] void TQXDatSRow::WriteSlot(void* ABuffer, int AColumn, const void* ABuff, uint32_t ALen, bool AFetching) {
   const TQXDatSColumnList* columns = FTable->GetColumns();
   const TQXDatSColumn* column = columns->GetItemsI(AColumn);
   const TQXDataType type = column->GetDataType();

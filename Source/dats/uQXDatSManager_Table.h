@@ -162,8 +162,10 @@ class TQXDatSTable : public TQXDatSBindedObject {
   // False when a notice raised by one of the table's rows would reach nothing that acts on it:
   // no views and no constraints in the table, nor (in a manager) relations or views and
   // constraints in any of its tables. A row then skips its state notices. The answer is kept
-  // while QXDatSRowHearersEpoch and the owner stand still; inline, as every edit asks thrice.
-  bool GetRowNoticesHeard() const {
+  // while QXDatSRowHearersEpoch and the owner stand still; always inline, as every edit asks
+  // thrice (an inline function the compiler keeps out of line is called through the dynamic
+  // linker's table).
+  [[gnu::always_inline]] bool GetRowNoticesHeard() const {
     if (FHearersEpoch == QXDatSRowHearersEpoch() && FHearersOwner == GetOwner()) return FHearersHeard;
     return RowNoticesHeardNow();
   }
@@ -538,7 +540,8 @@ inline uint8_t* TQXDatSRow::FetchedMarks() const {
   return reinterpret_cast<uint8_t*>(const_cast<TQXDatSRow*>(this)) + FTable->GetColumns()->GetFetchedOffset();
 }
 
-inline void* TQXDatSRow::BufferOf(uint32_t ABuffer) const {
+// Always inline: every value read and written and every version made resolves its buffer.
+[[gnu::always_inline]] inline void* TQXDatSRow::BufferOf(uint32_t ABuffer) const {
   if (ABuffer == C_OwnBuffer)
     return reinterpret_cast<uint8_t*>(const_cast<TQXDatSRow*>(this)) + FTable->GetColumns()->GetRowSize();
   return FTable->GetArena()->Resolve(ABuffer);
