@@ -804,7 +804,8 @@ void TQXDatSColumnList::BuildLayout(uint32_t ARowSize) {
     FInvariantOffset = FFetchedOffset + FFetchedSize;
     FInvariantSize = FInvariants * static_cast<int>(C_QX_DatSSlotSize);
   }
-  FRowsPool = std::make_unique<TQXMemPool>(ARowSize + static_cast<uint32_t>(FFetchedSize + FInvariantSize), 16, 0);
+  FRowSize = (ARowSize + static_cast<uint32_t>(FFetchedSize + FInvariantSize) + 1) & ~1u;
+  FRowsPool = std::make_unique<TQXMemPool>(FRowSize, 16, 0);
   FBuffsPool = std::make_unique<TQXMemPool>(offset + static_cast<uint32_t>(FFetchedSize), 16, 0);
 }
 
@@ -818,6 +819,7 @@ void TQXDatSColumnList::TerminateLayout() {
   FInvariantOffset = -1;
   FInvariantSize = 0;
   FInvariants = 0;
+  FRowSize = 0;
   FHasThings.Clear();
   FAutoIncs.clear();
   FDataOffsets.clear();

@@ -240,8 +240,9 @@ class TQXDatSColumnList : public TQXDatSBindedList {
   int GetInvariants() const { return FInvariants; }
   int GetInvariantMap(int AIndex) const;
   // Where a row's own buffer begins in its block: past the row object's declared fields, the
-  // marks and the slots (the rows pool's item size).
-  uint32_t GetRowSize() const { return static_cast<uint32_t>(FFetchedOffset + FFetchedSize + FInvariantSize); }
+  // marks and the slots, at an even offset, as texts read in place need (the rows pool's item
+  // size).
+  uint32_t GetRowSize() const { return FRowSize; }
 
   void AddObjectAt(TQXDatSObject* AObj, int AIndex) override;
   void RemoveAt(int AIndex, bool ANotDestroy = false) override;
@@ -281,6 +282,7 @@ class TQXDatSColumnList : public TQXDatSBindedList {
   int FInvariantOffset = -1;
   int FInvariantSize = 0;
   int FInvariants = 0;
+  uint32_t FRowSize = 0;
   int FParentRowRefCol = -1;
   int FParentCol = -1;
   TQXDatSColumnThings FHasThings;

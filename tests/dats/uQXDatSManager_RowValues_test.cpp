@@ -280,6 +280,28 @@ TEST(DatSRowValues, ReadsByReferencePointIntoTheRowWithinTheGivenLength) {
   EXPECT_EQ(len, 0u);
 }
 
+// A text read in place is handed out as characters: its address is a character's, whatever the
+// count of columns before the values (their fetched marks take one byte per eight columns).
+TEST(DatSRowValues, TextsReadInPlaceLieAtACharactersAddressForAnyCountOfColumns) {
+  for (int count = 1; count <= 24; ++count) {
+    SCOPED_TRACE(count);
+    auto table = OneColumn(dtWideString, 10);
+    for (int i = 1; i < count; ++i) table->GetColumns()->Add(u"I" + IntToStr(i), dtInt32);
+    for (const bool fetched : {false, true}) {
+      TQXDatSRow* row = table->NewRow();
+      SetRaw(row, 0, Raw(String(u"abc")));
+      if (fetched) table->GetRows()->Add(row);
+      void* value = nullptr;
+      uint32_t len = 0;
+      ASSERT_TRUE(row->GetData(0, rvDefault, value, 0, len, false));
+      EXPECT_EQ(reinterpret_cast<uintptr_t>(value) % alignof(char16_t), 0u) << (fetched ? "in the table" : "detached");
+      EXPECT_EQ(String(static_cast<const char16_t*>(value), len), u"abc");
+      if (!fetched) delete row;
+    }
+    table->GetRows()->Clear();
+  }
+}
+
 // ---------------------------------------------------------------------------------------------
 // Strings against the column's size
 
