@@ -216,7 +216,9 @@ TEST(DatSLayout, InvariantColumnsGetSlotsInTheRowObjectInColumnOrder) {
   EXPECT_EQ(list->GetParentCol(), -1);
   EXPECT_EQ(list->GetInvariantOffset(), static_cast<int>(C_RowSize) + 1);
   EXPECT_EQ(list->GetInvariantSize(), static_cast<int>(2 * C_QX_DatSSlotSize));
-  EXPECT_EQ(list->GetRowsPool()->GetItemSize(), C_RowSize + 1 + 2 * C_QX_DatSSlotSize);
+  // The own buffer follows at an even offset.
+  EXPECT_EQ(list->GetRowsPool()->GetItemSize(), (C_RowSize + 1 + 2 * C_QX_DatSSlotSize + 1) & ~1u);
+  EXPECT_EQ(list->GetRowSize(), list->GetRowsPool()->GetItemSize());
   EXPECT_TRUE(list->GetHasThings().Contains(ctInvars));
 }
 
