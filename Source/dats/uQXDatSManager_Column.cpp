@@ -804,7 +804,7 @@ void TQXDatSColumnList::BuildLayout(uint32_t ARowSize) {
     FInvariantOffset = FFetchedOffset + FFetchedSize;
     FInvariantSize = FInvariants * static_cast<int>(C_QX_DatSSlotSize);
   }
-  FRowSize = (ARowSize + static_cast<uint32_t>(FFetchedSize + FInvariantSize) + 1) & ~1u;
+  FRowSize = (ARowSize + static_cast<uint32_t>(FFetchedSize + FInvariantSize) + 7) & ~7u;
   FRowsPool = std::make_unique<TQXMemPool>(FRowSize, 16, 0);
   FBuffsPool = std::make_unique<TQXMemPool>(offset + static_cast<uint32_t>(FFetchedSize), 16, 0);
 }

@@ -240,8 +240,8 @@ class TQXDatSColumnList : public TQXDatSBindedList {
   int GetInvariants() const { return FInvariants; }
   int GetInvariantMap(int AIndex) const;
   // Where a row's own buffer begins in its block: past the row object's declared fields, the
-  // marks and the slots, at an even offset, as texts read in place need (the rows pool's item
-  // size).
+  // marks and the slots, at a multiple of 8: texts read in place need an even address, and values
+  // at odd ones cost twice the time of a fetch, edit and post (the rows pool's item size).
   uint32_t GetRowSize() const { return FRowSize; }
 
   void AddObjectAt(TQXDatSObject* AObj, int AIndex) override;

@@ -153,7 +153,7 @@ TEST(DatSLayout, NineColumnsNeedTwoNullBytesAndTwoFetchedBytes) {
   EXPECT_EQ(list->GetFetchedOffset(), static_cast<int>(C_RowSize));
   EXPECT_EQ(list->GetFetchedSize(), 2);
   EXPECT_EQ(list->GetInvariantOffset(), -1);
-  EXPECT_EQ(list->GetRowsPool()->GetItemSize(), C_RowSize + 2);
+  EXPECT_EQ(list->GetRowsPool()->GetItemSize(), (C_RowSize + 2 + 7) & ~7u) << "the marks, then the own buffer at 8";
 }
 
 TEST(DatSLayout, StringsLongerThanTheInlineSizeMoveOutOfTheBuffer) {
@@ -216,8 +216,8 @@ TEST(DatSLayout, InvariantColumnsGetSlotsInTheRowObjectInColumnOrder) {
   EXPECT_EQ(list->GetParentCol(), -1);
   EXPECT_EQ(list->GetInvariantOffset(), static_cast<int>(C_RowSize) + 1);
   EXPECT_EQ(list->GetInvariantSize(), static_cast<int>(2 * C_QX_DatSSlotSize));
-  // The own buffer follows at an even offset.
-  EXPECT_EQ(list->GetRowsPool()->GetItemSize(), (C_RowSize + 1 + 2 * C_QX_DatSSlotSize + 1) & ~1u);
+  // The own buffer follows at a multiple of 8.
+  EXPECT_EQ(list->GetRowsPool()->GetItemSize(), (C_RowSize + 1 + 2 * C_QX_DatSSlotSize + 7) & ~7u);
   EXPECT_EQ(list->GetRowSize(), list->GetRowsPool()->GetItemSize());
   EXPECT_TRUE(list->GetHasThings().Contains(ctInvars));
 }
