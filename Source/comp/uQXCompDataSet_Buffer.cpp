@@ -698,8 +698,13 @@ bool TQXDataSet::ReadColumn(TQXDatSRow* ARow, const TQXColMapItem* AItem, void* 
   const auto copy = [&](const void* ASource, size_t ASize) {
     if (out) std::memcpy(out, ASource, std::min(ASize, ACapacity));
   };
-  // The format options are asked only by the types they shape (the lookup is not free).
-  const auto format = [this] { return GetFormatOptions(); };
+  // The format options are looked up only by the types they shape, and once (the lookup is not
+  // free).
+  TQXFormatOptions* formatOptions = nullptr;
+  const auto format = [this, &formatOptions] {
+    if (!formatOptions) formatOptions = GetFormatOptions();
+    return formatOptions;
+  };
   switch (type) {
     case DT::dtCurrency: {
       int64_t raw;
@@ -836,8 +841,13 @@ void TQXDataSet::SetFieldData(TField* AField, const void* ABuffer, size_t ASize)
   TQXDatSRow* row = RowOfItem(GetRow(GetActiveRecBuf()), item, true);
   if (!row) return;
 
-  // The format options are asked only by the types they shape (the lookup is not free).
-  const auto format = [this] { return GetFormatOptions(); };
+  // The format options are looked up only by the types they shape, and once (the lookup is not
+  // free).
+  TQXFormatOptions* formatOptions = nullptr;
+  const auto format = [this, &formatOptions] {
+    if (!formatOptions) formatOptions = GetFormatOptions();
+    return formatOptions;
+  };
   const DT type = col->GetDataType();
   const bool fixed = col->GetAttributes().Contains(A::caFixedLen);
   const void* data = ABuffer;
